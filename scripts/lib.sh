@@ -1,0 +1,33 @@
+# Shared by the scripts: install what is missing, configure and build.
+# shellcheck shell=bash
+set -euo pipefail
+
+VEK_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+VEK_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev console-data
+  libpng-dev libimagequant-dev libchafa-dev libglib2.0-dev libvterm-dev tmux)
+
+# Installs the Debian packages that are not installed yet; silent when all are there.
+vek_install_missing() {
+  local missing=() package
+  for package in "$@"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
+      missing+=("$package")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "installing: ${missing[*]}"
+  local sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
+    "${missing[@]}" >/dev/null
+}
+
+# Configures (once) and builds the build directory $1 with the extra CMake arguments that follow.
+vek_build() {
+  local dir=$1
+  shift
+  if [ ! -f "$dir/build.ninja" ]; then
+    cmake -S "$VEK_ROOT" -B "$dir" -G Ninja "$@" >/dev/null
+  fi
+  cmake --build "$dir" -- --quiet
+}
