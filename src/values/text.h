@@ -37,7 +37,8 @@ class Text {
 };
 
 // The one storage area of all variables and intermediate values. A request that does not fit
-// fails with 14 "Out of string space".
+// fails with 14 "Out of string space". Every Text charged to a space gives its storage back when
+// it is destroyed or overwritten, so the space must outlive the texts made in it.
 class StringSpace {
  public:
   explicit StringSpace(std::size_t capacityBytes);
@@ -47,7 +48,8 @@ class StringSpace {
   std::size_t Capacity() const { return capacity_; }
   std::size_t Used() const { return used_; }
 
-  // A new intermediate value holding `bytes` (a copy charged to this space).
+  // A new intermediate value holding `bytes` (a copy charged to this space); 5 when `bytes` is
+  // longer than any text value.
   Text Make(std::string_view bytes,
             std::source_location where = std::source_location::current());
 
