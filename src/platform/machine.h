@@ -175,7 +175,8 @@ class Machine {
   virtual VideoMode GetMode() = 0;
   // 01h. Bit 13 of the shape (as in 0x2707) hides the cursor.
   virtual void SetCursorShape(std::uint16_t shape) = 0;
-  // 02h and 03h, for the given page.
+  // 02h and 03h, for the given page. SetCursorPosition accepts a column equal to the width (the
+  // pending wrap) and keeps it.
   virtual void SetCursorPosition(std::uint8_t page, std::uint8_t row, std::uint8_t column) = 0;
   virtual CursorState GetCursor(std::uint8_t page) = 0;
   // 06h: scroll the window up by `lines`, or blank it when lines is 0, filling with `attribute`.
@@ -205,6 +206,11 @@ class Machine {
 
   // ---- BIOS data area and ROM ----
 
+  // Bytes of segment 0x0040. The cursor words (kBiosCursorWords + 2 * page) are the adapter's record
+  // of the cursor: the console writes them directly after storing characters, so a write to
+  // either byte of a page's word moves that page's cursor exactly as SetCursorPosition would, and
+  // GetCursor reads them back. A column equal to the width (the pending wrap after the last
+  // column) is kept as it is, never clamped or wrapped.
   virtual std::uint8_t ReadBiosData(std::uint16_t offset) = 0;
   virtual void WriteBiosData(std::uint16_t offset, std::uint8_t value) = 0;
   // The machine model byte at 0xF000:0xFFFE.
