@@ -1,0 +1,54 @@
+#include "commands/commands.h"
+
+namespace vek {
+
+Text ReadCommandTail(Run& run) {
+  const std::string_view area = run.machine.CommandLineText();
+  std::size_t start = 0;
+  while (start < area.size() && area[start] == ' ') ++start;
+  std::string bytes;
+  for (std::size_t i = start; i < area.size(); ++i) {
+    char c = area[i];
+    if (c == '\r' || c == '\0') break;
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
+    bytes += c;
+  }
+  return run.strings.Make(bytes);
+}
+
+void Dispatcher(Run& run) {
+  StringSpace& strings = run.strings;
+  ProgramVariables& vars = run.variables;
+  strings.AssignText(ReadCommandTail(run), vars.commandTail);
+  const Text& tail = vars.commandTail;
+
+  auto firstThree = [&](std::string_view keyword) {
+    return TextEquals(strings.LeftPart(tail, 3), Text::Constant(keyword));
+  };
+  auto whole = [&](std::string_view keyword) {
+    return TextEquals(tail, Text::Constant(keyword));
+  };
+
+  if (firstThree("PIC")) ShowPicture(run);
+  if (firstThree("PAL")) {
+    strings.AssignText(strings.Substring(tail, 5, TextLength(tail)), vars.argumentText);
+    SetOneColour(run);
+  }
+  if (firstThree("DLY")) DelayOrKey(run);
+  if (firstThree("CEN")) CentreText(run);
+  if (whole("FILL")) FillPattern(run);
+  if (firstThree("STA")) StatusBox(run);
+  if (whole("ZORP")) Greeting(run);
+  if (whole("HOME")) CursorHome(run);
+  if (whole("KEY")) WaitForKey(run);
+  if (whole("HL")) HorizontalLine(run);
+  if (firstThree("MSG")) MessageBox(run);
+  // One combined test: the five equalities as -1 or 0, joined with a bitwise or.
+  const int usage = -int{whole("")} | -int{whole("-?")} | -int{whole("HELP")} |
+                    -int{whole("?")} | -int{whole("LIST")};
+  if (usage != 0) ShowUsage(run);
+  if (TextEquals(strings.LeftPart(tail, 4), Text::Constant("CTXT"))) ColouredText(run);
+  EndProgram(run);
+}
+
+}  // namespace vek

@@ -1,0 +1,34 @@
+// The program's only keyboard input: a poll that never waits.
+#pragma once
+
+#include "platform/machine.h"
+#include "values/text.h"
+
+namespace vek {
+
+class KeyPoll {
+ public:
+  KeyPoll(Machine& machine, StringSpace& strings);
+
+  // Start-up step: whether standard input is redirected and which keyboard services to use.
+  void OpenKeyboard(bool inputRedirected);
+
+  // The empty text when no key waits (or the key taken is one that is not reported); else the key
+  // as one byte (a character key) or two bytes 0x00 and the scan code. With redirected input, the
+  // next byte of standard input; the end of the input ends the run.
+  Text PollKey();
+
+  bool InputRedirected() const { return inputRedirected_; }
+  bool EnhancedKeyboard() const { return enhancedKeyboard_; }
+
+ private:
+  Machine& machine_;
+  StringSpace& strings_;
+  bool inputRedirected_ = false;   // standard input is not the console device
+  bool enhancedKeyboard_ = false;  // read through the enhanced keyboard's services
+};
+
+// The keys without a character code that PollKey reports.
+bool IsReportedScanCode(std::uint8_t scan);
+
+}  // namespace vek
