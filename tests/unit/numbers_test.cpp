@@ -184,8 +184,9 @@ const std::vector<NumberCase>& NumberCases() {
       // At most 18 significant digits count; later ones are dropped, not rounded. Here the kept
       // digits are exactly halfway between two doubles and go to the even one, where the full
       // text would round up.
+      {"9007199254740993.001", 9007199254740992.0},
       {"9007199254740993.0000000001", 9007199254740992.0},
-      {"73786976294838476801", 73786976294838476800.0},
+      {"73786976294838476810", 73786976294838476800.0},
       // Dropped digits before the point still count for the magnitude.
       {"1234567890123456789012", 1.23456789012345678e21},
       {"0.0000001234567890123456789", 1.23456789012345678e-7},
