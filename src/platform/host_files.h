@@ -4,7 +4,13 @@
 // DOS paths ("C:\DIR\NAME.EXT", upper case) are mapped part by part, each part found
 // case-insensitively among the host directory's entries; a part that is not found keeps the
 // spelling it was given (so a created file takes the completed upper-case name). Handles are host
-// file descriptors.
+// file descriptors; only the ones this object opened are read, moved or closed through it.
+//
+// Host errors as DOS errors: a missing last part is FileNotFound, a missing directory part (or a
+// part that is no directory) PathNotFound, EACCES/EPERM/EROFS and every other refusal
+// AccessDenied, EMFILE/ENFILE TooManyOpenFiles, ENOSPC/EDQUOT on a create DirectoryFull, a held
+// lock SharingViolation, EIO ReadFault. Other drives than C: are InvalidDrive. A directory never
+// opens as a file, and a FIFO opens only for reading (its reader must see its end).
 #pragma once
 
 #include <cstdint>
@@ -12,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/machine.h"
 
@@ -19,12 +26,17 @@ namespace vek {
 
 class HostFiles {
  public:
+  // DenyWrite takes a shared lock (flock) on the whole file; Compatibility takes none.
   DosResult<int> OpenFile(std::string_view dosPath, FileAccess access, FileSharing sharing);
+  // A new empty file (0666 less the umask), opened read-write. An existing file is opened as it
+  // is and not truncated; the last part is never followed as a symbolic link.
   DosResult<int> CreateFile(std::string_view dosPath);
   DosError CloseFile(int handle);
   DosResult<std::size_t> ReadFile(int handle, std::span<std::uint8_t> buffer);
   DosError SeekFile(int handle, std::uint32_t offsetFromStart);
   std::uint8_t CurrentDrive() const { return 2; }
+  // The host working directory in upper case with backslashes; empty optional for another drive
+  // than C: or when the working directory cannot be named.
   std::optional<std::string> CurrentDirectory(std::uint8_t drive) const;
   DosError ExtendedError() const { return lastError_; }
   // Closes every handle this object opened and that is still open.
@@ -34,12 +46,13 @@ class HostFiles {
   // console when `consoleIsCharacterDevice` says so for this back end.
   static DeviceInformation Describe(int handle, bool consoleIsCharacterDevice);
 
-  // The host path that a completed DOS path names (for tests and tools).
+  // The host path that a completed DOS path names (for tests and tools); empty optional when a
+  // directory part is missing or the drive is not C:.
   static std::optional<std::string> HostPath(std::string_view dosPath);
 
  private:
   DosError lastError_ = DosError::None;
-  std::uint64_t openHandles_[4] = {};  // bit set of the descriptors below 256 that are open here
+  std::vector<int> openHandles_;  // the descriptors this object opened that are still open
 };
 
 }  // namespace vek
