@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The program as a process on a machine file: the spine, the fixed-text commands, redirection,
 # the key wait and the delay.
-source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/lib.bash"
 
 # A tail that matches nothing leaves the machine file exactly as it was and prints nothing.
 fresh
