@@ -1,0 +1,204 @@
+#!/usr/bin/env python3
+"""PNG files for the end-to-end tests, with nothing but the standard library.
+
+  pngtool.py grid256 OUT.png            320x200, 256 distinct colours on the 6-bit grid
+  pngtool.py photo OUT.png W H [U0 U1 V0 V1]
+                                        a photo-like scene (gradients, a shaded disc, hard edges);
+                                        with a window, only that part of the unit square
+  pngtool.py solid OUT.png W H R G B    one colour
+  pngtool.py halves OUT.png             320x200 RGBA: left half (200, 10, 10) opaque, right half
+                                        transparent white
+  pngtool.py info FILE.png              "WIDTH HEIGHT"
+  pngtool.py pixel FILE.png X Y         "R G B" of one pixel
+  pngtool.py colours FILE.png           the number of distinct colours
+  pngtool.py mae A.png B.png [X Y W H]  mean absolute error per channel of A against B (over the
+                                        region of A given, B being that region's size), "R G B"
+  pngtool.py same A.png B.png           exit 0 when the pixels are identical, else print the first
+                                        difference and exit 1
+  pngtool.py scaled A.png B.png N       exit 0 when B is A scaled up N times (nearest neighbour)
+  pngtool.py raw FILE.png OUT           the pixels as raw RGB bytes
+
+The decoder is independent of libpng on purpose: it reads what the tools write (8-bit RGB, any
+filter, no interlace) and refuses anything else.
+"""
+import math
+import struct
+import sys
+import zlib
+
+
+def write_png(path, width, height, rgb, channels=3):
+    raw = bytearray()
+    stride = width * channels
+    for y in range(height):
+        raw.append(0)
+        raw += rgb[y * stride:(y + 1) * stride]
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n")
+        f.write(chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2 if channels == 3 else 6, 0, 0, 0)))
+        f.write(chunk(b"IDAT", zlib.compress(bytes(raw), 6)))
+        f.write(chunk(b"IEND", b""))
+
+
+def read_png(path):
+    data = open(path, "rb").read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        sys.exit(f"{path}: not a PNG")
+    at, idat, header = 8, bytearray(), None
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + length]
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            idat += body
+        elif kind == b"IEND":
+            break
+        at += 12 + length
+    width, height, depth, colour, _, _, interlace = header
+    if depth != 8 or colour != 2 or interlace != 0:
+        sys.exit(f"{path}: not 8-bit RGB without interlace (depth {depth}, colour type {colour})")
+    raw = zlib.decompress(bytes(idat))
+    stride = width * 3
+    out = bytearray(stride * height)
+    previous = bytearray(stride)
+    for y in range(height):
+        kind = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - 3] if i >= 3 else 0
+            b = previous[i]
+            c = previous[i - 3] if i >= 3 else 0
+            if kind == 1:
+                line[i] = (line[i] + a) & 255
+            elif kind == 2:
+                line[i] = (line[i] + b) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        out[y * stride:(y + 1) * stride] = line
+        previous = line
+    return width, height, out
+
+
+def widen(v):
+    return (v * 255 + 31) // 63
+
+
+def grid256():
+    # Colour k: red k mod 64 and green from k div 64 make every colour distinct; blue spreads them.
+    palette = [(widen(k % 64), widen((k // 64) * 20 + k % 4), widen((k * 37) % 64)) for k in range(256)]
+    rgb = bytearray()
+    for y in range(200):
+        for x in range(320):
+            rgb += bytes(palette[(x * 7 + y * 13 + (x * y) % 5) % 256])
+    return 320, 200, rgb
+
+
+def scene(u, v):
+    """The photo-like scene at (u, v) in [0, 1) squared: a sky-to-ground gradient, a shaded disc,
+    a hard-edged bar and soft ripples. No part of it is black."""
+    r = 40 + 150 * v + 30 * math.sin(9 * u)
+    g = 80 + 100 * (1 - v) + 20 * math.sin(7 * v + 3 * u)
+    b = 200 - 120 * v
+    dx, dy = u - 0.35, v - 0.45
+    d = math.hypot(dx * 1.6, dy)
+    if d < 0.25:
+        shade = 1 - d / 0.25
+        r, g, b = 230 * shade + 20, 180 * shade + 30, 40 + 30 * shade
+    if 0.6 < u < 0.85 and 0.2 < v < 0.75:
+        r, g, b = 30, 160 + 60 * v, 90 + 80 * u
+    clamp = lambda c: max(0, min(255, int(round(c))))
+    return clamp(r), clamp(g), clamp(b)
+
+
+def photo(width, height, window=(0, 1, 0, 1)):
+    u0, u1, v0, v1 = window
+    rgb = bytearray()
+    for y in range(height):
+        for x in range(width):
+            rgb += bytes(scene(u0 + (u1 - u0) * (x + 0.5) / width, v0 + (v1 - v0) * (y + 0.5) / height))
+    return width, height, rgb
+
+
+def halves():
+    rgba = bytearray()
+    for y in range(200):
+        for x in range(320):
+            rgba += bytes((200, 10, 10, 255) if x < 160 else (255, 255, 255, 0))
+    return 320, 200, rgba
+
+
+def mae(a, b, region):
+    aw, ah, ap = a
+    bw, bh, bp = b
+    x0, y0, w, h = region if region else (0, 0, aw, ah)
+    if (w, h) != (bw, bh):
+        sys.exit(f"sizes differ: {w}x{h} against {bw}x{bh}")
+    sums = [0, 0, 0]
+    for y in range(h):
+        for x in range(w):
+            i, j = ((y0 + y) * aw + x0 + x) * 3, (y * bw + x) * 3
+            for c in range(3):
+                sums[c] += abs(ap[i + c] - bp[j + c])
+    return [s / (w * h) for s in sums]
+
+
+def main(argv):
+    command, args = argv[1], argv[2:]
+    if command == "grid256":
+        write_png(args[0], *grid256())
+    elif command == "photo":
+        window = tuple(float(a) for a in args[3:7]) if len(args) >= 7 else (0, 1, 0, 1)
+        write_png(args[0], *photo(int(args[1]), int(args[2]), window))
+    elif command == "solid":
+        w, h = int(args[1]), int(args[2])
+        write_png(args[0], w, h, bytes(int(c) for c in args[3:6]) * (w * h))
+    elif command == "halves":
+        write_png(args[0], *halves(), channels=4)
+    elif command == "info":
+        w, h, _ = read_png(args[0])
+        print(w, h)
+    elif command == "pixel":
+        w, h, p = read_png(args[0])
+        i = (int(args[2]) * w + int(args[1])) * 3
+        print(p[i], p[i + 1], p[i + 2])
+    elif command == "colours":
+        w, h, p = read_png(args[0])
+        print(len({bytes(p[i:i + 3]) for i in range(0, len(p), 3)}))
+    elif command == "mae":
+        region = tuple(int(a) for a in args[2:6]) if len(args) >= 6 else None
+        print(" ".join(f"{e:.3f}" for e in mae(read_png(args[0]), read_png(args[1]), region)))
+    elif command == "same":
+        a, b = read_png(args[0]), read_png(args[1])
+        if a[:2] != b[:2]:
+            sys.exit(f"sizes differ: {a[0]}x{a[1]} against {b[0]}x{b[1]}")
+        for i in range(0, len(a[2]), 3):
+            if a[2][i:i + 3] != b[2][i:i + 3]:
+                x, y = (i // 3) % a[0], (i // 3) // a[0]
+                sys.exit(f"pixel ({x}, {y}): {tuple(a[2][i:i + 3])} against {tuple(b[2][i:i + 3])}")
+    elif command == "scaled":
+        (aw, ah, ap), (bw, bh, bp), n = read_png(args[0]), read_png(args[1]), int(args[2])
+        if (bw, bh) != (aw * n, ah * n):
+            sys.exit(f"{bw}x{bh} is not {aw}x{ah} times {n}")
+        for y in range(bh):
+            for x in range(bw):
+                i, j = ((y // n) * aw + x // n) * 3, (y * bw + x) * 3
+                if ap[i:i + 3] != bp[j:j + 3]:
+                    sys.exit(f"pixel ({x}, {y}) of the scaled picture differs")
+    elif command == "raw":
+        open(args[1], "wb").write(read_png(args[0])[2])
+    else:
+        sys.exit(f"unknown command {command}")
+
+
+if __name__ == "__main__":
+    main(sys.argv)
