@@ -13,6 +13,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "platform/machine.h"
 
@@ -39,6 +40,10 @@ struct MachineSettings {
 
 // Empty when the settings describe a machine that can be built; otherwise why not, one line.
 std::optional<std::string> CheckSettings(const MachineSettings& settings);
+
+// `text` made safe to show in a one-line message: control characters and malformed UTF-8 become
+// '?', so nothing from a path or an argument reaches a terminal as a control sequence.
+std::string PrintableText(std::string_view text);
 
 inline constexpr char kMachineFileMagic[8] = {'V', 'E', 'K', 'M', 'A', 'C', 'H', '\x1A'};
 inline constexpr std::uint32_t kMachineFileVersion = 1;
@@ -168,6 +173,8 @@ class MachineFile {
  private:
   MachineFile(int fd, MachineRecord* record, std::size_t mappedBytes, MachineAccess access,
               std::string path);
+  static MachineFile Open(const std::string& path, int openFlags, MachineAccess access,
+                          const MachineSettings& settingsIfCreated);
   void Release();
   void WakeKeyboardWaiters();
 

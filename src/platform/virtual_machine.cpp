@@ -1,0 +1,832 @@
+#include "platform/virtual_machine.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include "platform/font.h"
+
+namespace vek {
+namespace {
+
+constexpr std::uint8_t kKeepMemoryBit = 0x80;
+constexpr std::uint8_t kGraphicsMode = 0x13;
+constexpr std::uint8_t kBlank = 0x20;
+constexpr std::uint8_t kNormalAttribute = 0x07;
+constexpr std::uint8_t kTeletypeGraphicsColour = 7;
+constexpr int kCellPixels = 8;
+constexpr int kFrameWidth = 320;
+constexpr int kFrameHeight = 200;
+constexpr std::uint16_t kAvailableParagraphs = 0x9000;  // 576 KiB free for the program
+// A pacer that falls further behind than this (the program did other work between two
+// requests) starts a new paced stretch instead of catching up with a burst of quick answers.
+constexpr auto kPaceLagLimit = std::chrono::milliseconds(50);
+constexpr auto kPaceSleepMinimum = std::chrono::milliseconds(1);
+
+// The text colour map that EGA and VGA load for the colour text modes, and the border.
+constexpr std::uint8_t kStandardPaletteRegisters[17] = {0,  1,  2,  3,  4,  5,  20, 7, 56,
+                                                        57, 58, 59, 60, 61, 62, 63, 0};
+
+// BIOS data area offsets that the video BIOS keeps up to date.
+constexpr std::uint16_t kBiosMemoryKib = 0x13;
+constexpr std::uint16_t kBiosKeyboardHead = 0x1A;
+constexpr std::uint16_t kBiosKeyboardTail = 0x1C;
+constexpr std::uint16_t kBiosVideoMode = 0x49;
+constexpr std::uint16_t kBiosColumns = 0x4A;
+constexpr std::uint16_t kBiosPageBytes = 0x4C;
+constexpr std::uint16_t kBiosPageStart = 0x4E;
+constexpr std::uint16_t kBiosCursorEnd = 0x60;
+constexpr std::uint16_t kBiosCursorStart = 0x61;
+constexpr std::uint16_t kBiosActivePage = 0x62;
+constexpr std::uint16_t kBiosCrtcPort = 0x63;
+constexpr std::uint16_t kBiosRowsMinusOne = 0x84;
+constexpr std::uint16_t kBiosCharacterHeight = 0x85;
+constexpr std::uint16_t kBiosEgaControl = 0x87;
+constexpr std::uint16_t kBiosEgaSwitches = 0x88;
+constexpr std::uint16_t kBiosVgaFlags = 0x89;
+constexpr std::uint16_t kBiosKeyboardStart = 0x80;
+constexpr std::uint16_t kBiosKeyboardEnd = 0x82;
+
+AdapterClass Adapter(const MachineRecord& r) { return static_cast<AdapterClass>(r.adapter); }
+bool IsVga(const MachineRecord& r) { return Adapter(r) == AdapterClass::Vga; }
+bool HasDac(const MachineRecord& r) {
+  return Adapter(r) == AdapterClass::Vga || Adapter(r) == AdapterClass::Mcga;
+}
+bool IsEgaOrVga(const MachineRecord& r) {
+  return Adapter(r) == AdapterClass::Vga || Adapter(r) == AdapterClass::Ega;
+}
+bool IsTextMode(std::uint8_t mode) { return mode <= 3 || mode == 7; }
+bool InText(const MachineRecord& r) { return IsTextMode(r.mode); }
+bool InGraphics(const MachineRecord& r) { return r.mode == kGraphicsMode; }
+
+// The modes this emulation sets for each class: the text modes the adapter has and, on VGA and
+// MCGA, the 256-colour mode. The other graphics modes are outside the emulation; a request for
+// one changes nothing.
+bool Emulates(AdapterClass adapter, std::uint8_t mode) {
+  switch (adapter) {
+    case AdapterClass::Vga: return mode <= 3 || mode == 7 || mode == kGraphicsMode;
+    case AdapterClass::Mcga: return mode <= 3 || mode == kGraphicsMode;
+    case AdapterClass::Ega:
+    case AdapterClass::Cga: return mode <= 3;
+    case AdapterClass::Mono: return mode == 7;
+  }
+  return false;
+}
+
+void PutWord(MachineRecord& r, std::uint16_t offset, std::uint16_t value) {
+  r.biosData[offset] = static_cast<std::uint8_t>(value);
+  r.biosData[offset + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+
+std::atomic_ref<std::uint64_t> Counter(std::uint64_t& field) {
+  return std::atomic_ref<std::uint64_t>(field);
+}
+
+// ---- colours ----
+
+// The 64 colours of the EGA in DAC entries 0 to 63 (bits 0 to 2: blue, green, red at 2/3; bits 3
+// to 5 the same at 1/3), the rest black: the VGA's colour table for the text modes.
+void LoadTextColours(MachineRecord& r) {
+  std::memset(r.dac, 0, sizeof r.dac);
+  for (int i = 0; i < 64; ++i) {
+    auto level = [i](int twoThirdsBit, int oneThirdBit) {
+      return static_cast<std::uint8_t>(((i >> twoThirdsBit) & 1) * 42 + ((i >> oneThirdBit) & 1) * 21);
+    };
+    r.dac[i][0] = level(2, 5);
+    r.dac[i][1] = level(1, 4);
+    r.dac[i][2] = level(0, 3);
+  }
+}
+
+// The VGA's standard table of the 256-colour mode: the 16 text colours, 16 greys, nine rings of
+// 24 hues (three intensities, each at three saturations), and 8 black entries.
+void LoadGraphicsColours(MachineRecord& r) {
+  std::memset(r.dac, 0, sizeof r.dac);
+  static constexpr std::uint8_t kSixteen[16][3] = {
+      {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},
+      {42, 21, 0},  {42, 42, 42}, {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
+      {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
+  static constexpr std::uint8_t kGreys[16] = {0,  5,  8,  11, 14, 17, 20, 24,
+                                              28, 32, 36, 40, 45, 50, 56, 63};
+  static constexpr std::uint8_t kRings[9][5] = {
+      {0, 16, 31, 47, 63},  {31, 39, 47, 55, 63}, {45, 49, 54, 58, 63},
+      {0, 7, 14, 21, 28},   {14, 17, 21, 24, 28}, {20, 22, 24, 26, 28},
+      {0, 4, 8, 12, 16},    {8, 10, 12, 14, 16},  {11, 12, 13, 15, 16}};
+  for (int i = 0; i < 16; ++i) std::memcpy(r.dac[i], kSixteen[i], 3);
+  for (int i = 0; i < 16; ++i) r.dac[16 + i][0] = r.dac[16 + i][1] = r.dac[16 + i][2] = kGreys[i];
+  for (int ring = 0; ring < 9; ++ring) {
+    const auto& v = kRings[ring];  // levels a to e
+    for (int position = 0; position < 24; ++position) {
+      const int step = position % 4;
+      const std::uint8_t rising = v[step];       // a, b, c, d
+      const std::uint8_t falling = v[4 - step];  // e, d, c, b
+      std::uint8_t red, green, blue;
+      switch (position / 4) {
+        case 0: red = rising, green = v[0], blue = v[4]; break;
+        case 1: red = v[4], green = v[0], blue = falling; break;
+        case 2: red = v[4], green = rising, blue = v[0]; break;
+        case 3: red = falling, green = v[4], blue = v[0]; break;
+        case 4: red = v[0], green = v[4], blue = rising; break;
+        default: red = v[0], green = falling, blue = v[4]; break;
+      }
+      auto& entry = r.dac[32 + 24 * ring + position];
+      entry[0] = red;
+      entry[1] = green;
+      entry[2] = blue;
+    }
+  }
+}
+
+void ResetDacPort(MachineRecord& r) {
+  r.dacWriteIndex = 0;
+  r.dacWritePhase = 0;
+  std::memset(r.dacPartial, 0, sizeof r.dacPartial);
+}
+
+// ---- the text buffer and the frame segment ----
+
+std::size_t PageBase(const MachineRecord& r, std::uint8_t page) {
+  return static_cast<std::size_t>(page) * r.pageBytes;
+}
+
+std::uint8_t* Cell(MachineRecord& r, std::uint8_t page, int row, int column) {
+  const std::size_t offset = PageBase(r, page) + (static_cast<std::size_t>(row) * r.columns +
+                                                  static_cast<std::size_t>(column)) * 2;
+  return offset + 1 < kTextBufferBytes ? &r.textBuffer[offset] : nullptr;
+}
+
+std::uint8_t CursorRow(const MachineRecord& r, std::uint8_t page) {
+  return r.biosData[kBiosCursorWords + 2 * (page & 7) + 1];
+}
+std::uint8_t CursorColumn(const MachineRecord& r, std::uint8_t page) {
+  return r.biosData[kBiosCursorWords + 2 * (page & 7)];
+}
+void PutCursor(MachineRecord& r, std::uint8_t page, int row, int column) {
+  r.biosData[kBiosCursorWords + 2 * (page & 7)] = static_cast<std::uint8_t>(column);
+  r.biosData[kBiosCursorWords + 2 * (page & 7) + 1] = static_cast<std::uint8_t>(row);
+}
+
+// Draws a glyph into the 8x8 cell at (row, column) of the 40x25 cell grid of mode 0x13: the
+// glyph's pixels in `colour`, the others in colour 0.
+void DrawGlyph(MachineRecord& r, int row, int column, std::uint8_t code, std::uint8_t colour) {
+  if (row < 0 || row >= kFrameHeight / kCellPixels || column < 0 ||
+      column >= kFrameWidth / kCellPixels) {
+    return;
+  }
+  const auto glyph = Glyph8x8(code);
+  for (int y = 0; y < kCellPixels; ++y) {
+    std::uint8_t* line = &r.frameSegment[(row * kCellPixels + y) * kFrameWidth + column * kCellPixels];
+    for (int x = 0; x < kCellPixels; ++x) line[x] = (glyph[y] & (0x80 >> x)) ? colour : 0;
+  }
+}
+
+// Function 06h on the current mode: rows top..bottom, columns left..right (clipped to the
+// screen) move up by `lines`; the rows that come free are blanked. 0 lines, or more than the
+// window holds, blank the whole window.
+void ScrollWindowUp(MachineRecord& r, int lines, std::uint8_t attribute, int top, int left,
+                    int bottom, int right) {
+  if (!InText(r) && !InGraphics(r)) return;
+  bottom = std::min(bottom, r.rows - 1);
+  right = std::min(right, r.columns - 1);
+  if (top > bottom || left > right) return;
+  const int height = bottom - top + 1;
+  if (lines == 0 || lines > height) lines = height;
+  if (InText(r)) {
+    const std::size_t width = static_cast<std::size_t>(right - left + 1) * 2;
+    for (int row = top; row <= bottom; ++row) {
+      std::uint8_t* target = Cell(r, r.page, row, left);
+      if (target == nullptr) continue;
+      if (row + lines <= bottom) {
+        if (const std::uint8_t* source = Cell(r, r.page, row + lines, left)) {
+          std::memmove(target, source, width);
+        }
+      } else {
+        for (std::size_t i = 0; i < width; i += 2) {
+          target[i] = kBlank;
+          target[i + 1] = attribute;
+        }
+      }
+    }
+    return;
+  }
+  // In the 256-colour mode the window is made of 8x8 cells; freed cells become colour 0.
+  const std::size_t width = static_cast<std::size_t>(right - left + 1) * kCellPixels;
+  for (int y = top * kCellPixels; y < (bottom + 1) * kCellPixels; ++y) {
+    std::uint8_t* target = &r.frameSegment[y * kFrameWidth + left * kCellPixels];
+    if (y + lines * kCellPixels < (bottom + 1) * kCellPixels) {
+      std::memmove(target, target + lines * kCellPixels * kFrameWidth, width);
+    } else {
+      std::memset(target, 0, width);
+    }
+  }
+}
+
+// ---- the video BIOS mode set and font load ----
+
+void MirrorCursorShape(MachineRecord& r) {
+  r.biosData[kBiosCursorEnd] = static_cast<std::uint8_t>(r.cursorShape);
+  r.biosData[kBiosCursorStart] = static_cast<std::uint8_t>(r.cursorShape >> 8);
+}
+
+void MirrorRows(MachineRecord& r) {
+  if (Adapter(r) == AdapterClass::Cga || Adapter(r) == AdapterClass::Mono) return;
+  r.biosData[kBiosRowsMinusOne] = static_cast<std::uint8_t>(r.rows - 1);
+  PutWord(r, kBiosCharacterHeight, r.characterHeight);
+}
+
+// Scan lines per character row that a text mode set gives.
+std::uint8_t TextCharacterHeight(const MachineRecord& r, std::uint8_t mode) {
+  switch (Adapter(r)) {
+    case AdapterClass::Vga: return r.scanLineSelect == 0 ? 8 : r.scanLineSelect == 1 ? 14 : 16;
+    case AdapterClass::Mcga: return 16;
+    case AdapterClass::Ega: return mode <= 1 ? 8 : 14;
+    case AdapterClass::Mono: return 14;
+    case AdapterClass::Cga: return 8;
+  }
+  return 16;
+}
+
+void SetVideoMode(MachineRecord& r, std::uint8_t request) {
+  const std::uint8_t mode = request & ~kKeepMemoryBit;
+  if (!Emulates(Adapter(r), mode)) return;
+  const bool clear = (request & kKeepMemoryBit) == 0;
+  r.mode = mode;
+  r.page = 0;
+  if (IsTextMode(mode)) {
+    r.columns = mode <= 1 ? 40 : 80;
+    r.rows = 25;
+    r.characterHeight = TextCharacterHeight(r, mode);
+    const std::size_t bytes = static_cast<std::size_t>(r.columns) * r.rows * 2;
+    r.pageBytes = static_cast<std::uint16_t>((bytes + 2047) / 2048 * 2048);
+    r.cursorShape = mode == 7 ? 0x0B0C : 0x0607;
+    if (clear) {
+      for (std::size_t i = 0; i < kTextBufferBytes; i += 2) {
+        r.textBuffer[i] = kBlank;
+        r.textBuffer[i + 1] = kNormalAttribute;
+      }
+    }
+  } else {
+    r.columns = 40;
+    r.rows = 25;
+    r.characterHeight = 8;
+    r.pageBytes = 0;
+    r.cursorShape = 0x0607;
+    if (clear) std::memset(r.frameSegment, 0, sizeof r.frameSegment);
+  }
+  // The adapter's own colours come back with every mode set.
+  switch (Adapter(r)) {
+    case AdapterClass::Vga:
+      if (IsTextMode(mode)) {
+        LoadTextColours(r);
+        std::memcpy(r.paletteRegisters, kStandardPaletteRegisters, 17);
+      } else {
+        LoadGraphicsColours(r);
+        for (int i = 0; i < 16; ++i) r.paletteRegisters[i] = static_cast<std::uint8_t>(i);
+        r.paletteRegisters[16] = 0;
+      }
+      ResetDacPort(r);
+      break;
+    case AdapterClass::Mcga:
+      // The MCGA has no palette registers: text colours are DAC entries 0 to 15 directly.
+      LoadGraphicsColours(r);
+      for (int i = 0; i < 16; ++i) r.paletteRegisters[i] = static_cast<std::uint8_t>(i);
+      r.paletteRegisters[16] = 0;
+      ResetDacPort(r);
+      break;
+    case AdapterClass::Ega:
+      std::memcpy(r.paletteRegisters, kStandardPaletteRegisters, 17);
+      break;
+    case AdapterClass::Cga:
+    case AdapterClass::Mono:
+      r.paletteRegisters[16] = 0;
+      break;
+  }
+  r.biosData[kBiosVideoMode] = mode;
+  PutWord(r, kBiosColumns, r.columns);
+  PutWord(r, kBiosPageBytes, IsTextMode(mode) ? r.pageBytes : 0xFA00);
+  PutWord(r, kBiosPageStart, 0);
+  std::memset(&r.biosData[kBiosCursorWords], 0, 16);
+  r.biosData[kBiosActivePage] = 0;
+  PutWord(r, kBiosCrtcPort, mode == 7 ? 0x3B4 : 0x3D4);
+  MirrorCursorShape(r);
+  MirrorRows(r);
+}
+
+// Function 11h/12h: the 8x8 font in a text mode makes as many rows as the mode's scan lines
+// hold: 50 from 400 lines, 43 from 350, 25 from 200.
+void LoadFont8x8Into(MachineRecord& r) {
+  if (!IsEgaOrVga(r) || !InText(r)) return;
+  const int scanLines = r.rows * r.characterHeight;
+  r.rows = static_cast<std::uint8_t>(scanLines / 8);
+  r.characterHeight = 8;
+  const std::size_t bytes = static_cast<std::size_t>(r.columns) * r.rows * 2;
+  r.pageBytes = static_cast<std::uint16_t>((bytes + 2047) / 2048 * 2048);
+  PutWord(r, kBiosPageBytes, r.pageBytes);
+  r.cursorShape = 0x0607;
+  MirrorCursorShape(r);
+  MirrorRows(r);
+}
+
+std::uint8_t EquipmentVideoBits(const MachineSettings& settings) {
+  if (settings.adapter == AdapterClass::Mono) return 0x30;
+  return settings.startColumns == 40 ? 0x10 : 0x20;
+}
+
+// ---- the keyboard BIOS ----
+
+// What the standard services (00h, 01h) make of a key in the buffer: the enhanced keyboard's
+// separate cursor block reads as the keypad, its own keypad keys as the main ones, and keys that
+// the 84-key keyboard does not have are thrown away (empty).
+std::optional<KeyCode> ForStandardServices(KeyCode key) {
+  if (key.scan == 0xE0) {
+    return KeyCode{key.character, static_cast<std::uint8_t>(key.character == 0x2F ? 0x35 : 0x1C)};
+  }
+  if (key.scan > 0x84) return std::nullopt;
+  if (key.character == 0xF0 && key.scan != 0) return std::nullopt;
+  if (key.character == 0xE0 && key.scan != 0) return KeyCode{0, key.scan};
+  return key;
+}
+
+bool IsCharacterDevice(int fd) {
+  struct stat status {};
+  return fstat(fd, &status) == 0 && S_ISCHR(status.st_mode);
+}
+
+}  // namespace
+
+void PowerOn(MachineRecord& r, const MachineSettings& settings) {
+  std::memset(static_cast<void*>(&r), 0, sizeof r);
+  std::memcpy(r.magic, kMachineFileMagic, sizeof r.magic);
+  r.formatVersion = kMachineFileVersion;
+  r.recordBytes = sizeof(MachineRecord);
+  r.adapter = static_cast<std::uint8_t>(settings.adapter);
+  r.dosMajor = settings.dos.major;
+  r.dosMinor = settings.dos.minor;
+  r.enhancedKeyboard = settings.keyboard == KeyboardKind::Enhanced ? 1 : 0;
+  r.startColumns = settings.startColumns;
+  r.startRows = settings.startRows;
+  r.modelByte = 0xFC;
+  r.breakChecking = 0;
+
+  // Diskette drive and coprocessor fitted, and the initial video mode.
+  r.biosData[kBiosEquipmentByte] = static_cast<std::uint8_t>(0x03 | EquipmentVideoBits(settings));
+  PutWord(r, kBiosMemoryKib, 640);
+  PutWord(r, kBiosKeyboardHead, 0x1E);
+  PutWord(r, kBiosKeyboardTail, 0x1E);
+  PutWord(r, kBiosKeyboardStart, 0x1E);
+  PutWord(r, kBiosKeyboardEnd, 0x3E);
+  if (settings.keyboard == KeyboardKind::Enhanced) r.biosData[kBiosKeyboardFlags3] = 0x10;
+  if (settings.adapter == AdapterClass::Vga || settings.adapter == AdapterClass::Ega) {
+    r.biosData[kBiosEgaControl] = 0x60;  // 256 KiB of display memory
+    r.biosData[kBiosEgaSwitches] = 0x09; // enhanced colour display
+  }
+  // Vectors are opaque to the program; distinct values let a test see which one came back.
+  for (int i = 0; i < 256; ++i) r.interruptVectors[i] = 0xF0000000u | (0x1000u + 16u * i);
+
+  LoadTextColours(r);
+  std::memcpy(r.paletteRegisters, kStandardPaletteRegisters, 17);
+  r.scanLineSelect = settings.startRows == 43 ? 1 : 2;
+  r.biosData[kBiosVgaFlags] = settings.adapter == AdapterClass::Vga
+                                  ? (settings.startRows == 43 ? 0x11 : 0x51)
+                                  : 0;
+  const std::uint8_t mode =
+      settings.adapter == AdapterClass::Mono ? 7 : settings.startColumns == 40 ? 1 : 3;
+  SetVideoMode(r, mode);
+  if (settings.startRows != 25) LoadFont8x8Into(r);
+}
+
+// ---- construction ----
+
+std::unique_ptr<VirtualMachine> VirtualMachine::CreateInMemory(const MachineSettings& settings,
+                                                               std::string_view commandLine,
+                                                               InMemoryStreams streams) {
+  const StandardInput input = streams.input ? StandardInput::Redirected : StandardInput::Console;
+  std::unique_ptr<VirtualMachine> machine(new VirtualMachine(
+      MachineFile::InMemory(settings), commandLine, input, streams.output, false));
+  if (streams.input) machine->redirectedInput_ = std::move(*streams.input);
+  return machine;
+}
+
+std::unique_ptr<VirtualMachine> VirtualMachine::OpenForRun(const std::string& path,
+                                                           std::string_view commandLine,
+                                                           std::uint32_t pollRatePerSecond) {
+  MachineFile file = MachineFile::OpenForRun(path);
+  const StandardInput input =
+      IsCharacterDevice(STDIN_FILENO) ? StandardInput::Console : StandardInput::Redirected;
+  const StandardOutput output =
+      IsCharacterDevice(STDOUT_FILENO) ? StandardOutput::Console : StandardOutput::Redirected;
+  std::unique_ptr<VirtualMachine> machine(
+      new VirtualMachine(std::move(file), commandLine, input, output, true));
+  machine->SetPollRate(pollRatePerSecond);
+  return machine;
+}
+
+VirtualMachine::VirtualMachine(MachineFile file, std::string_view commandLine, StandardInput input,
+                               StandardOutput output, bool hostHandles)
+    : file_(std::move(file)),
+      commandLine_(commandLine.substr(0, 126)),
+      input_(input),
+      output_(output),
+      hostHandles_(hostHandles) {
+  commandLine_ += '\r';
+}
+
+VirtualMachine::~VirtualMachine() { files_.CloseAll(); }
+
+void VirtualMachine::SetPollRate(std::uint32_t perSecond) {
+  pollRate_ = perSecond;
+  pacedPolls_ = 0;
+}
+
+// ---- DOS ----
+
+std::string_view VirtualMachine::CommandLineText() { return commandLine_; }
+
+DosVersion VirtualMachine::Version() {
+  const auto& r = file_.Record();
+  return {r.dosMajor, r.dosMinor};
+}
+
+std::uint16_t VirtualMachine::AvailableParagraphs() { return kAvailableParagraphs; }
+
+std::uint32_t VirtualMachine::GetInterruptVector(std::uint8_t number) {
+  return Record().interruptVectors[number];
+}
+
+void VirtualMachine::SetInterruptVector(std::uint8_t number, std::uint32_t value) {
+  Record().interruptVectors[number] = value;
+}
+
+bool VirtualMachine::BreakChecking() { return Record().breakChecking != 0; }
+
+void VirtualMachine::SetBreakChecking(bool on) { Record().breakChecking = on ? 1 : 0; }
+
+DeviceInformation VirtualMachine::GetDeviceInformation(int handle) {
+  if (!hostHandles_ && (handle == 0 || handle == 1)) {
+    const bool console =
+        handle == 0 ? input_ == StandardInput::Console : output_ == StandardOutput::Console;
+    if (!console) return {};
+    return {true, true, true};
+  }
+  return HostFiles::Describe(handle, /*consoleIsCharacterDevice=*/true);
+}
+
+// The console has no cooked mode to leave.
+void VirtualMachine::SetDeviceRaw(int) {}
+
+void VirtualMachine::DirectConsoleOutput(std::uint8_t byte) {
+  if (output_ == StandardOutput::Console) {
+    Teletype(byte);
+  } else {
+    WriteStandardOutput(byte);
+  }
+}
+
+bool VirtualMachine::WriteStandardOutput(std::uint8_t byte) {
+  switch (output_) {
+    case StandardOutput::Console: Teletype(byte); return true;
+    case StandardOutput::Refusing: return false;
+    case StandardOutput::Redirected: break;
+  }
+  if (!hostHandles_) {
+    redirectedOutput_ += static_cast<char>(byte);
+    return true;
+  }
+  for (;;) {
+    const ssize_t written = write(STDOUT_FILENO, &byte, 1);
+    if (written == 1) return true;
+    if (written < 0 && errno == EINTR) continue;
+    return false;
+  }
+}
+
+std::optional<std::uint8_t> VirtualMachine::ReadStandardInput() {
+  if (input_ == StandardInput::Console) {
+    // Reading the console device takes a typed key.
+    return ReadKey(file_.Record().enhancedKeyboard ? KeyboardServices::Enhanced
+                                                   : KeyboardServices::Standard)
+        .character;
+  }
+  if (!hostHandles_) {
+    if (inputPosition_ >= redirectedInput_.size()) return std::nullopt;
+    return static_cast<std::uint8_t>(redirectedInput_[inputPosition_++]);
+  }
+  for (;;) {
+    std::uint8_t byte = 0;
+    const ssize_t got = read(STDIN_FILENO, &byte, 1);
+    if (got == 1) return byte;
+    if (got < 0 && errno == EINTR) continue;
+    return std::nullopt;
+  }
+}
+
+void VirtualMachine::DiscardKeysAndWait() {
+  if (input_ == StandardInput::Redirected) {
+    // DOS reads the key from standard input, wherever that is.
+    ReadStandardInput();
+    return;
+  }
+  file_.DiscardKeys();
+  file_.WaitForKey();
+  file_.TakeKey();
+}
+
+DosResult<int> VirtualMachine::OpenFile(std::string_view dosPath, FileAccess access,
+                                        FileSharing sharing) {
+  return files_.OpenFile(dosPath, access, sharing);
+}
+DosResult<int> VirtualMachine::CreateFile(std::string_view dosPath) {
+  return files_.CreateFile(dosPath);
+}
+DosError VirtualMachine::CloseFile(int handle) { return files_.CloseFile(handle); }
+DosResult<std::size_t> VirtualMachine::ReadFile(int handle, std::span<std::uint8_t> buffer) {
+  return files_.ReadFile(handle, buffer);
+}
+DosError VirtualMachine::SeekFile(int handle, std::uint32_t offsetFromStart) {
+  return files_.SeekFile(handle, offsetFromStart);
+}
+std::uint8_t VirtualMachine::CurrentDrive() { return files_.CurrentDrive(); }
+std::optional<std::string> VirtualMachine::CurrentDirectory(std::uint8_t drive) {
+  return files_.CurrentDirectory(drive);
+}
+DosError VirtualMachine::ExtendedError() { return files_.ExtendedError(); }
+// Host writes go straight to the host's file system; there are no DOS buffers to flush.
+void VirtualMachine::DiskReset() {}
+
+// ---- video BIOS ----
+
+void VirtualMachine::SetMode(std::uint8_t mode) { SetVideoMode(Record(), mode); }
+
+VideoMode VirtualMachine::GetMode() {
+  const auto& r = file_.Record();
+  return {r.mode, r.columns, r.page};
+}
+
+void VirtualMachine::SetCursorShape(std::uint16_t shape) {
+  auto& r = Record();
+  r.cursorShape = shape;
+  MirrorCursorShape(r);
+}
+
+void VirtualMachine::SetCursorPosition(std::uint8_t page, std::uint8_t row, std::uint8_t column) {
+  if (page > 7) return;
+  PutCursor(Record(), page, row, column);
+}
+
+CursorState VirtualMachine::GetCursor(std::uint8_t page) {
+  const auto& r = file_.Record();
+  return {CursorRow(r, page), CursorColumn(r, page), r.cursorShape};
+}
+
+void VirtualMachine::ScrollUp(std::uint8_t lines, std::uint8_t attribute, std::uint8_t top,
+                              std::uint8_t left, std::uint8_t bottom, std::uint8_t right) {
+  ScrollWindowUp(Record(), lines, attribute, top, left, bottom, right);
+}
+
+void VirtualMachine::WriteCharacter(std::uint8_t page, std::uint8_t character,
+                                    std::uint8_t attribute, std::uint16_t count) {
+  auto& r = Record();
+  const int row = CursorRow(r, page);
+  const int column = CursorColumn(r, page);
+  if (InText(r)) {
+    const std::size_t pageEnd = PageBase(r, page) + r.pageBytes;
+    std::size_t offset = PageBase(r, page) + (static_cast<std::size_t>(row) * r.columns + column) * 2;
+    for (std::uint16_t i = 0; i < count && offset + 1 < std::min(pageEnd, kTextBufferBytes);
+         ++i, offset += 2) {
+      r.textBuffer[offset] = character;
+      r.textBuffer[offset + 1] = attribute;
+    }
+  } else if (InGraphics(r)) {
+    for (int i = 0; i < count; ++i) {
+      const int cell = row * r.columns + column + i;
+      if (cell >= r.columns * r.rows) break;
+      DrawGlyph(r, cell / r.columns, cell % r.columns, character, attribute);
+    }
+  }
+}
+
+void VirtualMachine::SetBorder(std::uint8_t colour) {
+  auto& r = Record();
+  if (Adapter(r) != AdapterClass::Mono) r.paletteRegisters[16] = colour;
+}
+
+void VirtualMachine::SetPaletteRegisters(std::span<const std::uint8_t, 17> registers) {
+  auto& r = Record();
+  if (IsEgaOrVga(r)) std::copy(registers.begin(), registers.end(), r.paletteRegisters);
+}
+
+void VirtualMachine::SetColourBlock(std::uint8_t first, std::span<const std::uint8_t> rgb) {
+  auto& r = Record();
+  if (!HasDac(r)) return;
+  // The BIOS streams the block through the DAC ports, which it leaves at the entry after it.
+  r.dacWriteIndex = first;
+  r.dacWritePhase = 0;
+  for (std::size_t i = 0; i + 2 < rgb.size(); i += 3) {
+    for (int component = 0; component < 3; ++component) {
+      r.dac[r.dacWriteIndex][component] = rgb[i + component] & 0x3F;
+    }
+    ++r.dacWriteIndex;
+  }
+}
+
+void VirtualMachine::LoadFont8x8() { LoadFont8x8Into(Record()); }
+
+std::optional<std::uint8_t> VirtualMachine::CharacterRows() {
+  const auto& r = file_.Record();
+  if (!IsEgaOrVga(r)) return std::nullopt;
+  return r.rows;
+}
+
+std::optional<EgaInformation> VirtualMachine::GetEgaInformation() {
+  const auto& r = file_.Record();
+  if (!IsEgaOrVga(r)) return std::nullopt;
+  EgaInformation information;
+  information.monochrome = r.mode == 7;
+  return information;
+}
+
+void VirtualMachine::SelectScanLines(std::uint8_t value) {
+  auto& r = Record();
+  if (!IsVga(r) || value > 2) return;
+  r.scanLineSelect = value;
+  static constexpr std::uint8_t kFlags[3] = {0x80, 0x00, 0x10};  // 200, 350, 400 lines
+  r.biosData[kBiosVgaFlags] = static_cast<std::uint8_t>((r.biosData[kBiosVgaFlags] & 0x6F) | kFlags[value]);
+}
+
+std::optional<FunctionalityState> VirtualMachine::GetFunctionalityState() {
+  const auto& r = file_.Record();
+  FunctionalityState state;
+  switch (Adapter(r)) {
+    case AdapterClass::Vga:
+      state.displayCombination = 0x08;
+      state.supportedModes[0] = 0xFF;  // modes 0 to 7
+      state.supportedModes[1] = 0xE0;  // 0Dh to 0Fh
+      state.supportedModes[2] = 0x0F;  // 10h to 13h
+      break;
+    case AdapterClass::Mcga:
+      state.displayCombination = 0x0C;  // MCGA with an analogue colour display
+      state.supportedModes[0] = 0x7F;   // modes 0 to 6
+      state.supportedModes[1] = 0x00;
+      state.supportedModes[2] = 0x0A;   // 11h and 13h
+      break;
+    default: return std::nullopt;
+  }
+  state.rows = r.rows;
+  return state;
+}
+
+// ---- BIOS data area ----
+
+std::uint8_t VirtualMachine::ReadBiosData(std::uint16_t offset) {
+  return offset < kBiosDataBytes ? file_.Record().biosData[offset] : 0;
+}
+
+void VirtualMachine::WriteBiosData(std::uint16_t offset, std::uint8_t value) {
+  if (offset < kBiosDataBytes) Record().biosData[offset] = value;
+}
+
+std::uint8_t VirtualMachine::MachineModel() { return file_.Record().modelByte; }
+
+// ---- keyboard BIOS ----
+
+void VirtualMachine::PacePoll() {
+  if (pollRate_ == 0) return;
+  using namespace std::chrono;
+  const auto now = steady_clock::now();
+  auto due = [this](std::uint64_t n) {
+    const std::uint64_t seconds = n / pollRate_;
+    const std::uint64_t rest = n % pollRate_;
+    return paceStart_ + nanoseconds(seconds * 1'000'000'000ull + rest * 1'000'000'000ull / pollRate_);
+  };
+  if (pacedPolls_ == 0 || now - due(pacedPolls_) > kPaceLagLimit) {
+    paceStart_ = now;
+    pacedPolls_ = 0;
+  }
+  const auto target = due(pacedPolls_++);
+  // Short debts add up until they are worth one sleep, so the rate is kept over the long run
+  // while every sleep is long enough to give the processor away.
+  if (target - now >= kPaceSleepMinimum) std::this_thread::sleep_until(target);
+}
+
+std::optional<KeyCode> VirtualMachine::HeadKeyFor(KeyboardServices services) {
+  for (;;) {
+    const auto key = file_.PeekKey();
+    if (!key || services == KeyboardServices::Enhanced) return key;
+    if (auto standard = ForStandardServices(*key)) return standard;
+    file_.TakeKey();
+  }
+}
+
+bool VirtualMachine::KeyWaiting(KeyboardServices services) {
+  Counter(Record().keyboardPolls).fetch_add(1, std::memory_order_relaxed);
+  PacePoll();
+  return HeadKeyFor(services).has_value();
+}
+
+KeyCode VirtualMachine::ReadKey(KeyboardServices services) {
+  for (;;) {
+    file_.WaitForKey();
+    if (const auto key = HeadKeyFor(services)) {
+      file_.TakeKey();
+      return *key;
+    }
+  }
+}
+
+// ---- display memory and ports ----
+
+void VirtualMachine::StoreCells(std::uint16_t byteOffset, std::span<const std::uint8_t> cells) {
+  auto& r = Record();
+  if (byteOffset >= kTextBufferBytes) return;
+  const std::size_t count = std::min(cells.size(), kTextBufferBytes - byteOffset);
+  std::memcpy(&r.textBuffer[byteOffset], cells.data(), count);
+}
+
+std::span<std::uint8_t> VirtualMachine::FrameSegment() {
+  return std::span<std::uint8_t>(Record().frameSegment, kFrameSegmentBytes);
+}
+
+void VirtualMachine::OutByte(std::uint16_t port, std::uint8_t value) {
+  auto& r = Record();
+  if (!HasDac(r)) return;
+  if (port == kPortDacWriteIndex) {
+    r.dacWriteIndex = value;
+    r.dacWritePhase = 0;
+  } else if (port == kPortDacData) {
+    r.dacPartial[r.dacWritePhase] = value & 0x3F;
+    if (++r.dacWritePhase == 3) {
+      std::memcpy(r.dac[r.dacWriteIndex], r.dacPartial, 3);
+      ++r.dacWriteIndex;  // 255 moves on to 0
+      r.dacWritePhase = 0;
+    }
+  }
+}
+
+std::uint8_t VirtualMachine::InByte(std::uint16_t port) {
+  const auto& r = file_.Record();
+  if (port == kPortCgaStatus || port == 0x3BA) {
+    // Horizontal retrace comes and goes with every read, and a vertical retrace shows now and
+    // then, so that any loop waiting for either one ends.
+    ++statusReads_;
+    std::uint8_t status = statusReads_ & 1;
+    if (statusReads_ % 64 >= 60) status |= 0x08;
+    return status;
+  }
+  if (port == kPortDacWriteIndex && HasDac(r)) return r.dacWriteIndex;
+  return 0xFF;
+}
+
+// ---- the teletype ----
+
+void VirtualMachine::Teletype(std::uint8_t byte) {
+  auto& r = Record();
+  if (!InText(r) && !InGraphics(r)) return;
+  const std::uint8_t page = r.page;
+  int row = std::min<int>(CursorRow(r, page), r.rows - 1);
+  int column = CursorColumn(r, page);
+  auto newLine = [&] {
+    if (++row < r.rows) return;
+    row = r.rows - 1;
+    // The new bottom line takes the attribute of the cell the cursor stands on.
+    const std::uint8_t* cell = InText(r) ? Cell(r, page, row, std::min(column, r.columns - 1))
+                                         : nullptr;
+    ScrollWindowUp(r, 1, cell != nullptr ? cell[1] : kNormalAttribute, 0, 0, r.rows - 1,
+                   r.columns - 1);
+  };
+  switch (byte) {
+    case 0x07:
+      Counter(r.bells).fetch_add(1, std::memory_order_relaxed);
+      return;
+    case 0x08:
+      column = std::min(column, static_cast<int>(r.columns));
+      if (column > 0) --column;
+      break;
+    case 0x0A: newLine(); break;
+    case 0x0D: column = 0; break;
+    default:
+      // A cursor left just past the last column (the console's pending wrap) wraps first.
+      if (column >= r.columns) {
+        column = 0;
+        newLine();
+      }
+      if (InText(r)) {
+        if (std::uint8_t* cell = Cell(r, page, row, column)) cell[0] = byte;
+      } else {
+        DrawGlyph(r, row, column, byte, kTeletypeGraphicsColour);
+      }
+      if (++column >= r.columns) {
+        column = 0;
+        newLine();
+      }
+      break;
+  }
+  PutCursor(r, page, row, column);
+}
+
+}  // namespace vek
