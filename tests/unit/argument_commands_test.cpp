@@ -104,7 +104,7 @@ TEST(StatusBox, DrawsTheFramedStatusLine) {
   machine.Run(" STA hello");
   const std::string frame = Repeat("\u2550", 57);
   EXPECT_EQ(machine.Line(1), Repeat(" ", 10) + "\u2554" + frame + "\u2557");
-  EXPECT_EQ(machine.Line(2), " Status >  \u2551 HELLO" + Repeat(" ", 51) + "\u2551");
+  EXPECT_EQ(machine.Line(2), " Status > \u2551 HELLO" + Repeat(" ", 51) + "\u2551");
   EXPECT_EQ(machine.Line(3), Repeat(" ", 10) + "\u255A" + frame + "\u255D");
   EXPECT_EQ(machine.Line(4), Repeat(kShade, 80));
   EXPECT_EQ(machine.Cursor(), std::make_pair(4, 1));
@@ -113,7 +113,7 @@ TEST(StatusBox, DrawsTheFramedStatusLine) {
 TEST(StatusBox, LongestTextLeavesColumnSixtyEightBlank) {
   ScreenMachine machine;
   machine.Run(" STA " + std::string(55, 'y'));
-  EXPECT_EQ(machine.Line(2), " Status >  \u2551 " + std::string(55, 'Y') + " \u2551");
+  EXPECT_EQ(machine.Line(2), " Status > \u2551 " + std::string(55, 'Y') + " \u2551");
 }
 
 TEST(StatusBox, TooLongLeavesTheTopUnchanged) {

@@ -138,9 +138,10 @@ TEST(FillPattern, FillsRowsFourToTwentyThreeAndLeavesTheWrapPending) {
   machine.Run(" FILL");
   EXPECT_EQ(machine.Screen(), after);
   EXPECT_EQ(machine.Cursor(), std::make_pair(23, 81));
-  // The next output begins at row 24, column 1.
+  // The next output begins at row 24, column 1; its line end on the bottom row scrolls.
   machine.Run(" CTXT 2 next");
-  EXPECT_EQ(machine.Line(24), "NEXT" + Repeat(" ", 75) + "X");
+  EXPECT_EQ(machine.Line(23), "NEXT" + Repeat(" ", 75) + "X");
+  EXPECT_EQ(machine.Line(22), FillRow());
 }
 
 TEST(ShowUsage, ListsSixteenLinesAndEndsOnRowSeventeen) {
