@@ -443,6 +443,14 @@ MachineRecord& MachineFile::Record() {
   return *record_;
 }
 
+std::uint64_t MachineFile::KeyboardPolls() const {
+  return std::atomic_ref<std::uint64_t>(record_->keyboardPolls).load(std::memory_order_relaxed);
+}
+
+std::uint64_t MachineFile::Bells() const {
+  return std::atomic_ref<std::uint64_t>(record_->bells).load(std::memory_order_relaxed);
+}
+
 void MachineFile::WakeKeyboardWaiters() {
   Atomic(record_->keyboardSequence).fetch_add(1, std::memory_order_acq_rel);
   WakeWord(record_->keyboardSequence);

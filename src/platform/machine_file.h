@@ -153,6 +153,9 @@ class MachineFile {
   MachineRecord& Record();
   MachineAccess Access() const { return access_; }
   const std::string& Path() const { return path_; }  // empty for an in-memory machine
+  // The counters, read atomically (a run may be counting while a monitor reads).
+  std::uint64_t KeyboardPolls() const;
+  std::uint64_t Bells() const;
 
   // ---- keyboard ring ----
 

@@ -1,0 +1,22 @@
+// The monitor commands of vekscreen that show the machine as a picture or live: png and watch.
+// main.cpp parses the common options, opens the machine file and hands the rest over.
+#pragma once
+
+#include <span>
+#include <string>
+
+#include "platform/machine_file.h"
+
+namespace vek::tools {
+
+// `vekscreen png FILE [--scale N]`. `arguments` are the words after "png"; `machine` is open
+// read-only (MachineAccess::ReadOnly: Record() const only, never waits for a run). Returns the
+// exit code: 0, or 1 after one line on stderr.
+int RunPng(const MachineFile& machine, std::span<const std::string> arguments);
+
+// `vekscreen watch`. `arguments` are the words after "watch"; `machine` is open for the keyboard
+// (MachineAccess::Keyboard: Record() const shows the machine live, PushKey sends typed keys, and
+// neither waits for a run). Returns the exit code as RunPng does.
+int RunWatch(MachineFile& machine, std::span<const std::string> arguments);
+
+}  // namespace vek::tools
