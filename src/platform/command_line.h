@@ -1,0 +1,13 @@
+// The command line as DOS gives it to a program: one text after the program name.
+#pragma once
+
+#include <string>
+
+namespace vek {
+
+// The words after the program name joined by single blanks, in the bytes the user typed (a quoted
+// word keeps its own blanks and tabs), with the blank DOS puts before them, cut to 126 bytes. The
+// back end adds the terminating carriage return.
+std::string JoinCommandLine(int argc, const char* const* argv);
+
+}  // namespace vek

@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# The picture command as a process: what the machine shows while it waits for the key, and what
+# it leaves after; the palette command.
+source "$(dirname "$0")/lib.bash"
+cd "$WORK"
+
+# A 64,000-byte picture and a 768-byte palette with values past 63.
+python3 - <<'PY'
+import struct
+data = bytes((x * 3 + y) % 256 for y in range(200) for x in range(320))
+open("SUNSET.PIC", "wb").write(struct.pack("<BHHH", 0xFD, 0xA000, 0, 64000) + data)
+open("SUNSET.PAL", "wb").write(bytes((i * 5) % 256 for i in range(768)) + b"\xff" * 32)
+open("data.bin", "wb").write(data)
+PY
+fresh
+"$VEK" FILL
+"$VEK" PIC sunset &
+pid=$!
+wait_for_polls 0
+expect_eq "mode while the picture waits" "0x13" "$(state_of mode)"
+"$VEKSCREEN" frame > frame.bin
+cmp -s frame.bin data.bin || fail "the frame buffer differs from the picture data"
+expected_palette=$(python3 -c '
+p = bytes((i * 5) % 256 for i in range(768))
+for e in range(256): print(e, p[3*e] % 64, p[3*e+1] % 64, p[3*e+2] % 64)')
+expect_eq "colour table while the picture waits" "$expected_palette" "$("$VEKSCREEN" palette)"
+still_running $pid || fail "the picture did not wait for a key"
+"$VEKSCREEN" key Space
+wait $pid
+expect_eq "exit of PIC" 0 $?
+expect_eq "mode after the key" "0x03" "$(state_of mode)"
+expect_eq "screen after the key" "" "$("$VEKSCREEN" show | tr -d ' \n')"
+expect_eq "cursor after the key" "1 1" "$("$VEKSCREEN" cursor)"
+
+# A short picture: the part that was there is shown, then 54 on the graphics screen.
+python3 -c '
+import struct
+open("HALF.PIC", "wb").write(struct.pack("<BHHH", 0xFD, 0xA000, 0, 64000) + bytes([9]) * 30000)'
+fresh
+"$VEK" PIC HALF < /dev/null > /dev/null &
+pid=$!
+# Below the report's rows the picture's bytes stand, and past them the cleared frame.
+frame_ok() {
+  "$VEKSCREEN" frame | python3 -c '
+import sys
+f = sys.stdin.buffer.read()
+sys.exit(0 if len(f) == 64000 and set(f[12800:30000]) == {9} and set(f[30000:]) == {0} else 1)'
+}
+for i in $(seq 1 100); do
+  "$VEKSCREEN" frame | head -c 12000 | tr -d '\000\011' | grep -q . && frame_ok && break
+  sleep 0.05
+done
+frame_ok || fail "the frame does not hold the part of the picture that was there"
+expect_eq "mode while the report waits" "0x13" "$(state_of mode)"
+still_running $pid || fail "the report did not wait for a key"
+"$VEKSCREEN" key Enter
+wait $pid
+expect_eq "exit after the short picture" 0 $?
+expect_eq "mode after the report" "0x03" "$(state_of mode)"
+
+# Into a file: the report there, no key awaited.
+fresh
+"$VEK" PIC NOSUCH > out.txt
+expect_eq "exit with a missing picture" 0 $?
+grep -q "^File not found in module VEK      at address" out.txt || fail "report in the file"
+
+# The palette command sets one entry and touches nothing else.
+fresh
+"$VEK" CTXT 1 blue
+before_screen=$("$VEKSCREEN" attrs)
+"$VEK" PAL 1 3F0000
+expect_eq "entry 1" "1 63 0 0" "$("$VEKSCREEN" palette | sed -n 2p)"
+expect_eq "attributes after PAL" "$before_screen" "$("$VEKSCREEN" attrs)"
+
+finish
