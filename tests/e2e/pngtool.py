@@ -17,10 +17,15 @@
                                         difference and exit 1
   pngtool.py scaled A.png B.png N       exit 0 when B is A scaled up N times (nearest neighbour)
   pngtool.py raw FILE.png OUT           the pixels as raw RGB bytes
+  pngtool.py cell FILE.png COL ROW FG BG
+                                        the 8x16 text cell (0-based) as 16 lines of '#' (colour
+                                        FG, given as R,G,B), '.' (BG) and '?' (anything else)
+  pngtool.py psfglyph FONT.psf.gz CODE  glyph CODE of a PSF font in the same form
 
 The decoder is independent of libpng on purpose: it reads what the tools write (8-bit RGB, any
 filter, no interlace) and refuses anything else.
 """
+import gzip
 import math
 import struct
 import sys
@@ -194,6 +199,25 @@ def main(argv):
                 i, j = ((y // n) * aw + x // n) * 3, (y * bw + x) * 3
                 if ap[i:i + 3] != bp[j:j + 3]:
                     sys.exit(f"pixel ({x}, {y}) of the scaled picture differs")
+    elif command == "cell":
+        w, h, p = read_png(args[0])
+        col, row = int(args[1]), int(args[2])
+        fg, bg = (tuple(int(c) for c in a.split(",")) for a in args[3:5])
+        for y in range(16):
+            line = ""
+            for x in range(8):
+                i = ((row * 16 + y) * w + col * 8 + x) * 3
+                c = tuple(p[i:i + 3])
+                line += "#" if c == fg else "." if c == bg else "?"
+            print(line)
+    elif command == "psfglyph":
+        font = gzip.open(args[0]).read()
+        if font[:2] != b"\x36\x04":
+            sys.exit(f"{args[0]}: not a PSF1 font")
+        height, code = font[3], int(args[1], 0)
+        for y in range(height):
+            bits = font[4 + code * height + y]
+            print("".join("#" if bits & (0x80 >> x) else "." for x in range(8)))
     elif command == "raw":
         open(args[1], "wb").write(read_png(args[0])[2])
     else:

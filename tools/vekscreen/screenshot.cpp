@@ -1,0 +1,196 @@
+// vekscreen png: the screen a machine shows, as a picture, the way a monitor would show it.
+//
+// Text modes: columns x 8 by rows x 16 pixels, each cell drawn with the 8x16 font; the attribute's
+// low nibble is the foreground colour, bits 6 to 4 the background (bit 7, the blink bit, shows
+// no blinking and no intensity). A colour reaches the screen the way the adapter takes it: on VGA
+// and MCGA through the text colour map into the colour table, on EGA as the colour map's 6-bit
+// rgbRGB value, on CGA as the fixed 16 colours, on a monochrome adapter in grey and white with
+// underline and reverse video. The cursor is not drawn.
+// Mode 0x13: 320x200, each frame-buffer byte through the colour table.
+// Colour-table components are 6 bits, widened as round(v * 255 / 63).
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/dac_colour.h"
+#include "common/png_io.h"
+#include "common/tool_files.h"
+#include "platform/font.h"
+#include "platform/machine_file.h"
+#include "vekscreen/monitor.h"
+
+namespace vek::tools {
+namespace {
+
+constexpr std::uint8_t kGraphicsMode = 0x13;
+constexpr int kGlyphWidth = 8;
+constexpr int kGlyphHeight = 16;
+constexpr int kMaxScale = 8;
+
+struct Rgb {
+  std::uint8_t r, g, b;
+  bool operator==(const Rgb&) const = default;
+};
+
+Rgb DacColour(const MachineRecord& machine, std::uint8_t entry) {
+  const std::uint8_t* c = machine.dac[entry];
+  return {WidenDacComponent(c[0]), WidenDacComponent(c[1]), WidenDacComponent(c[2])};
+}
+
+// An EGA colour-map value: bits 2, 1, 0 are red, green and blue at two thirds, bits 5, 4, 3 the
+// same at one third.
+Rgb EgaColour(std::uint8_t value) {
+  const auto level = [&](int primary, int secondary) {
+    return static_cast<std::uint8_t>((value >> primary & 1) * 170 + (value >> secondary & 1) * 85);
+  };
+  return {level(2, 5), level(1, 4), level(0, 3)};
+}
+
+// The CGA's fixed colours: intensity, red, green, blue bits, with colour 6 brown, not dark yellow.
+Rgb CgaColour(int colour) {
+  const std::uint8_t bright = (colour & 8) ? 85 : 0;
+  Rgb c{static_cast<std::uint8_t>(((colour & 4) ? 170 : 0) + bright),
+        static_cast<std::uint8_t>(((colour & 2) ? 170 : 0) + bright),
+        static_cast<std::uint8_t>(((colour & 1) ? 170 : 0) + bright)};
+  if (colour == 6) c.g = 85;
+  return c;
+}
+
+// The 16 text colours as the machine's adapter shows them.
+std::array<Rgb, 16> TextColours(const MachineRecord& machine) {
+  std::array<Rgb, 16> colours{};
+  for (int c = 0; c < 16; ++c) {
+    switch (static_cast<AdapterClass>(machine.adapter)) {
+      case AdapterClass::Vga:
+      case AdapterClass::Mcga: colours[c] = DacColour(machine, machine.paletteRegisters[c] & 63); break;
+      case AdapterClass::Ega: colours[c] = EgaColour(machine.paletteRegisters[c]); break;
+      case AdapterClass::Cga:
+      default: colours[c] = CgaColour(c); break;
+    }
+  }
+  return colours;
+}
+
+struct CellLook {
+  Rgb foreground;
+  Rgb background;
+  bool underline;
+};
+
+// The monochrome adapter's attribute rules: 0x70 is reverse video, foreground 1 underlines,
+// foreground 0 on background 0 (and 7 on 7) shows nothing, bit 3 makes the foreground bright.
+CellLook MonochromeLook(std::uint8_t attribute) {
+  constexpr Rgb kBlack{0, 0, 0}, kNormal{170, 170, 170}, kBright{255, 255, 255};
+  const int fg = attribute & 7, bg = attribute >> 4 & 7;
+  const Rgb lit = (attribute & 8) ? kBright : kNormal;
+  if (fg == 0 && bg == 7) return {kBlack, kNormal, false};
+  if ((fg == 0 && bg == 0) || (fg == 7 && bg == 7)) return {kBlack, kBlack, false};
+  return {lit, kBlack, fg == 1};
+}
+
+RgbImage TextScreenshot(const MachineRecord& machine) {
+  const int columns = machine.columns, rows = machine.rows;
+  if (columns == 0 || rows == 0 || columns > 132 || rows > 60)
+    throw ToolError("the machine shows an impossible text screen (" + std::to_string(columns) + "x" +
+                    std::to_string(rows) + ")");
+  RgbImage image{columns * kGlyphWidth, rows * kGlyphHeight, {}};
+  image.rgb.assign(static_cast<std::size_t>(image.width) * image.height * 3, 0);
+  const bool monochrome = static_cast<AdapterClass>(machine.adapter) == AdapterClass::Mono;
+  const std::array<Rgb, 16> colours = TextColours(machine);
+  const std::size_t base = static_cast<std::size_t>(machine.page) * machine.pageBytes;
+  for (int row = 0; row < rows; ++row) {
+    for (int column = 0; column < columns; ++column) {
+      const std::size_t at = base + (static_cast<std::size_t>(row) * columns + column) * 2;
+      // A page that would run past the text buffer shows blanks there.
+      const std::uint8_t code = at + 1 < kTextBufferBytes ? machine.textBuffer[at] : 0x20;
+      const std::uint8_t attribute = at + 1 < kTextBufferBytes ? machine.textBuffer[at + 1] : 0x07;
+      const CellLook look = monochrome ? MonochromeLook(attribute)
+                                       : CellLook{colours[attribute & 15], colours[attribute >> 4 & 7], false};
+      const std::span<const std::uint8_t, 16> glyph = Glyph8x16(code);
+      for (int y = 0; y < kGlyphHeight; ++y) {
+        const std::uint8_t bits = (look.underline && y == kGlyphHeight - 2) ? 0xFF : glyph[y];
+        std::uint8_t* out = &image.rgb[((static_cast<std::size_t>(row) * kGlyphHeight + y) * image.width +
+                                        static_cast<std::size_t>(column) * kGlyphWidth) * 3];
+        for (int x = 0; x < kGlyphWidth; ++x, out += 3) {
+          const Rgb& c = (bits << x & 0x80) ? look.foreground : look.background;
+          out[0] = c.r, out[1] = c.g, out[2] = c.b;
+        }
+      }
+    }
+  }
+  return image;
+}
+
+RgbImage GraphicsScreenshot(const MachineRecord& machine) {
+  constexpr int kWidth = 320, kHeight = 200;
+  RgbImage image{kWidth, kHeight, std::vector<std::uint8_t>(kWidth * kHeight * 3)};
+  for (int i = 0; i < kWidth * kHeight; ++i) {
+    const Rgb c = DacColour(machine, machine.frameSegment[i]);
+    image.rgb[i * 3] = c.r, image.rgb[i * 3 + 1] = c.g, image.rgb[i * 3 + 2] = c.b;
+  }
+  return image;
+}
+
+RgbImage ScaleUp(const RgbImage& image, int scale) {
+  if (scale == 1) return image;
+  RgbImage out{image.width * scale, image.height * scale, {}};
+  out.rgb.resize(static_cast<std::size_t>(out.width) * out.height * 3);
+  for (int y = 0; y < out.height; ++y)
+    for (int x = 0; x < out.width; ++x)
+      for (int c = 0; c < 3; ++c)
+        out.rgb[(static_cast<std::size_t>(y) * out.width + x) * 3 + c] =
+            image.rgb[(static_cast<std::size_t>(y / scale) * image.width + x / scale) * 3 + c];
+  return out;
+}
+
+// The screen the machine shows, at its own size.
+RgbImage Screenshot(const MachineRecord& machine) {
+  if (machine.mode == kGraphicsMode) return GraphicsScreenshot(machine);
+  if (machine.mode <= 3 || machine.mode == 7) return TextScreenshot(machine);
+  throw ToolError("the machine is in mode " + std::to_string(machine.mode) + ", which has no screenshot");
+}
+
+// png FILE [--scale N]: the screenshot written to FILE, N times its size (1 to 8).
+void WriteScreenshot(const MachineRecord& machine, std::span<const std::string> args) {
+  std::string file;
+  int scale = 1;
+  bool haveFile = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--scale") {
+      if (i + 1 == args.size()) throw ToolError("png: --scale needs a number from 1 to " + std::to_string(kMaxScale));
+      const std::string_view number = args[++i];
+      const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), scale);
+      if (error != std::errc() || end != number.data() + number.size() || scale < 1 || scale > kMaxScale)
+        throw ToolError("png: --scale needs a number from 1 to " + std::to_string(kMaxScale) + ", not \"" +
+                        Printable(number) + "\"");
+    } else if (!haveFile && !(args[i].size() > 1 && args[i][0] == '-')) {
+      file = args[i];
+      haveFile = true;
+    } else {
+      throw ToolError("png: unexpected argument \"" + Printable(args[i]) + "\"; usage: png FILE [--scale N]");
+    }
+  }
+  if (!haveFile || file.empty()) throw ToolError("png: usage: png FILE [--scale N]");
+  WritePng(file, ScaleUp(Screenshot(machine), scale));
+}
+
+}  // namespace
+
+int RunPng(const MachineFile& machine, std::span<const std::string> arguments) {
+  try {
+    WriteScreenshot(machine.Record(), arguments);
+    return 0;
+  } catch (const ToolError& e) {
+    std::fprintf(stderr, "vekscreen: %s\n", e.what());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "vekscreen: png: %s\n", Printable(e.what()).c_str());
+  }
+  return 1;
+}
+
+}  // namespace vek::tools
