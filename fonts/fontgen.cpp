@@ -6,7 +6,8 @@
 // The 8x16 font is the PC's own code-page-437 font: a glyph is taken by the Unicode character of its
 // code when the font's table has it, else by its position. The 8x8 glyphs are chosen by Unicode
 // character through each font's table, trying the fonts in order; a code none of them has gets the
-// 8x16 glyph squeezed to eight rows. What came from where is written as a comment into OUT.cpp.
+// 8x16 glyph squeezed to eight rows (see Squeeze). What came from where is written as a comment
+// into OUT.cpp.
 #include <zlib.h>
 
 #include <cstdint>
@@ -113,6 +114,27 @@ Font LoadFont(const std::string& path) {
   return font;
 }
 
+// An 8x16 glyph in eight rows: every other row (the odd ones first, then the even ones) when no
+// pixel of a dropped row is lost, that is when a kept neighbour row covers it; otherwise each pair
+// of rows merged into one, so that a thin stroke on a dropped row (the middle bar of U+2261)
+// survives.
+std::vector<std::uint8_t> Squeeze(const std::vector<std::uint8_t>& tall) {
+  for (unsigned phase : {1u, 0u}) {
+    bool loses = false;
+    for (unsigned row = 1 - phase; row < 16; row += 2) {
+      const unsigned above = row > 0 ? tall[row - 1] : 0, below = row < 15 ? tall[row + 1] : 0;
+      if (tall[row] & ~(above | below)) loses = true;
+    }
+    if (loses) continue;
+    std::vector<std::uint8_t> rows;
+    for (unsigned row = phase; row < 16; row += 2) rows.push_back(tall[row]);
+    return rows;
+  }
+  std::vector<std::uint8_t> rows;
+  for (unsigned row = 0; row < 16; row += 2) rows.push_back(tall[row] | tall[row + 1]);
+  return rows;
+}
+
 std::string BaseName(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
 
 void WriteTable(std::ofstream& out, const char* name, unsigned height,
@@ -162,9 +184,7 @@ int Generate(int argc, char** argv) {
       ++fromFont[f];
     }
     if (glyphs8[code].empty()) {
-      // Every other row, starting with the second: the rows a line drawn through the middle of a
-      // VGA glyph sits on.
-      for (unsigned row = 1; row < 16; row += 2) glyphs8[code].push_back(glyphs16[code][row]);
+      glyphs8[code] = Squeeze(glyphs16[code]);
       derived.push_back(code);
     }
   }

@@ -123,6 +123,16 @@ TEST(Font, BoxDrawingLinesMeetTheCellEdges) {
   }
 }
 
+TEST(Font, BothFontsDrawTheSameCodes) {
+  // A glyph that one font draws is never blank in the other: a failed lookup or a fallback that
+  // went wrong shows here.
+  for (int code = 0; code < 256; ++code) {
+    SCOPED_TRACE(code);
+    const auto c = static_cast<std::uint8_t>(code);
+    EXPECT_EQ(LitPixels(Glyph8x8(c)) > 0, LitPixels(Glyph8x16(c)) > 0);
+  }
+}
+
 TEST(Font, AccentedLettersDifferFromTheirBase) {
   struct Case { std::uint8_t accented, base; };
   const Case cases[] = {{0x82, 'e'}, {0x81, 'u'}, {0x8E, 'A'}, {0x87, 'c'}, {0xA4, 'n'}};
