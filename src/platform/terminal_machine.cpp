@@ -1,0 +1,1207 @@
+#include "platform/terminal_machine.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "platform/chafa_symbols.h"
+#include "platform/cp437.h"
+#include "platform/font.h"
+#include "platform/kitty.h"
+#include "platform/sixel.h"
+
+namespace vek {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint8_t kGraphicsMode = 0x13;
+constexpr std::uint8_t kBlank = 0x20;
+constexpr std::uint8_t kNormalAttribute = 0x07;
+constexpr std::uint16_t kHiddenCursorBit = 0x2000;
+constexpr std::uint8_t kTeletypeGraphicsColour = 7;
+constexpr int kCellPixels = 8;
+constexpr int kFrameWidth = 320;
+constexpr int kFrameHeight = 200;
+constexpr std::size_t kFrameBytes = 64000;
+// The buffer is written out when it grows past this, even in the middle of drawing.
+constexpr std::size_t kFlushThreshold = 1 << 16;
+// A pacer that falls further behind than this starts a new paced stretch instead of catching up
+// with a burst of quick answers.
+constexpr auto kPaceLagLimit = std::chrono::milliseconds(50);
+constexpr auto kPaceSleepMinimum = std::chrono::milliseconds(1);
+// While the 256-colour mode waits, the frame is compared with the picture shown this often, since
+// writes through the frame segment are not seen as they happen.
+constexpr auto kFrameCheckInterval = std::chrono::milliseconds(200);
+
+constexpr std::uint8_t kStandardPaletteRegisters[17] = {0,  1,  2,  3,  4,  5,  20, 7, 56,
+                                                        57, 58, 59, 60, 61, 62, 63, 0};
+
+// BIOS data area offsets kept up to date.
+constexpr std::uint16_t kBiosVideoMode = 0x49;
+constexpr std::uint16_t kBiosColumns = 0x4A;
+constexpr std::uint16_t kBiosPageBytes = 0x4C;
+constexpr std::uint16_t kBiosCursorEnd = 0x60;
+constexpr std::uint16_t kBiosCursorStart = 0x61;
+constexpr std::uint16_t kBiosActivePage = 0x62;
+constexpr std::uint16_t kBiosCrtcPort = 0x63;
+constexpr std::uint16_t kBiosRowsMinusOne = 0x84;
+constexpr std::uint16_t kBiosCharacterHeight = 0x85;
+
+void PutWord(std::uint8_t* bios, std::uint16_t offset, std::uint16_t value) {
+  bios[offset] = static_cast<std::uint8_t>(value);
+  bios[offset + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+// The VGA's colour table of the text modes: the 64 EGA colours, the rest black.
+void LoadTextColours(std::uint8_t* dac) {
+  std::memset(dac, 0, 768);
+  for (int i = 0; i < 64; ++i) {
+    const auto level = [i](int twoThirdsBit, int oneThirdBit) {
+      return static_cast<std::uint8_t>(((i >> twoThirdsBit) & 1) * 42 +
+                                       ((i >> oneThirdBit) & 1) * 21);
+    };
+    dac[i * 3] = level(2, 5);
+    dac[i * 3 + 1] = level(1, 4);
+    dac[i * 3 + 2] = level(0, 3);
+  }
+}
+
+// The VGA's standard table of the 256-colour mode: the 16 text colours, 16 greys, nine rings of
+// 24 hues, and 8 black entries.
+void LoadGraphicsColours(std::uint8_t* dac) {
+  std::memset(dac, 0, 768);
+  static constexpr std::uint8_t kSixteen[16][3] = {
+      {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},
+      {42, 21, 0},  {42, 42, 42}, {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
+      {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
+  static constexpr std::uint8_t kGreys[16] = {0,  5,  8,  11, 14, 17, 20, 24,
+                                              28, 32, 36, 40, 45, 50, 56, 63};
+  static constexpr std::uint8_t kRings[9][5] = {
+      {0, 16, 31, 47, 63}, {31, 39, 47, 55, 63}, {45, 49, 54, 58, 63},
+      {0, 7, 14, 21, 28},  {14, 17, 21, 24, 28}, {20, 22, 24, 26, 28},
+      {0, 4, 8, 12, 16},   {8, 10, 12, 14, 16},  {11, 12, 13, 15, 16}};
+  for (int i = 0; i < 16; ++i) std::memcpy(dac + i * 3, kSixteen[i], 3);
+  for (int i = 0; i < 16; ++i) {
+    dac[(16 + i) * 3] = dac[(16 + i) * 3 + 1] = dac[(16 + i) * 3 + 2] = kGreys[i];
+  }
+  for (int ring = 0; ring < 9; ++ring) {
+    const auto& v = kRings[ring];
+    for (int position = 0; position < 24; ++position) {
+      const int step = position % 4;
+      const std::uint8_t rising = v[step];
+      const std::uint8_t falling = v[4 - step];
+      std::uint8_t red, green, blue;
+      switch (position / 4) {
+        case 0: red = rising, green = v[0], blue = v[4]; break;
+        case 1: red = v[4], green = v[0], blue = falling; break;
+        case 2: red = v[4], green = rising, blue = v[0]; break;
+        case 3: red = falling, green = v[4], blue = v[0]; break;
+        case 4: red = v[0], green = v[4], blue = rising; break;
+        default: red = v[0], green = falling, blue = v[4]; break;
+      }
+      std::uint8_t* entry = dac + (32 + 24 * ring + position) * 3;
+      entry[0] = red;
+      entry[1] = green;
+      entry[2] = blue;
+    }
+  }
+}
+
+// ---- signals ----
+//
+// What the handlers need to put the terminal back, kept where an async-signal handler may read
+// it. Only one TerminalMachine at a time handles signals.
+
+constexpr int kHandledSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGTSTP, SIGCONT};
+
+struct SignalState {
+  volatile sig_atomic_t active = 0;
+  int inputFd = -1;
+  int outputFd = -1;
+  termios cooked{};
+  termios raw{};
+  volatile sig_atomic_t haveTermios = 0;
+  volatile sig_atomic_t rawOn = 0;
+  volatile sig_atomic_t cursorHidden = 0;
+  volatile sig_atomic_t alternateScreen = 0;
+  volatile sig_atomic_t attributes = 0;
+  volatile sig_atomic_t resumed = 0;  // the process went on after a stop: the terminal may differ
+  struct sigaction previous[sizeof kHandledSignals / sizeof kHandledSignals[0]];
+};
+SignalState g_signals;
+
+void WriteQuietly(int fd, const char* bytes, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, bytes, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+void AppendLiteral(char* buffer, std::size_t& length, const char* text) {
+  while (*text != '\0') buffer[length++] = *text++;
+}
+
+// Puts the terminal's modes back: only async-signal-safe calls.
+void RestoreTerminalFromSignal() {
+  if (!g_signals.active) return;
+  char bytes[96];
+  std::size_t length = 0;
+  // CAN ends a sequence that a write cut short; then the scroll region is reset with the cursor
+  // saved around it, since setting the region homes the cursor.
+  AppendLiteral(bytes, length, "\x18");
+  if (g_signals.alternateScreen) AppendLiteral(bytes, length, "\x1b[?1049l");
+  AppendLiteral(bytes, length, "\x1b" "7\x1b[r\x1b" "8");
+  if (g_signals.attributes) AppendLiteral(bytes, length, "\x1b[0m");
+  AppendLiteral(bytes, length, "\x1b[?25h");
+  WriteQuietly(g_signals.outputFd, bytes, length);
+  if (g_signals.haveTermios && g_signals.rawOn) {
+    tcsetattr(g_signals.inputFd, TCSANOW, &g_signals.cooked);
+  }
+}
+
+void OnSignal(int signal) {
+  const int savedErrno = errno;
+  RestoreTerminalFromSignal();
+  if (signal == SIGCONT) {
+    errno = savedErrno;
+    return;
+  }
+  struct sigaction defaultAction {};
+  defaultAction.sa_handler = SIG_DFL;
+  sigemptyset(&defaultAction.sa_mask);
+  struct sigaction ours {};
+  sigaction(signal, &defaultAction, &ours);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(signal);
+  if (signal != SIGTSTP) _exit(128 + signal);
+  // Going on after SIGCONT: the handler again, and the terminal as the run had it.
+  sigaction(SIGTSTP, &ours, nullptr);
+  if (g_signals.active) {
+    if (g_signals.haveTermios && g_signals.rawOn) {
+      tcsetattr(g_signals.inputFd, TCSANOW, &g_signals.raw);
+    }
+    char bytes[32];
+    std::size_t length = 0;
+    if (g_signals.alternateScreen) AppendLiteral(bytes, length, "\x1b[?1049h");
+    if (g_signals.cursorHidden) AppendLiteral(bytes, length, "\x1b[?25l");
+    WriteQuietly(g_signals.outputFd, bytes, length);
+    g_signals.resumed = 1;
+  }
+  errno = savedErrno;
+}
+
+void InstallSignalHandlers() {
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  for (int s : kHandledSignals) sigaddset(&action.sa_mask, s);
+  action.sa_flags = 0;  // no SA_RESTART: a wait for a key wakes up and sees the change
+  for (std::size_t i = 0; i < std::size(kHandledSignals); ++i) {
+    sigaction(kHandledSignals[i], &action, &g_signals.previous[i]);
+  }
+}
+
+void RemoveSignalHandlers() {
+  for (std::size_t i = 0; i < std::size(kHandledSignals); ++i) {
+    sigaction(kHandledSignals[i], &g_signals.previous[i], nullptr);
+  }
+}
+
+}  // namespace
+
+std::optional<GraphicsProtocol> ParseGraphicsProtocol(std::string_view name) {
+  if (name == "sixel") return GraphicsProtocol::Sixel;
+  if (name == "kitty") return GraphicsProtocol::Kitty;
+  if (name == "symbols") return GraphicsProtocol::Symbols;
+  return std::nullopt;
+}
+
+TerminalMachine::TerminalMachine(TerminalEndpoints endpoints, std::string_view commandLineText,
+                                 TerminalOptions options)
+    : fd_(endpoints),
+      options_(options),
+      frame_(new std::uint8_t[kFrameSegmentBytes]()),
+      presentedFrame_(new std::uint8_t[kFrameSegmentBytes]()) {
+  commandLine_.assign(commandLineText.substr(0, 126));
+  commandLine_ += '\r';
+
+  winsize size{};
+  if (ioctl(fd_.terminalOutput, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    terminalRows_ = size.ws_row;
+    terminalColumns_ = size.ws_col;
+    terminalPixelWidth_ = size.ws_xpixel;
+    terminalPixelHeight_ = size.ws_ypixel;
+  }
+  // The PC's screen is the terminal's exactly where the PC has that text mode; otherwise an
+  // 80x25 screen at the top left, clipped to the terminal.
+  const bool exact = (terminalColumns_ == 80 || terminalColumns_ == 40) &&
+                     (terminalRows_ == 25 || terminalRows_ == 43 || terminalRows_ == 50);
+  columns_ = static_cast<std::uint8_t>(exact ? terminalColumns_ : 80);
+  rows_ = static_cast<std::uint8_t>(exact ? terminalRows_ : 25);
+  mode_ = columns_ == 40 ? 1 : 3;
+  out_.SetTerminalSize(terminalRows_, terminalColumns_);
+
+  cooked_ = std::make_unique<termios>();
+  haveTermios_ = tcgetattr(fd_.terminalInput, cooked_.get()) == 0;
+  consoleIn_ = SameTerminal(fd_.standardInput);
+  consoleOut_ = SameTerminal(fd_.standardOutput);
+
+  for (std::size_t i = 0; i < kTextBufferBytes; i += 2) {
+    text_[i] = kBlank;
+    text_[i + 1] = kNormalAttribute;
+  }
+  ResetColours(false);
+  for (int c = 0; c < 16; ++c) std::memcpy(shownColour_[c], dac_ + paletteRegisters_[c] * 3, 3);
+
+  bios_[kBiosEquipmentByte] = columns_ == 40 ? 0x12 : 0x22;  // a coprocessor, a colour display
+  bios_[kBiosVideoMode] = mode_;
+  PutWord(bios_, kBiosColumns, columns_);
+  const std::size_t pageBytes = static_cast<std::size_t>(columns_) * rows_ * 2;
+  PutWord(bios_, kBiosPageBytes, static_cast<std::uint16_t>((pageBytes + 2047) / 2048 * 2048));
+  bios_[kBiosCursorEnd] = 0x07;
+  bios_[kBiosCursorStart] = 0x06;
+  bios_[kBiosActivePage] = 0;
+  PutWord(bios_, kBiosCrtcPort, 0x3D4);
+  bios_[kBiosRowsMinusOne] = static_cast<std::uint8_t>(rows_ - 1);
+  bios_[kBiosCharacterHeight] = rows_ == 25 ? 16 : 8;
+  bios_[0x87] = 0x60;
+  bios_[0x88] = 0x09;
+  bios_[0x89] = rows_ == 43 ? 0x10 : 0x11;
+  bios_[kBiosKeyboardFlags3] = 0x10;  // an enhanced keyboard
+
+  if (options_.handleSignals && !g_signals.active) {
+    g_signals.inputFd = fd_.terminalInput;
+    g_signals.outputFd = fd_.terminalOutput;
+    if (haveTermios_) g_signals.cooked = *cooked_;
+    g_signals.haveTermios = haveTermios_ ? 1 : 0;
+    g_signals.rawOn = 0;
+    g_signals.cursorHidden = 0;
+    g_signals.alternateScreen = 0;
+    g_signals.attributes = 0;
+    g_signals.resumed = 0;
+    InstallSignalHandlers();
+    g_signals.active = 1;
+    ownsSignals_ = true;
+  }
+}
+
+TerminalMachine::~TerminalMachine() {
+  Finish();
+  if (fd_.closeTerminal) {
+    close(fd_.terminalInput);
+    if (fd_.terminalOutput != fd_.terminalInput) close(fd_.terminalOutput);
+  }
+}
+
+void TerminalMachine::Finish() {
+  if (finished_) return;
+  finished_ = true;
+  files_.CloseAll();
+  if (out_.InAlternateScreen()) {
+    if (graphics_ == GraphicsProtocol::Kitty) out_.Raw(kKittyDeleteImages);
+    out_.AlternateScreen(false);
+  }
+  if (drawing_ || cursorMoved_) {
+    if (InText()) {
+      SyncCursor();
+      out_.ShowCursor((cursorShape_ & kHiddenCursorBit) == 0);
+    } else {
+      out_.ShowCursor(true);
+    }
+  }
+  if (out_.AttributesChanged()) out_.ResetAttributes();
+  Flush();
+  if (raw_) LeaveRaw();
+  if (ownsSignals_) {
+    g_signals.active = 0;
+    RemoveSignalHandlers();
+    ownsSignals_ = false;
+  }
+}
+
+// ---- the terminal: output and modes ----
+
+bool TerminalMachine::SameTerminal(int fd) const {
+  struct stat handle {};
+  struct stat terminal {};
+  if (fstat(fd, &handle) != 0 || !S_ISCHR(handle.st_mode) || !isatty(fd)) return false;
+  if (fstat(fd_.terminalOutput, &terminal) != 0) return false;
+  if (handle.st_rdev == terminal.st_rdev) return true;
+  // /dev/tty stands for the controlling terminal; a handle is that terminal when its session is
+  // this process's session.
+  const pid_t session = tcgetsid(fd);
+  return major(terminal.st_rdev) == 5 && minor(terminal.st_rdev) == 0 && session != -1 &&
+         session == getsid(0);
+}
+
+void TerminalMachine::BeginDrawing() {
+  if (g_signals.resumed) ResumeAfterStop();
+  screenTouched_ = true;
+  if (!drawing_) {
+    drawing_ = true;
+    out_.ShowCursor(false);
+    if (ownsSignals_) g_signals.cursorHidden = 1;
+  }
+  if (out_.Buffer().size() > kFlushThreshold) Flush();
+}
+
+void TerminalMachine::Flush() {
+  if (out_.Empty()) return;
+  if (ownsSignals_) {
+    g_signals.attributes = out_.AttributesChanged() ? 1 : 0;
+    g_signals.alternateScreen = out_.InAlternateScreen() ? 1 : 0;
+    g_signals.cursorHidden = out_.CursorHidden() ? 1 : 0;
+  }
+  WriteAll(out_.Buffer());
+  out_.Buffer().clear();
+  if (ownsSignals_) {
+    g_signals.alternateScreen = out_.InAlternateScreen() ? 1 : 0;
+    g_signals.cursorHidden = out_.CursorHidden() ? 1 : 0;
+  }
+}
+
+void TerminalMachine::FlushForWait() {
+  if (g_signals.resumed) ResumeAfterStop();
+  if (drawing_ || cursorMoved_) {
+    if (InText()) {
+      SyncCursor();
+      out_.ShowCursor((cursorShape_ & kHiddenCursorBit) == 0);
+    }
+    drawing_ = false;
+    cursorMoved_ = false;
+  }
+  Flush();
+}
+
+void TerminalMachine::WriteAll(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(fd_.terminalOutput, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd p{fd_.terminalOutput, POLLOUT, 0};
+      poll(&p, 1, 100);
+      continue;
+    }
+    TerminalLost();
+  }
+}
+
+// Puts the terminal's cursor where the cursor word says. A column just past the last one (the
+// pending wrap) is handed on as the terminal's own pending wrap: the last cell of the row is
+// written again, which leaves the terminal's cursor there with the wrap pending.
+void TerminalMachine::SyncCursor() {
+  const int row = std::min({CursorRow(), rows_ - 1, terminalRows_ - 1});
+  const int column = CursorColumn();
+  if (column < columns_) {
+    out_.MoveTo(row, std::min(column, terminalColumns_ - 1));
+    return;
+  }
+  if (columns_ < terminalColumns_) {
+    out_.MoveTo(row, columns_);
+    return;
+  }
+  const int last = columns_ - 1;
+  if (out_.PositionKnown() && out_.WrapPending() && out_.Row() == row && out_.Column() == last) {
+    return;
+  }
+  if (known_[TextCell(row, last) / 2]) {
+    DrawCell(row, last);
+    if (out_.PositionKnown() && out_.WrapPending()) return;
+  }
+  out_.MoveTo(row, last);
+}
+
+void TerminalMachine::EnterRaw() {
+  if (raw_ || !haveTermios_) return;
+  termios raw = *cooked_;
+  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
+                                        IXON);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cflag |= CS8;
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  if (ownsSignals_) {
+    g_signals.raw = raw;
+    g_signals.rawOn = 1;
+  }
+  // TCSANOW: type-ahead stays in the input queue as keys.
+  if (tcsetattr(fd_.terminalInput, TCSANOW, &raw) == 0) raw_ = true;
+}
+
+void TerminalMachine::LeaveRaw() {
+  if (!raw_) return;
+  tcsetattr(fd_.terminalInput, TCSANOW, cooked_.get());
+  raw_ = false;
+  if (ownsSignals_) g_signals.rawOn = 0;
+}
+
+void TerminalMachine::ResumeAfterStop() {
+  g_signals.resumed = 0;
+  out_.Invalidate();
+  framePresented_ = false;
+}
+
+void TerminalMachine::TerminalLost() {
+  // The terminal is gone (EOF or EIO): put back what can still be put back and end as a hangup
+  // would end the process.
+  if (ownsSignals_) {
+    g_signals.active = 1;
+    RestoreTerminalFromSignal();
+    g_signals.active = 0;
+    RemoveSignalHandlers();
+    ownsSignals_ = false;
+  } else if (raw_) {
+    tcsetattr(fd_.terminalInput, TCSANOW, cooked_.get());
+  }
+  signal(SIGHUP, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGHUP);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(SIGHUP);
+  _exit(128 + SIGHUP);
+}
+
+// ---- the terminal: input ----
+
+bool TerminalMachine::ReadAvailable(int timeoutMs, std::size_t maxBytes) {
+  pollfd p{fd_.terminalInput, POLLIN, 0};
+  const int ready = poll(&p, 1, timeoutMs);
+  if (ready < 0) {
+    if (errno == EINTR) return false;
+    TerminalLost();
+  }
+  if (ready == 0) return false;
+  if ((p.revents & POLLIN) == 0) TerminalLost();  // POLLHUP, POLLERR, POLLNVAL
+  std::uint8_t bytes[256];
+  const ssize_t n = read(fd_.terminalInput, bytes, std::min(maxBytes, sizeof bytes));
+  if (n > 0) {
+    decoder_.Feed(std::span<const std::uint8_t>(bytes, static_cast<std::size_t>(n)));
+    lastInputAt_ = Clock::now();
+    return true;
+  }
+  if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+  TerminalLost();
+}
+
+void TerminalMachine::TakeInputs() {
+  while (const auto input = decoder_.Next()) {
+    switch (input->kind) {
+      case TerminalInput::Kind::Key:
+        keys_.push_back(input->key);
+        break;
+      case TerminalInput::Kind::CursorPosition:
+        // A late answer to an earlier query, once a position was taken, is dropped.
+        if (positionWanted_ && !positionTaken_) {
+          positionTaken_ = true;
+          reportedRow_ = input->row;
+          reportedColumn_ = input->column;
+        }
+        break;
+      case TerminalInput::Kind::DeviceAttributes:
+        awaitingAttributes_ = false;
+        attributesKnown_ = true;
+        sixel_ = input->sixel;
+        decoder_.SetExpectingCursorReport(false);
+        break;
+      case TerminalInput::Kind::KittyGraphicsReply:
+        kitty_ = kitty_ || input->kittyOk;
+        break;
+    }
+  }
+}
+
+std::optional<KeyCode> TerminalMachine::Deliverable(KeyCode key,
+                                                    KeyboardServices services) const {
+  if (services == KeyboardServices::Enhanced) return key;
+  // The standard service knows no key of the enhanced keyboard alone: it drops the codes above
+  // 0x84 and gives the cursor block's keys as the keypad's.
+  if ((key.character == 0x00 || key.character == 0xE0) && key.scan > 0x84) return std::nullopt;
+  if (key.character == 0xE0 && key.scan != 0) key.character = 0x00;
+  return key;
+}
+
+void TerminalMachine::FillKeys(KeyboardServices services) {
+  for (int round = 0; round < 1024; ++round) {
+    TakeInputs();
+    while (!keys_.empty() && !Deliverable(keys_.front(), services)) keys_.pop_front();
+    if (!keys_.empty()) return;
+    // One byte at a time: bytes of keys that the run does not take stay with the terminal for
+    // the next program.
+    if (ReadAvailable(0, 1)) continue;
+    if (!decoder_.Incomplete()) return;
+    if (Clock::now() - lastInputAt_ < std::chrono::milliseconds(options_.escapeTimeoutMs)) return;
+    decoder_.Expire();
+    TakeInputs();
+    while (!keys_.empty() && !Deliverable(keys_.front(), services)) keys_.pop_front();
+    return;
+  }
+}
+
+void TerminalMachine::PacePoll() {
+  if (options_.pollRatePerSecond == 0) return;
+  const auto now = Clock::now();
+  const auto interval = std::chrono::nanoseconds(1'000'000'000LL / options_.pollRatePerSecond);
+  auto due = paceStart_ + interval * static_cast<std::int64_t>(pacedPolls_);
+  if (pacedPolls_ == 0 || now - due > kPaceLagLimit) {
+    paceStart_ = now;
+    pacedPolls_ = 0;
+    due = now;
+  }
+  ++pacedPolls_;
+  if (due - now >= kPaceSleepMinimum) std::this_thread::sleep_for(due - now);
+}
+
+void TerminalMachine::AwaitAnswer(std::string_view query, bool wantPosition) {
+  Flush();
+  const bool wasRaw = raw_;
+  EnterRaw();
+  positionWanted_ = wantPosition;
+  positionTaken_ = false;
+  decoder_.SetExpectingCursorReport(true);
+  awaitingAttributes_ = true;
+  WriteAll(query);
+  const auto deadline = Clock::now() + std::chrono::milliseconds(options_.answerTimeoutMs);
+  while (awaitingAttributes_) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) break;
+    if (ReadAvailable(static_cast<int>(left.count()) + 1, 256)) TakeInputs();
+  }
+  positionWanted_ = false;
+  if (!wasRaw) LeaveRaw();
+}
+
+// The cursor is read from the terminal at the first need: DSR and DA1 together, the first
+// position report before the DA1 answer taken as the position. A terminal that does not answer
+// within the time leaves the cursor at row 1, column 1.
+void TerminalMachine::QueryCursor() {
+  AwaitAnswer("\x1b[6n\x1b[c", true);
+  int row = 0;
+  int column = 0;
+  if (positionTaken_) {
+    row = std::clamp(reportedRow_ - 1, 0, rows_ - 1);
+    // A column right of the PC's screen (in a wider terminal) counts as the pending wrap.
+    column = std::clamp(reportedColumn_ - 1, 0, static_cast<int>(columns_));
+  }
+  bios_[kBiosCursorWords] = static_cast<std::uint8_t>(column);
+  bios_[kBiosCursorWords + 1] = static_cast<std::uint8_t>(row);
+  cursorKnown_ = true;
+}
+
+void TerminalMachine::EnsureCursorKnown() {
+  if (!cursorKnown_) QueryCursor();
+}
+
+bool TerminalMachine::KeyWaiting(KeyboardServices services) {
+  PacePoll();
+  ++polls_;
+  EnterRaw();
+  if (drawing_ || cursorMoved_ || !out_.Empty() || g_signals.resumed) FlushForWait();
+  if (InGraphics()) PresentIfChanged();
+  FillKeys(services);
+  return !keys_.empty();
+}
+
+KeyCode TerminalMachine::ReadKey(KeyboardServices services) {
+  EnterRaw();
+  FlushForWait();
+  if (InGraphics()) PresentIfChanged();
+  for (;;) {
+    FillKeys(services);
+    if (!keys_.empty()) {
+      const KeyCode key = *Deliverable(keys_.front(), services);
+      keys_.pop_front();
+      return key;
+    }
+    int timeoutMs = -1;
+    if (decoder_.Incomplete()) {
+      const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() -
+                                                                                lastInputAt_);
+      timeoutMs = std::max<int>(1, options_.escapeTimeoutMs - static_cast<int>(waited.count()));
+    }
+    pollfd p{fd_.terminalInput, POLLIN, 0};
+    if (poll(&p, 1, timeoutMs) < 0 && errno != EINTR) TerminalLost();
+    if (g_signals.resumed) {
+      FlushForWait();
+      if (InGraphics()) PresentIfChanged();
+    }
+  }
+}
+
+void TerminalMachine::DiscardKeysAndWait() {
+  EnterRaw();
+  FlushForWait();
+  if (InGraphics()) PresentIfChanged();
+  keys_.clear();
+  tcflush(fd_.terminalInput, TCIFLUSH);
+  decoder_ = TerminalInputDecoder();
+  ReadKey(KeyboardServices::Enhanced);
+}
+
+// ---- DOS console and standard handles ----
+
+DeviceInformation TerminalMachine::GetDeviceInformation(int handle) {
+  if (handle == 0 || handle == 1) {
+    if (handle == 0 ? consoleIn_ : consoleOut_) return {true, true, true};
+    return HostFiles::Describe(handle == 0 ? fd_.standardInput : fd_.standardOutput, false);
+  }
+  return HostFiles::Describe(handle, false);
+}
+
+void TerminalMachine::DirectConsoleOutput(std::uint8_t byte) {
+  if (consoleOut_) {
+    Teletype(byte);
+  } else {
+    WriteStandardOutput(byte);
+  }
+}
+
+bool TerminalMachine::WriteStandardOutput(std::uint8_t byte) {
+  if (consoleOut_) {
+    Teletype(byte);
+    return true;
+  }
+  std::string bytes(1, static_cast<char>(byte));
+  // Another terminal gets the glyph of a byte that it would take as a control.
+  const bool control = byte >= 0x80 || byte == 0x7F ||
+                       (byte < 0x20 && byte != '\r' && byte != '\n' && byte != '\b' &&
+                        byte != '\a' && byte != '\t');
+  if (control && isatty(fd_.standardOutput)) {
+    bytes.clear();
+    AppendCp437AsUtf8(byte, bytes);
+  }
+  std::string_view left = bytes;
+  while (!left.empty()) {
+    const ssize_t n = write(fd_.standardOutput, left.data(), left.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    left.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+std::optional<std::uint8_t> TerminalMachine::ReadStandardInput() {
+  if (consoleIn_) return ReadKey(KeyboardServices::Enhanced).character;
+  for (;;) {
+    std::uint8_t byte = 0;
+    const ssize_t n = read(fd_.standardInput, &byte, 1);
+    if (n == 1) return byte;
+    if (n < 0 && errno == EINTR) continue;
+    return std::nullopt;
+  }
+}
+
+// ---- the screen ----
+
+void TerminalMachine::DrawCell(int row, int column) {
+  if (row >= terminalRows_ || column >= terminalColumns_) return;
+  BeginDrawing();
+  const std::size_t cell = TextCell(row, column);
+  out_.MoveTo(row, column);
+  out_.SetAttribute(text_[cell + 1]);
+  out_.Glyph(text_[cell]);
+  if (ownsSignals_) g_signals.attributes = 1;
+}
+
+void TerminalMachine::RedrawRows(int top, int bottom, int left, int right) {
+  for (int row = top; row <= bottom; ++row) {
+    for (int column = left; column <= right; ++column) DrawCell(row, column);
+  }
+}
+
+void TerminalMachine::BlankRect(int top, int left, int bottom, int right,
+                                std::uint8_t attribute) {
+  const bool wholeRows = left == 0 && right == columns_ - 1 && columns_ >= terminalColumns_;
+  if (!wholeRows) {
+    RedrawRows(top, bottom, left, right);
+    return;
+  }
+  BeginDrawing();
+  out_.SetAttribute(attribute);
+  if (ownsSignals_) g_signals.attributes = 1;
+  // Erasing takes the pen's background, as every terminal in use does (BCE).
+  if (top == 0 && bottom >= std::min<int>(rows_, terminalRows_) - 1 && rows_ >= terminalRows_) {
+    out_.EraseDisplay();
+    return;
+  }
+  for (int row = top; row <= std::min(bottom, terminalRows_ - 1); ++row) out_.EraseRow(row);
+}
+
+void TerminalMachine::PutCursor(int row, int column) {
+  bios_[kBiosCursorWords] = static_cast<std::uint8_t>(column);
+  bios_[kBiosCursorWords + 1] = static_cast<std::uint8_t>(row);
+  cursorKnown_ = true;
+  cursorMoved_ = true;
+}
+
+void TerminalMachine::SetMode(std::uint8_t request) {
+  const std::uint8_t mode = request & 0x7F;
+  const bool clear = (request & 0x80) == 0;
+  const bool text = mode <= 3 || mode == 7;
+  if (!text && mode != kGraphicsMode) return;
+  BeginDrawing();
+  if (mode == kGraphicsMode) {
+    mode_ = kGraphicsMode;
+    columns_ = 40;
+    rows_ = 25;
+    out_.AlternateScreen(true);
+    out_.SetAttribute(0x00);
+    out_.EraseDisplay();
+    if (clear) std::memset(frame_.get(), 0, kFrameSegmentBytes);
+    ResetColours(true);
+    framePresented_ = false;
+    frameMaybeChanged_ = true;
+  } else {
+    if (out_.InAlternateScreen()) {
+      if (graphics_ == GraphicsProtocol::Kitty) out_.Raw(kKittyDeleteImages);
+      out_.AlternateScreen(false);
+    }
+    mode_ = mode;
+    columns_ = mode <= 1 ? 40 : 80;
+    rows_ = 25;
+    if (clear) {
+      for (std::size_t i = 0; i < kTextBufferBytes; i += 2) {
+        text_[i] = kBlank;
+        text_[i + 1] = kNormalAttribute;
+      }
+      std::memset(known_, 1, sizeof known_);
+      out_.SetAttribute(kNormalAttribute);
+      out_.EraseDisplay();
+    }
+    // The adapter's standard colours come back, in the terminal's palette too.
+    ResetColours(false);
+    out_.ResetPalette();
+    for (int c = 0; c < 16; ++c) std::memcpy(shownColour_[c], dac_ + paletteRegisters_[c] * 3, 3);
+  }
+  if (ownsSignals_) g_signals.attributes = 1;
+  cursorShape_ = 0x0607;
+  bios_[kBiosCursorEnd] = 0x07;
+  bios_[kBiosCursorStart] = 0x06;
+  bios_[kBiosVideoMode] = mode_;
+  PutWord(bios_, kBiosColumns, columns_);
+  PutWord(bios_, kBiosPageBytes, text ? 4096 : 0xFA00);
+  std::memset(&bios_[kBiosCursorWords], 0, 16);
+  bios_[kBiosActivePage] = 0;
+  bios_[kBiosRowsMinusOne] = static_cast<std::uint8_t>(rows_ - 1);
+  bios_[kBiosCharacterHeight] = text ? 16 : 8;
+  PutCursor(0, 0);
+}
+
+void TerminalMachine::LoadFont8x8() {
+  if (!InText()) return;
+  rows_ = scanLines_ == 1 ? 43 : 50;
+  bios_[kBiosRowsMinusOne] = static_cast<std::uint8_t>(rows_ - 1);
+  bios_[kBiosCharacterHeight] = 8;
+  const std::size_t pageBytes = static_cast<std::size_t>(columns_) * rows_ * 2;
+  PutWord(bios_, kBiosPageBytes, static_cast<std::uint16_t>((pageBytes + 2047) / 2048 * 2048));
+}
+
+std::optional<FunctionalityState> TerminalMachine::GetFunctionalityState() {
+  FunctionalityState state;
+  state.displayCombination = 0x08;
+  state.supportedModes[0] = 0xFF;
+  state.supportedModes[1] = 0xE0;
+  state.supportedModes[2] = 0x0F;
+  state.rows = rows_;
+  return state;
+}
+
+void TerminalMachine::SetCursorShape(std::uint16_t shape) {
+  cursorShape_ = shape;
+  bios_[kBiosCursorEnd] = static_cast<std::uint8_t>(shape);
+  bios_[kBiosCursorStart] = static_cast<std::uint8_t>(shape >> 8);
+  cursorMoved_ = true;
+  if ((shape & kHiddenCursorBit) != 0) {
+    screenTouched_ = true;
+    out_.ShowCursor(false);
+    if (ownsSignals_) g_signals.cursorHidden = 1;
+  }
+}
+
+void TerminalMachine::SetCursorPosition(std::uint8_t page, std::uint8_t row, std::uint8_t column) {
+  if (page > 7) return;
+  if (page != 0) {
+    bios_[kBiosCursorWords + 2 * page] = column;
+    bios_[kBiosCursorWords + 2 * page + 1] = row;
+    return;
+  }
+  PutCursor(row, column);
+}
+
+CursorState TerminalMachine::GetCursor(std::uint8_t page) {
+  if (page == 0) EnsureCursorKnown();
+  if (page > 7) return {0, 0, cursorShape_};
+  return {bios_[kBiosCursorWords + 2 * page + 1], bios_[kBiosCursorWords + 2 * page],
+          cursorShape_};
+}
+
+std::uint8_t TerminalMachine::ReadBiosData(std::uint16_t offset) {
+  if (offset >= sizeof bios_) return 0;
+  if (offset == kBiosCursorWords || offset == kBiosCursorWords + 1) EnsureCursorKnown();
+  return bios_[offset];
+}
+
+void TerminalMachine::WriteBiosData(std::uint16_t offset, std::uint8_t value) {
+  if (offset >= sizeof bios_) return;
+  if (offset == kBiosCursorWords || offset == kBiosCursorWords + 1) {
+    EnsureCursorKnown();
+    bios_[offset] = value;
+    cursorMoved_ = true;
+    return;
+  }
+  bios_[offset] = value;
+}
+
+void TerminalMachine::ScrollUp(std::uint8_t lines, std::uint8_t attribute, std::uint8_t top,
+                               std::uint8_t left, std::uint8_t bottom, std::uint8_t right) {
+  const int b = std::min<int>(bottom, rows_ - 1);
+  const int r = std::min<int>(right, columns_ - 1);
+  if (top > b || left > r) return;
+  const int height = b - top + 1;
+  const int n = (lines == 0 || lines > height) ? height : lines;
+
+  if (InGraphics()) {
+    const std::size_t width = static_cast<std::size_t>(r - left + 1) * kCellPixels;
+    for (int y = top * kCellPixels; y < (b + 1) * kCellPixels; ++y) {
+      std::uint8_t* target = &frame_[static_cast<std::size_t>(y) * kFrameWidth + left * kCellPixels];
+      if (y + n * kCellPixels < (b + 1) * kCellPixels) {
+        std::memmove(target, target + n * kCellPixels * kFrameWidth, width);
+      } else {
+        std::memset(target, 0, width);
+      }
+    }
+    frameMaybeChanged_ = true;
+    return;
+  }
+  if (!InText()) return;
+
+  const std::size_t width = static_cast<std::size_t>(r - left + 1) * 2;
+  for (int row = top; row <= b; ++row) {
+    std::uint8_t* target = &text_[TextCell(row, left)];
+    std::uint8_t* targetKnown = &known_[TextCell(row, left) / 2];
+    if (row + n <= b) {
+      std::memmove(target, &text_[TextCell(row + n, left)], width);
+      std::memmove(targetKnown, &known_[TextCell(row + n, left) / 2], width / 2);
+    } else {
+      for (std::size_t i = 0; i < width; i += 2) {
+        target[i] = kBlank;
+        target[i + 1] = attribute;
+      }
+      std::memset(targetKnown, 1, width / 2);
+    }
+  }
+
+  if (n == height) {
+    BlankRect(top, left, b, r, attribute);
+    return;
+  }
+  const bool wholeRows = left == 0 && r == columns_ - 1;
+  const int visibleBottom = std::min(b, terminalRows_ - 1);
+  if (top > visibleBottom) return;
+  if (!wholeRows || visibleBottom - top + 1 <= n) {
+    RedrawRows(top, visibleBottom, left, std::min(r, terminalColumns_ - 1));
+    return;
+  }
+  BeginDrawing();
+  out_.SetAttribute(attribute);
+  if (ownsSignals_) g_signals.attributes = 1;
+  out_.ScrollUp(top, visibleBottom, n);
+  if (visibleBottom < b) {
+    // Rows that come up from below the terminal's edge were never shown: draw them.
+    RedrawRows(visibleBottom - n + 1, visibleBottom, 0, std::min(r, terminalColumns_ - 1));
+  }
+}
+
+void TerminalMachine::StoreCells(std::uint16_t byteOffset, std::span<const std::uint8_t> cells) {
+  if (byteOffset >= kTextBufferBytes || cells.empty()) return;
+  const std::size_t count = std::min(cells.size(), kTextBufferBytes - byteOffset);
+  std::memcpy(&text_[byteOffset], cells.data(), count);
+  if (!InText()) return;
+  const std::size_t visibleCells = static_cast<std::size_t>(columns_) * rows_;
+  const std::size_t firstCell = byteOffset / 2;
+  const std::size_t lastCell = (byteOffset + count - 1) / 2;
+  for (std::size_t cell = firstCell; cell <= lastCell && cell < visibleCells; ++cell) {
+    known_[cell] = 1;
+    DrawCell(static_cast<int>(cell / columns_), static_cast<int>(cell % columns_));
+  }
+}
+
+void TerminalMachine::WriteCharacter(std::uint8_t page, std::uint8_t character,
+                                     std::uint8_t attribute, std::uint16_t count) {
+  if (page > 7) return;
+  const CursorState cursor = GetCursor(page);
+  if (InText()) {
+    if (page != 0) return;
+    std::size_t cell = static_cast<std::size_t>(cursor.row) * columns_ + cursor.column;
+    for (std::uint16_t i = 0; i < count && cell * 2 + 1 < kTextBufferBytes; ++i, ++cell) {
+      text_[cell * 2] = character;
+      text_[cell * 2 + 1] = attribute;
+      if (cell < static_cast<std::size_t>(columns_) * rows_) {
+        known_[cell] = 1;
+        DrawCell(static_cast<int>(cell / columns_), static_cast<int>(cell % columns_));
+      }
+    }
+  } else if (InGraphics()) {
+    for (int i = 0; i < count; ++i) {
+      const int cell = cursor.row * columns_ + cursor.column + i;
+      if (cell >= columns_ * rows_) break;
+      DrawGlyph(cell / columns_, cell % columns_, character, attribute);
+    }
+  }
+}
+
+void TerminalMachine::DrawGlyph(int row, int column, std::uint8_t code, std::uint8_t colour) {
+  if (row < 0 || row >= kFrameHeight / kCellPixels || column < 0 ||
+      column >= kFrameWidth / kCellPixels) {
+    return;
+  }
+  const auto glyph = Glyph8x8(code);
+  for (int y = 0; y < kCellPixels; ++y) {
+    std::uint8_t* line =
+        &frame_[static_cast<std::size_t>(row * kCellPixels + y) * kFrameWidth + column * kCellPixels];
+    for (int x = 0; x < kCellPixels; ++x) line[x] = (glyph[y] & (0x80 >> x)) ? colour : 0;
+  }
+  frameMaybeChanged_ = true;
+}
+
+void TerminalMachine::Teletype(std::uint8_t byte) {
+  if (!InText() && !InGraphics()) return;
+  EnsureCursorKnown();
+  int row = std::min<int>(CursorRow(), rows_ - 1);
+  int column = CursorColumn();
+  const auto newLine = [&] {
+    if (++row < rows_) return;
+    row = rows_ - 1;
+    // The new bottom line takes the attribute of the cell the cursor stands on.
+    const std::uint8_t attribute =
+        InText() ? text_[TextCell(row, std::min<int>(column, columns_ - 1)) + 1] : 0;
+    ScrollUp(1, attribute, 0, 0, static_cast<std::uint8_t>(rows_ - 1),
+             static_cast<std::uint8_t>(columns_ - 1));
+  };
+  switch (byte) {
+    case 0x07:
+      screenTouched_ = true;
+      out_.Bell();
+      return;
+    case 0x08:
+      column = std::min<int>(column, columns_);
+      if (column > 0) --column;
+      break;
+    case 0x0A: newLine(); break;
+    case 0x0D: column = 0; break;
+    default:
+      if (column >= columns_) {
+        column = 0;
+        newLine();
+      }
+      if (InText()) {
+        const std::size_t cell = TextCell(row, column);
+        text_[cell] = byte;
+        known_[cell / 2] = 1;
+        DrawCell(row, column);
+      } else {
+        DrawGlyph(row, column, byte, kTeletypeGraphicsColour);
+      }
+      if (++column >= columns_) {
+        column = 0;
+        newLine();
+      }
+      break;
+  }
+  PutCursor(row, column);
+}
+
+// ---- colours ----
+
+void TerminalMachine::ResetColours(bool graphics) {
+  if (graphics) {
+    LoadGraphicsColours(dac_);
+    for (int i = 0; i < 16; ++i) paletteRegisters_[i] = static_cast<std::uint8_t>(i);
+    paletteRegisters_[16] = 0;
+  } else {
+    LoadTextColours(dac_);
+    std::memcpy(paletteRegisters_, kStandardPaletteRegisters, 17);
+  }
+  dacIndex_ = 0;
+  dacComponent_ = 0;
+}
+
+// The terminal's 16 colours play the colour table as the text colour map reaches it: a text colour
+// whose entry changed gets its new colour with OSC 4, so text on the screen changes too.
+void TerminalMachine::UpdateTextColours() {
+  for (int c = 0; c < 16; ++c) {
+    const std::uint8_t* rgb = dac_ + (paletteRegisters_[c] & 0x3F) * 3;
+    if (std::memcmp(rgb, shownColour_[c], 3) == 0) continue;
+    screenTouched_ = true;
+    out_.SetPaletteColour(AnsiColourOf(c), rgb[0], rgb[1], rgb[2]);
+    std::memcpy(shownColour_[c], rgb, 3);
+  }
+}
+
+void TerminalMachine::SetPaletteRegisters(std::span<const std::uint8_t, 17> registers) {
+  std::copy(registers.begin(), registers.end(), paletteRegisters_);
+  if (InText()) UpdateTextColours();
+}
+
+void TerminalMachine::SetColourBlock(std::uint8_t first, std::span<const std::uint8_t> rgb) {
+  for (std::size_t i = 0; i + 2 < rgb.size(); i += 3) {
+    const std::size_t entry = (first + i / 3) & 0xFF;
+    for (std::size_t k = 0; k < 3; ++k) dac_[entry * 3 + k] = rgb[i + k] & 0x3F;
+  }
+  if (InText()) {
+    UpdateTextColours();
+  } else {
+    frameMaybeChanged_ = true;
+  }
+}
+
+void TerminalMachine::OutByte(std::uint16_t port, std::uint8_t value) {
+  if (port == kPortDacWriteIndex) {
+    dacIndex_ = value;
+    dacComponent_ = 0;
+  } else if (port == kPortDacData) {
+    dacLatch_[dacComponent_++] = value & 0x3F;
+    if (dacComponent_ == 3) {
+      dacComponent_ = 0;
+      SetColourBlock(dacIndex_, dacLatch_);
+      ++dacIndex_;
+    }
+  }
+}
+
+std::uint8_t TerminalMachine::InByte(std::uint16_t port) {
+  if (port == kPortCgaStatus) {
+    // Retrace bits that change with every read, so a wait for them always ends.
+    ++statusReads_;
+    return static_cast<std::uint8_t>(((statusReads_ & 1) ? 0x01 : 0) |
+                                     ((statusReads_ & 2) ? 0x08 : 0));
+  }
+  return 0;
+}
+
+// ---- the 256-colour screen ----
+
+std::span<std::uint8_t> TerminalMachine::FrameSegment() {
+  frameMaybeChanged_ = true;
+  return {frame_.get(), kFrameSegmentBytes};
+}
+
+void TerminalMachine::PresentIfChanged() {
+  const auto now = Clock::now();
+  if (framePresented_ && !frameMaybeChanged_ && now - lastFrameCheck_ < kFrameCheckInterval) {
+    return;
+  }
+  lastFrameCheck_ = now;
+  frameMaybeChanged_ = false;
+  if (framePresented_ && std::memcmp(frame_.get(), presentedFrame_.get(), kFrameBytes) == 0 &&
+      std::memcmp(dac_, presentedDac_, sizeof dac_) == 0) {
+    return;
+  }
+  Present();
+}
+
+void TerminalMachine::ChooseGraphics() {
+  if (graphics_) return;
+  if (options_.graphics) {
+    graphics_ = options_.graphics;
+    return;
+  }
+  // One probe per run, only for a picture: the kitty query, then DA1 as the end of the answers.
+  std::string query = kKittyQuery;
+  query += "\x1b[c";
+  AwaitAnswer(query, false);
+  graphics_ = kitty_ ? GraphicsProtocol::Kitty
+                     : sixel_ ? GraphicsProtocol::Sixel : GraphicsProtocol::Symbols;
+}
+
+void TerminalMachine::Present() {
+  ChooseGraphics();
+  std::memcpy(presentedFrame_.get(), frame_.get(), kFrameBytes);
+  std::memcpy(presentedDac_, dac_, sizeof dac_);
+  framePresented_ = true;
+  screenTouched_ = true;
+  out_.ShowCursor(false);
+  if (ownsSignals_) g_signals.cursorHidden = 1;
+  const std::span<const std::uint8_t> pixels(frame_.get(), kFrameBytes);
+  const std::span<const std::uint8_t, 768> dac(dac_);
+  out_.MoveTo(0, 0);
+  if (graphics_ == GraphicsProtocol::Symbols) {
+    // Cells are about twice as high as wide: 320x200 square pixels fill 80x25 cells.
+    int columns = std::min(terminalColumns_, terminalRows_ * 16 / 5);
+    int rows = std::min(terminalRows_, (columns * 5 + 8) / 16);
+    columns = std::max(columns, 1);
+    rows = std::max(rows, 1);
+    const char* colourTerm = std::getenv("COLORTERM");
+    const bool trueColour = colourTerm != nullptr && (std::strcmp(colourTerm, "truecolor") == 0 ||
+                                                      std::strcmp(colourTerm, "24bit") == 0);
+    if (auto symbols = RenderSymbols(pixels, kFrameWidth, kFrameHeight, dac, columns, rows,
+                                     trueColour ? SymbolColours::TrueColour
+                                                : SymbolColours::Indexed256)) {
+      out_.Raw(*symbols);
+    }
+    out_.Invalidate();
+    if (ownsSignals_) g_signals.attributes = 1;
+  } else {
+    // The largest whole-number scale that leaves the last text row free, so the terminal does
+    // not scroll under the picture.
+    int scale = 1;
+    if (terminalPixelWidth_ > 0 && terminalPixelHeight_ > 0) {
+      const int cellHeight = terminalPixelHeight_ / terminalRows_;
+      const int usableHeight = cellHeight * (terminalRows_ - 1);
+      scale = std::max(1, std::min(terminalPixelWidth_ / kFrameWidth, usableHeight / kFrameHeight));
+    }
+    out_.Raw(graphics_ == GraphicsProtocol::Kitty
+                 ? EncodeKitty(pixels, kFrameWidth, kFrameHeight, dac, scale)
+                 : EncodeSixel(pixels, kFrameWidth, kFrameHeight, dac, scale));
+  }
+  Flush();
+}
+
+// ---- the factory ----
+
+std::unique_ptr<Machine> OpenTerminalMachine(std::string commandLineText) {
+  const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  TerminalOptions options;
+  if (const char* rate = std::getenv("VEK_POLL_RATE"); rate != nullptr && *rate != '\0') {
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(rate, &end, 10);
+    if (end != nullptr && *end == '\0' && value <= 100'000'000UL) {
+      options.pollRatePerSecond = static_cast<std::uint32_t>(value);
+    }
+  }
+  if (const char* graphics = std::getenv("VEK_GRAPHICS"); graphics != nullptr) {
+    options.graphics = ParseGraphicsProtocol(graphics);
+  }
+  TerminalEndpoints endpoints;
+  endpoints.terminalInput = fd;
+  endpoints.terminalOutput = fd;
+  endpoints.standardInput = STDIN_FILENO;
+  endpoints.standardOutput = STDOUT_FILENO;
+  endpoints.closeTerminal = true;
+  return std::make_unique<TerminalMachine>(endpoints, commandLineText, options);
+}
+
+}  // namespace vek

@@ -1,0 +1,93 @@
+// The escape sequences that draw the PC's screen on a terminal, built into one buffer.
+//
+// TerminalOutput writes nothing itself: it appends to Buffer(), which the terminal back end writes
+// in one call. It tracks what the terminal's cursor and pen are after the bytes so far, so that a
+// cursor move is emitted only where the next glyph would not land anyway and an SGR only where the
+// attribute changes. Every glyph goes out as the UTF-8 form of its code-page-437 character, so no
+// byte of a text ever reaches the terminal as a control byte.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vek {
+
+// The ANSI colour number (0 to 15) that shows a PC text colour: the PC's bits are IRGB, ANSI's
+// are BGR with the intensity as 8, so PC 1 (blue) is ANSI 4 and PC 6 (brown) is ANSI 3.
+int AnsiColourOf(int pcColour);
+
+class TerminalOutput {
+ public:
+  // The terminal's size in cells; the caller keeps every position inside it.
+  void SetTerminalSize(int rows, int columns) {
+    terminalRows_ = rows;
+    terminalColumns_ = columns;
+  }
+
+  std::string& Buffer() { return buffer_; }
+  bool Empty() const { return buffer_.empty(); }
+
+  // The terminal's cursor and pen are no longer known (another program may have written, or the
+  // process was stopped): the next glyph gets a cursor move and a full SGR.
+  void Invalidate() {
+    rowValid_ = false;
+    pen_.reset();
+  }
+
+  // Where the next glyph goes, 0-based. Emits a cursor move only when needed.
+  void MoveTo(int row, int column);
+  // The PC attribute of the next glyphs: foreground in bits 0 to 3 (8 to 15 as the bright colours
+  // 90 to 97), background in bits 4 to 6, blink in bit 7 (SGR 5).
+  void SetAttribute(std::uint8_t attribute);
+  // One code-page-437 glyph at the cursor, which moves on by one; after the terminal's last column
+  // the terminal holds the wrap pending and the cursor counts as unknown.
+  void Glyph(std::uint8_t code);
+
+  // Scrolls terminal rows top to bottom (0-based, inclusive) up by `lines` over the full width,
+  // with the scrolling region set only for the duration; the new rows take the current pen's
+  // background.
+  void ScrollUp(int top, int bottom, int lines);
+  // Blanks one whole terminal row with the current pen.
+  void EraseRow(int row);
+  // Blanks the whole terminal with the current pen; the cursor goes to the top left.
+  void EraseDisplay();
+
+  void ShowCursor(bool shown);
+  bool CursorHidden() const { return cursorHidden_; }
+  void AlternateScreen(bool on);
+  bool InAlternateScreen() const { return alternateScreen_; }
+  // OSC 4: ANSI colour `index` shows red, green, blue (6-bit intensities as the adapter keeps them).
+  void SetPaletteColour(int index, std::uint8_t red, std::uint8_t green, std::uint8_t blue);
+  // OSC 104: every palette colour back to the terminal's own.
+  void ResetPalette();
+  // The pen back to the terminal's default (SGR 0).
+  void ResetAttributes();
+  bool AttributesChanged() const { return attributesChanged_; }
+  // The bell.
+  void Bell() { buffer_ += '\a'; }
+  // Bytes that the caller built (an image in a graphics protocol); the cursor counts as unknown.
+  void Raw(std::string_view bytes);
+
+  // The tracked state, for tests.
+  bool PositionKnown() const { return rowValid_; }
+  bool WrapPending() const { return wrapPending_; }
+  int Row() const { return row_; }
+  int Column() const { return column_; }
+
+ private:
+  std::string buffer_;
+  int terminalRows_ = 25;
+  int terminalColumns_ = 80;
+  bool rowValid_ = false;      // row_ and column_ are where the terminal's cursor is
+  int row_ = 0;
+  int column_ = 0;
+  bool wrapPending_ = false;   // the last column was written: the cursor stays there, a glyph wraps
+  std::optional<std::uint8_t> pen_;  // the attribute the terminal's SGR state shows
+  bool attributesChanged_ = false;   // an SGR went out in this run
+  bool cursorHidden_ = false;
+  bool alternateScreen_ = false;
+};
+
+}  // namespace vek
