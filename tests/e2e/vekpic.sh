@@ -75,6 +75,9 @@ for case in "${photos[@]}"; do
       fail "photo ${w}x$h $dither: mean error $er $eg $eb not below $bound"
     colours=$("${PNG[@]}" colours photo-out.png)
     [ "$colours" -gt 128 ] || fail "photo ${w}x$h $dither: only $colours colours used"
+    if [ -z "$dither" ]; then cp PHOTO.PIC plain.pic; else
+      ! cmp -s PHOTO.PIC plain.pic || fail "photo ${w}x$h: --dither changed nothing"
+    fi
   done
   if [ "$rw" -lt 320 ]; then  # the bars beside a letterboxed picture are black
     "${PNG[@]}" solid black.png $rx 200 0 0 0
