@@ -64,9 +64,10 @@ std::vector<std::string> HostComponents(std::string_view path) {
 
 enum class Lookup { Found, NotFound, Unlistable, Missing };
 
-// Finds `wanted` among the entries of the host directory `directory` case-insensitively. An exact
-// spelling wins; among several other spellings the one on the way to the working directory
-// (`hint`) wins, then the smallest, so that the choice never depends on the order of readdir.
+// Finds `wanted` among the entries of the host directory `directory` case-insensitively. The
+// spelling on the way to the working directory (`hint`) wins, so that a relative name stays in the
+// working directory even beside a directory whose name differs only in case; then the exact
+// spelling; then the smallest, so that the choice never depends on the order of readdir.
 Lookup FindEntry(const std::string& directory, const std::string& wanted,
                  const std::string* hint, std::string& found) {
   DIR* listing = opendir(directory.c_str());
@@ -74,24 +75,20 @@ Lookup FindEntry(const std::string& directory, const std::string& wanted,
     return (errno == ENOENT || errno == ENOTDIR) ? Lookup::Missing : Lookup::Unlistable;
   }
   std::vector<std::string> candidates;
-  bool exact = false;
   while (const dirent* entry = readdir(listing)) {
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    if (name == wanted) {
-      exact = true;
-      break;
-    }
     if (EqualIgnoringCase(name, wanted)) candidates.emplace_back(name);
   }
   closedir(listing);
-  if (exact) {
-    found = wanted;
-    return Lookup::Found;
-  }
   if (candidates.empty()) return Lookup::NotFound;
-  if (hint != nullptr && std::find(candidates.begin(), candidates.end(), *hint) != candidates.end()) {
+  const auto has = [&](const std::string& name) {
+    return std::find(candidates.begin(), candidates.end(), name) != candidates.end();
+  };
+  if (hint != nullptr && has(*hint)) {
     found = *hint;
+  } else if (has(wanted)) {
+    found = wanted;
   } else {
     found = *std::min_element(candidates.begin(), candidates.end());
   }
