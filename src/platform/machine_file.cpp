@@ -65,8 +65,9 @@ std::optional<std::string> CheckSettings(const MachineSettings& settings) {
       break;
     default: return "the text rows must be 25, 43 or 50";
   }
-  if (settings.dos.major < 2 || settings.dos.major > 9 || settings.dos.minor > 99) {
-    return "the DOS version must lie from 2.00 to 9.99";
+  // DOS 1 is a machine the program refuses to run on, which is worth trying out.
+  if (settings.dos.major < 1 || settings.dos.major > 9 || settings.dos.minor > 99) {
+    return "the DOS version must lie from 1.00 to 9.99";
   }
   return std::nullopt;
 }
@@ -222,9 +223,9 @@ std::optional<std::string> ValidityProblem(int fd, const std::string& path) {
     return "not a vek machine file (wrong magic)";
   }
   if (version != kMachineFileVersion) {
-    return "a vek machine file of format version " + std::to_string(version) +
-           ", but this build reads version " + std::to_string(kMachineFileVersion) +
-           " (power it on again with vekscreen init)";
+    return "not a vek machine file of this build (format version " + std::to_string(version) +
+           ", this build reads version " + std::to_string(kMachineFileVersion) +
+           "; vekscreen init powers it on afresh)";
   }
   return std::nullopt;
 }

@@ -12,6 +12,10 @@ export VEK_DISPLAY="$WORK/machine"
 export VEK_POLL_RATE=0
 FAILURES=0
 
+# A run with both standard handles on the console of the virtual machine: /dev/null is a
+# character device, which the machine takes for its own keyboard and screen.
+vek_run() { "$VEK" "$@" < /dev/null > /dev/null; }
+
 fail() {
   echo "FAIL: $*"
   FAILURES=$((FAILURES + 1))

@@ -13,8 +13,8 @@ open("SUNSET.PAL", "wb").write(bytes((i * 5) % 256 for i in range(768)) + b"\xff
 open("data.bin", "wb").write(data)
 PY
 fresh
-"$VEK" FILL
-"$VEK" PIC sunset &
+vek_run FILL
+vek_run PIC sunset &
 pid=$!
 wait_for_polls 0
 expect_eq "mode while the picture waits" "0x13" "$(state_of mode)"
@@ -60,15 +60,15 @@ expect_eq "mode after the report" "0x03" "$(state_of mode)"
 
 # Into a file: the report there, no key awaited.
 fresh
-"$VEK" PIC NOSUCH > out.txt
+"$VEK" PIC NOSUCH < /dev/null > out.txt
 expect_eq "exit with a missing picture" 0 $?
 grep -q "^File not found in module VEK      at address" out.txt || fail "report in the file"
 
 # The palette command sets one entry and touches nothing else.
 fresh
-"$VEK" CTXT 1 blue
+vek_run CTXT 1 blue
 before_screen=$("$VEKSCREEN" attrs)
-"$VEK" PAL 1 3F0000
+vek_run PAL 1 3F0000
 expect_eq "entry 1" "1 63 0 0" "$("$VEKSCREEN" palette | sed -n 2p)"
 expect_eq "attributes after PAL" "$before_screen" "$("$VEKSCREEN" attrs)"
 

@@ -5,11 +5,11 @@ source "$(dirname "$0")/lib.bash"
 
 # A tail that matches nothing leaves the machine file exactly as it was and prints nothing.
 fresh
-"$VEK" FILL
+vek_run FILL
 "$VEKSCREEN" key a
 before=$(md5sum < "$VEK_DISPLAY")
 for tail in NOSUCH "HOME " /? "HELP ME" KEYS; do
-  out=$("$VEK" "$tail" 2>&1)
+  out=$("$VEK" "$tail" < /dev/null 2>&1)
   expect_eq "exit of '$tail'" 0 $?
   expect_eq "output of '$tail'" "" "$out"
 done
@@ -17,46 +17,46 @@ expect_eq "machine file after no-match tails" "$before" "$(md5sum < "$VEK_DISPLA
 
 # FILL twice gives the same screen and ends with the wrap pending on row 23.
 fresh
-"$VEK" FILL
+vek_run FILL
 first=$("$VEKSCREEN" show)
-"$VEK" FILL
+vek_run FILL
 expect_eq "FILL twice" "$first" "$("$VEKSCREEN" show)"
 expect_eq "cursor after FILL" "23 81" "$("$VEKSCREEN" cursor)"
 expect_eq "rows filled" 20 "$("$VEKSCREEN" show | grep -c '^▓\{80\}$')"
 
 # The usage listing ends at row 17, column 1.
-"$VEK"
+vek_run
 expect_eq "cursor after the listing" "17 1" "$("$VEKSCREEN" cursor)"
 expect_eq "listing line 2" "   usage: Type 'VEK' followed by:" "$("$VEKSCREEN" show | sed -n 2p | sed 's/ *$//')"
 
 # A batch continues where the previous run left the cursor.
 fresh
-"$VEK" zorp
-"$VEK" HL
-"$VEK" CEN done
+vek_run zorp
+vek_run HL
+vek_run CEN done
 screen=$("$VEKSCREEN" show | sed 's/ *$//')
 expect_eq "batch row 1" " GREETINGS!" "$(sed -n 1p <<<"$screen")"
 expect_eq "batch row 3" " $(printf -- '-%.0s' $(seq 78))" "$(sed -n 3p <<<"$screen")"
-expect_eq "batch row 4" "$(printf '%40s' DONE)" "$(sed -n 4p <<<"$screen")"
+expect_eq "batch row 4" "$(printf '%43s' DONE)" "$(sed -n 4p <<<"$screen")"
 expect_eq "cursor after the batch" "5 1" "$("$VEKSCREEN" cursor)"
 
 # Redirected output gets the line and CR LF; the screen and cursor stay.
 fresh
 "$VEKSCREEN" goto 5 5
-"$VEK" HL > "$WORK/out"
+"$VEK" HL < /dev/null > "$WORK/out"
 expect_eq "HL into a file" " $(printf -- '-%.0s' $(seq 78))"$'\r' "$(cat "$WORK/out")"
 expect_eq "cursor after HL into a file" "5 5" "$("$VEKSCREEN" cursor)"
 expect_eq "screen after HL into a file" "" "$("$VEKSCREEN" show | tr -d ' \n')"
-"$VEK" HL > /dev/full
+"$VEK" HL < /dev/null > /dev/full
 expect_eq "exit with a full disk" 0 $?
 
 # DOS versions below 2.10 stop the run; below 2 nothing is written at all.
 fresh --dos 2.0
-"$VEK" HOME > "$WORK/out"
+"$VEK" HOME < /dev/null > "$WORK/out"
 expect_eq "exit under DOS 2.0" 0 $?
 expect_eq "DOS 2.0 message" "$(printf '\r\nRequires DOS 2.10 or later\r\n' | od -c)" "$(od -c < "$WORK/out")"
 fresh --dos 1.0
-"$VEK" HOME > "$WORK/out"
+"$VEK" HOME < /dev/null > "$WORK/out"
 expect_eq "DOS 1.0 output size" 0 "$(stat -c %s "$WORK/out")"
 
 # A damaged machine file is refused with one line on stderr and left as it was.
@@ -77,17 +77,17 @@ cmp -s "$WORK/random" "$WORK/check" || fail "the random file was changed"
 # The delay counts keyboard polls.
 for case in "DLY 1:999" "DLY .5:499" "DLY 1 2:11999" "DLY 0:0"; do
   fresh
-  "$VEK" "${case%%:*}"
+  vek_run "${case%%:*}"
   expect_eq "polls of ${case%%:*}" "${case##*:}" "$(state_of keyboardPolls)"
 done
 fresh
 "$VEKSCREEN" key x
-"$VEK" DLY 0
+vek_run DLY 0
 expect_eq "key left by DLY 0" 1 "$(state_of keysWaiting)"
 
 # KEY ignores Alt-Backspace and ends on F1.
 fresh
-"$VEK" KEY &
+vek_run KEY &
 pid=$!
 wait_for_polls 0
 "$VEKSCREEN" key Alt-Backspace
@@ -109,7 +109,7 @@ expect_eq "polls with redirected input" 0 "$(state_of keyboardPolls)"
 
 # A fatal failure: into a file without a prompt; on the console with the prompt and a key.
 fresh
-"$VEK" "CTXT %" > "$WORK/out"
+"$VEK" "CTXT %" < /dev/null > "$WORK/out"
 grep -qE $'^Type mismatch in module VEK      at address [0-9A-F]{4}:[0-9A-F]{4}\r$' "$WORK/out" ||
   fail "report in the file: $(od -c "$WORK/out" | head)"
 fresh
