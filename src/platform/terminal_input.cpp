@@ -317,15 +317,15 @@ std::optional<TerminalInput> TerminalInputDecoder::ResolveExpired() {
     pending_.clear();
     return KeyInput({0x1B, 0x01});
   }
+  if (b0 == kEsc && pending_.size() >= 2 && static_cast<std::uint8_t>(pending_[1]) == kEsc) {
+    pending_.erase(0, 1);
+    return KeyInput({0x1B, 0x01});
+  }
   if (b0 == kEsc && pending_.size() == 2) {
     // "Esc [" and its kind: Alt with that key, since no sequence followed.
     const auto b1 = static_cast<std::uint8_t>(pending_[1]);
     pending_.clear();
     return OptionalKey(AltKey(b1));
-  }
-  if (b0 == kEsc && static_cast<std::uint8_t>(pending_[1]) == kEsc) {
-    pending_.erase(0, 1);
-    return KeyInput({0x1B, 0x01});
   }
   pending_.clear();  // an unfinished sequence or character
   return std::nullopt;
@@ -480,7 +480,8 @@ TerminalInputDecoder::Parse TerminalInputDecoder::ParseOne(std::optional<Termina
   while (i < p.size() && at(i) >= 0x30 && at(i) <= 0x3F) ++i;
   const std::size_t parametersEnd = i;
   bool intermediates = false;
-  while (i < p.size() && at(i) >= 0x20 && at(i) <= 0x2F && at(i) != '$') {
+  // rxvt ends its shifted keys with '$', which is otherwise an intermediate byte.
+  while (i < p.size() && at(i) >= 0x20 && at(i) <= 0x2F && (at(i) != '$' || marker != 0)) {
     intermediates = true;
     ++i;
   }
@@ -498,7 +499,7 @@ TerminalInputDecoder::Parse TerminalInputDecoder::ParseOne(std::optional<Termina
     return Parse::Done;
   }
   consumed = i + 1;
-  if (final > 0x7E) return Parse::Done;
+  if (final > 0x7E || i > kMaxSequenceBytes) return Parse::Done;
   const auto parameters = Parameters(p.substr(parametersStart, parametersEnd - parametersStart));
 
   if (marker == '?' && final == 'c') {
