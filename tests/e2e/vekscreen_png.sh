@@ -37,8 +37,9 @@ expect_cell text.png 1 0 0x42 $orange $navy
 expect_cell text.png 0 1 0x43 $brown $navy
 expect_cell text.png 1 1 0x44 $brown $navy
 expect_cell text.png 40 12 0x20 0,0,0 $navy # a blank cell is all background
-# Code-page-437 glyphs, not their Unicode look-alikes or blanks: the full block and a box corner.
-"$VEKSCREEN" echo $'\xdb\xc9' >/dev/null || fail "echo of CP437 bytes"
+# Code-page-437 glyphs (echo takes UTF-8 and writes their CP437 bytes): the full block and a box
+# corner.
+"$VEKSCREEN" echo $'\u2588\u2554' >/dev/null || fail "echo of box characters"
 "$VEKSCREEN" png text.png || fail "png after echo"
 expect_cell text.png 0 2 0xDB 170,170,170 $navy
 expect_cell text.png 1 2 0xC9 170,170,170 $navy
