@@ -44,6 +44,27 @@ expect_cell text.png 40 12 0x20 0,0,0 $navy # a blank cell is all background
 expect_cell text.png 0 2 0xDB 170,170,170 $navy
 expect_cell text.png 1 2 0xC9 170,170,170 $navy
 
+# --- Adapters without a colour table: EGA shows the colour map's rgbRGB values, CGA its fixed
+# colours (6 is brown on both), the monochrome adapter grey, with colour 1 underlined.
+underlined() { "${PNG[@]}" psfglyph "$FONT" "$1" | sed '15s/.*/########/'; }
+for adapter in ega cga mono; do
+  fresh --adapter $adapter
+  "$VEK" CTXT 6 AB >/dev/null || fail "$adapter: CTXT 6 AB"
+  "$VEK" CTXT 3 CD >/dev/null || fail "$adapter: CTXT 3 CD"
+  "$VEK" CTXT 1 EF >/dev/null || fail "$adapter: CTXT 1 EF"
+  "$VEKSCREEN" png text.png || fail "$adapter: png"
+  if [ $adapter = mono ]; then
+    expect_cell text.png 0 0 0x41 170,170,170 0,0,0
+    expect_cell text.png 0 1 0x43 170,170,170 0,0,0
+    expect_eq "$adapter: colour 1 is underlined" "$(underlined 0x45)" \
+      "$("${PNG[@]}" cell text.png 0 2 170,170,170 0,0,0)"
+  else
+    expect_cell text.png 0 0 0x41 170,85,0 0,0,0
+    expect_cell text.png 0 1 0x43 0,170,170 0,0,0
+    expect_cell text.png 0 2 0x45 0,0,170 0,0,0
+  fi
+done
+
 # --- Scaling by whole numbers, nearest neighbour.
 "$VEKSCREEN" png text2.png --scale 2 || fail "png --scale 2"
 diff=$("${PNG[@]}" scaled text.png text2.png 2 2>&1) || fail "text --scale 2: $diff"
