@@ -14,6 +14,12 @@ std::string FillRow() {
   for (int i = 0; i < 80; ++i) row += "\u2593";
   return row;
 }
+// The fill pattern from `column` to the end of the row.
+std::string FillRowFrom(int column) {
+  std::string row;
+  for (int i = column; i <= 80; ++i) row += "\u2593";
+  return row;
+}
 std::string Repeat(std::string_view s, int n) {
   std::string out;
   for (int i = 0; i < n; ++i) out += s;
@@ -200,6 +206,39 @@ TEST(FatalReport, HasTheExactLayoutInRedirectedOutput) {
   machine.Run(" DLY %", {std::nullopt, StandardOutput::Redirected});
   EXPECT_NE(machine.Output(), first);
   EXPECT_EQ(machine.Output().substr(0, 15), "\r\nType mismatch");
+}
+
+}  // namespace
+}  // namespace vek::testing
+
+namespace vek::testing {
+namespace {
+
+TEST(Adapters, EveryAdapterClassRunsTheTextCommandsAlike) {
+  for (AdapterClass adapter : {AdapterClass::Vga, AdapterClass::Mcga, AdapterClass::Ega,
+                               AdapterClass::Cga, AdapterClass::Mono}) {
+    SCOPED_TRACE(AdapterClassName(adapter));
+    MachineSettings settings;
+    settings.adapter = adapter;
+    ScreenMachine machine(settings);
+    machine.Run(" FILL");
+    machine.Run(" MSG hi");
+    machine.Run(" CTXT 2 green");
+    EXPECT_EQ(machine.Line(13).substr(machine.Line(13).find("  HI  ")), "  HI  " + FillRowFrom(43));
+    EXPECT_EQ(machine.Line(15), "GREEN" + FillRowFrom(6));
+    EXPECT_EQ(machine.Attr(15, 1), 0x02);
+    EXPECT_EQ(machine.Cursor(), std::make_pair(16, 1));
+  }
+}
+
+TEST(Adapters, FortyColumnsWrapTheStatusBoxAndFailAtColumnSixtyNine) {
+  MachineSettings forty;
+  forty.startColumns = 40;
+  ScreenMachine machine(forty);
+  // Redirected input: the report asks for no key.
+  machine.Run(" STA go", {std::string()});
+  EXPECT_NE(machine.Screen().find("Illegal function call in module VEK"), std::string::npos)
+      << machine.Screen();
 }
 
 }  // namespace
