@@ -1,0 +1,332 @@
+// The same command sequences on a VirtualMachine and through the TerminalMachine into libvterm
+// (an in-process terminal behind a pseudo-terminal) end with the same characters, colours and
+// cursor.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/cp437.h"
+#include "platform/terminal_machine.h"
+#include "platform/terminal_output.h"
+#include "runtime/program.h"
+#include "screen_fixture.h"
+
+namespace vek {
+namespace {
+
+// libvterm, loaded at run time so that only this test needs it.
+struct Vterm {
+  decltype(&vterm_new) New;
+  decltype(&vterm_free) Free;
+  decltype(&vterm_set_utf8) SetUtf8;
+  decltype(&vterm_obtain_screen) ObtainScreen;
+  decltype(&vterm_obtain_state) ObtainState;
+  decltype(&vterm_screen_reset) ScreenReset;
+  decltype(&vterm_screen_set_callbacks) ScreenSetCallbacks;
+  decltype(&vterm_screen_enable_altscreen) EnableAltscreen;
+  decltype(&vterm_input_write) InputWrite;
+  decltype(&vterm_output_set_callback) OutputSetCallback;
+  decltype(&vterm_screen_get_cell) GetCell;
+  decltype(&vterm_state_get_cursorpos) GetCursorPos;
+};
+
+const Vterm* LoadVterm() {
+  static Vterm v;
+  static const bool ok = [] {
+    void* library = dlopen("libvterm.so.0", RTLD_NOW);
+    if (library == nullptr) return false;
+    bool all = true;
+    const auto get = [&](auto& function, const char* name) {
+      function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
+      all = all && function != nullptr;
+    };
+    get(v.New, "vterm_new");
+    get(v.Free, "vterm_free");
+    get(v.SetUtf8, "vterm_set_utf8");
+    get(v.ObtainScreen, "vterm_obtain_screen");
+    get(v.ObtainState, "vterm_obtain_state");
+    get(v.ScreenReset, "vterm_screen_reset");
+    get(v.ScreenSetCallbacks, "vterm_screen_set_callbacks");
+    get(v.EnableAltscreen, "vterm_screen_enable_altscreen");
+    get(v.InputWrite, "vterm_input_write");
+    get(v.OutputSetCallback, "vterm_output_set_callback");
+    get(v.GetCell, "vterm_screen_get_cell");
+    get(v.GetCursorPos, "vterm_state_get_cursorpos");
+    return all;
+  }();
+  return ok ? &v : nullptr;
+}
+
+// A terminal of 25 rows and 80 columns: libvterm fed by the master side of a pseudo-terminal,
+// its answers (to DSR and DA1) sent back, while a TerminalMachine works on the slave side.
+class VtermTerminal {
+ public:
+  explicit VtermTerminal(const Vterm& v, int rows = 25, int columns = 80) : v_(v) {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    grantpt(master_);
+    unlockpt(master_);
+    slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(columns);
+    ioctl(slave_, TIOCSWINSZ, &size);
+    // No echo and no line editing, as a terminal program would leave the line between runs:
+    // the terminal's answers must not be echoed onto its own screen.
+    termios modes{};
+    tcgetattr(slave_, &modes);
+    cfmakeraw(&modes);
+    tcsetattr(slave_, TCSANOW, &modes);
+    vt_ = v_.New(rows, columns);
+    v_.SetUtf8(vt_, 1);
+    screen_ = v_.ObtainScreen(vt_);
+    v_.EnableAltscreen(screen_, 1);
+    callbacks_.settermprop = [](VTermProp prop, VTermValue* value, void* user) {
+      if (prop == VTERM_PROP_CURSORVISIBLE) static_cast<VtermTerminal*>(user)->cursorVisible_ = value->boolean;
+      return 1;
+    };
+    v_.ScreenSetCallbacks(screen_, &callbacks_, this);
+    v_.ScreenReset(screen_, 1);
+    v_.OutputSetCallback(
+        vt_,
+        [](const char* bytes, size_t length, void* user) {
+          auto* self = static_cast<VtermTerminal*>(user);
+          if (write(self->master_, bytes, length) < 0) self->failed_ = true;
+        },
+        this);
+  }
+  ~VtermTerminal() {
+    v_.Free(vt_);
+    close(slave_);
+    close(master_);
+  }
+
+  int Slave() const { return slave_; }
+
+  // Bytes as if an earlier program had written them.
+  void Feed(std::string_view bytes) { v_.InputWrite(vt_, bytes.data(), bytes.size()); }
+
+  // Runs `work` while the terminal answers, then waits until it has taken every byte written.
+  template <typename Work>
+  void RunWhileAnswering(Work work) {
+    std::atomic<bool> done{false};
+    std::thread pump([&] {
+      char buffer[4096];
+      for (;;) {
+        pollfd p{master_, POLLIN, 0};
+        if (poll(&p, 1, 20) > 0) {
+          const ssize_t n = read(master_, buffer, sizeof buffer);
+          if (n > 0) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            v_.InputWrite(vt_, buffer, static_cast<std::size_t>(n));
+            continue;
+          }
+        }
+        if (done) return;
+      }
+    });
+    work();
+    // The status report goes after everything the run wrote; its answer means all was taken.
+    const std::string_view sentinel = "\x1b[5n";
+    if (write(slave_, sentinel.data(), sentinel.size()) < 0) failed_ = true;
+    std::string answers;
+    char buffer[256];
+    while (answers.find("\x1b[0n") == std::string::npos) {
+      const ssize_t n = read(slave_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      answers.append(buffer, static_cast<std::size_t>(n));
+    }
+    done = true;
+    pump.join();
+  }
+
+  struct Cell {
+    char32_t character;
+    int foreground;  // ANSI colour index, the default shown as 7
+    int background;  // the default shown as 0
+    bool blink;
+  };
+  Cell At(int row, int column) const {
+    VTermScreenCell cell{};
+    v_.GetCell(screen_, VTermPos{row, column}, &cell);
+    const auto index = [](const VTermColor& colour, int fallback) {
+      if (VTERM_COLOR_IS_DEFAULT_FG(&colour) || VTERM_COLOR_IS_DEFAULT_BG(&colour)) return fallback;
+      if (VTERM_COLOR_IS_INDEXED(&colour)) return static_cast<int>(colour.indexed.idx);
+      return -1;
+    };
+    return {cell.chars[0] == 0 ? U' ' : static_cast<char32_t>(cell.chars[0]), index(cell.fg, 7),
+            index(cell.bg, 0), cell.attrs.blink != 0};
+  }
+  std::pair<int, int> Cursor() const {
+    VTermPos position{};
+    v_.GetCursorPos(v_.ObtainState(vt_), &position);
+    return {position.row, position.col};
+  }
+  bool CursorVisible() const { return cursorVisible_; }
+  bool Failed() const { return failed_; }
+
+ private:
+  const Vterm& v_;
+  int master_ = -1;
+  int slave_ = -1;
+  VTerm* vt_ = nullptr;
+  VTermScreen* screen_ = nullptr;
+  VTermScreenCallbacks callbacks_{};
+  std::mutex mutex_;
+  bool cursorVisible_ = true;
+  bool failed_ = false;
+};
+
+struct Case {
+  const char* name;
+  int startRow;     // 1-based, where the cursor stands before the first run
+  int startColumn;
+  std::vector<std::string> commands;  // command lines, each one run
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+std::string Long(char c, int count) { return std::string(static_cast<std::size_t>(count), c); }
+
+const std::vector<Case>& Cases() {
+  static const std::vector<Case> cases = {
+      {"Fill", 1, 1, {" FILL"}},
+      {"MessageBox", 1, 1, {" MSG Hello"}},
+      {"MessageOverFill", 1, 1, {" FILL", " MSG Hello, world"}},
+      {"StatusBox", 5, 1, {" STA Status line"}},
+      {"StatusOverFill", 1, 1, {" FILL", " STA Busy"}},
+      {"Centred", 3, 1, {" CEN Hello", " CEN Hello!"}},
+      {"CentredLong", 1, 1, {" CEN " + Long('c', 80)}},
+      {"ColouredText", 1, 1, {" CTXT 4 Red", " CTXT 1 Blue", " CTXT 6 Brown", " CTXT 7 Grey"}},
+      {"ColouredError", 1, 1, {" CTXT 9 X", " CTXT " + Long('t', 70)}},
+      {"ScrollAtRow24", 24, 1, {" CTXT 2 on row 24", " CTXT 3 scrolled"}},
+      {"ScrollAtRow25", 25, 1, {" CTXT 5 from row 25"}},
+      {"ScrollsUnderTheStatus", 1, 1, {" FILL", " STA Top", " CTXT 2 a"}},
+      {"ScrollKeepsRow25", 1, 1, {" FILL", " HOME", " CTXT 3 x"}},
+      {"CentredAtTheBottom", 25, 40, {" CEN bottom", " CEN again"}},
+      {"LineEndsPendingAtColumn81", 1, 1, {" HL"}},
+      {"PendingWrapThenText", 4, 1, {" HL", " CTXT 2 wrapped"}},
+      {"UsageListing", 10, 10, {" HELP"}},
+      {"HomeAfterFill", 12, 30, {" FILL", " HOME"}},
+      {"LongColouredTextWraps", 2, 60, {" CTXT 2 " + Long('w', 63)}},
+  };
+  return cases;
+}
+
+class TerminalDifferential : public ::testing::TestWithParam<Case> {};
+
+TEST_P(TerminalDifferential, SameScreenAsTheVirtualMachine) {
+  const Vterm* v = LoadVterm();
+  if (v == nullptr) GTEST_SKIP() << "libvterm.so.0 is not installed";
+  const Case& c = GetParam();
+
+  testing::ScreenMachine virtualMachine;
+  testing::SetCursorOf(virtualMachine.Record(), c.startRow, c.startColumn);
+  for (const std::string& command : c.commands) virtualMachine.Run(command);
+
+  VtermTerminal terminal(*v);
+  terminal.Feed("\x1b[" + std::to_string(c.startRow) + ";" + std::to_string(c.startColumn) + "H");
+  for (const std::string& command : c.commands) {
+    SCOPED_TRACE(command);
+    terminal.RunWhileAnswering([&] {
+      TerminalEndpoints endpoints{terminal.Slave(), terminal.Slave(), terminal.Slave(),
+                                  terminal.Slave()};
+      TerminalOptions options;
+      options.pollRatePerSecond = 0;
+      options.handleSignals = false;
+      options.answerTimeoutMs = 5000;
+      TerminalMachine machine(endpoints, command, options);
+      RunProgram(machine);
+    });
+  }
+  ASSERT_FALSE(terminal.Failed());
+
+  const MachineRecord& r = virtualMachine.Record();
+  int mismatches = 0;
+  for (int row = 0; row < 25; ++row) {
+    for (int column = 0; column < 80; ++column) {
+      const std::uint8_t code = testing::CellOf(r, row + 1, column + 1);
+      const std::uint8_t attribute = testing::AttrOf(r, row + 1, column + 1);
+      const auto shown = terminal.At(row, column);
+      const char32_t expected = code == 0 ? U' ' : Cp437ToUnicode(code);
+      const bool same = shown.character == expected &&
+                        shown.foreground == AnsiColourOf(attribute & 0x0F) &&
+                        shown.background == AnsiColourOf((attribute >> 4) & 0x07) &&
+                        shown.blink == ((attribute & 0x80) != 0);
+      if (!same && ++mismatches <= 5) {
+        ADD_FAILURE() << "row " << row + 1 << " column " << column + 1 << ": virtual U+"
+                      << std::hex << static_cast<std::uint32_t>(expected) << " attribute "
+                      << int{attribute} << ", terminal U+" << static_cast<std::uint32_t>(shown.character)
+                      << std::dec << " colours " << shown.foreground << "/" << shown.background
+                      << (shown.blink ? " blink" : "");
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0) << "virtual screen:\n" << virtualMachine.Screen();
+
+  const auto [row, column] = testing::CursorOf(r);
+  const auto [terminalRow, terminalColumn] = terminal.Cursor();
+  EXPECT_EQ(terminalRow + 1, row);
+  if (column == 81) {
+    // The wrap pending after the last column is the terminal's own pending wrap: its cursor stays
+    // on column 80 and the next glyph goes to the next row.
+    EXPECT_EQ(terminalColumn + 1, 80);
+    terminal.Feed("X");
+    EXPECT_EQ(terminal.Cursor().second, 1) << "no wrap was pending";
+  } else {
+    EXPECT_EQ(terminalColumn + 1, column);
+  }
+  EXPECT_EQ(terminal.CursorVisible(), (r.cursorShape & 0x2000) == 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, TerminalDifferential, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// PAL changes a text colour that the text colour map reaches: the terminal gets that colour with
+// OSC 4 at once (text already on the screen changes with it), and a mode set puts the terminal's
+// own colours back with OSC 104.
+TEST(TerminalColourTable, PaletteEntryReachedByATextColourBecomesOsc4) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  TerminalEndpoints endpoints{fds[0], fds[1], fds[0], fds[1]};
+  TerminalOptions options;
+  options.pollRatePerSecond = 0;
+  options.handleSignals = false;
+  options.answerTimeoutMs = 1;
+  {
+    TerminalMachine machine(endpoints, " PAL 1 3F0000", options);
+    RunProgram(machine);
+  }
+  {
+    // Text colour 6 uses entry 20, so entry 6 reaches no text colour.
+    TerminalMachine machine(endpoints, " PAL 6 3F3F3F", options);
+    RunProgram(machine);
+  }
+  close(fds[1]);
+  std::string written;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) written.append(buffer, n);
+  close(fds[0]);
+  // PC colour 1 (blue) is ANSI colour 4.
+  EXPECT_NE(written.find("\x1b]4;4;rgb:ff/00/00\x1b\\"), std::string::npos) << written;
+  EXPECT_EQ(written.find("\x1b]4;3;"), std::string::npos) << written;
+  EXPECT_EQ(written.find("\x1b]4;6;"), std::string::npos) << written;
+}
+
+}  // namespace
+}  // namespace vek
