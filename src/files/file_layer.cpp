@@ -98,7 +98,8 @@ void FileLayer::OpenBinary(const Text& name, std::int16_t number, std::source_lo
   if (!IsProgramNumber(number)) RaiseRunTimeError(kBadFileNameOrNumber, where);
   if (FindEntry(number) != nullptr) RaiseRunTimeError(kFileAlreadyOpen, where);
 
-  DosResult<int> opened = machine_.OpenFile(path, FileAccess::ReadWrite, FileSharing::Compatibility);
+  DosResult<int> opened =
+      machine_.OpenFile(path, FileAccess::ReadWrite, FileSharing::Compatibility);
   if (opened.error == DosError::FileNotFound) {
     // The only way this system makes a file: an empty one, closed and opened again.
     const DosResult<int> created = machine_.CreateFile(path);

@@ -40,7 +40,9 @@ int CodeOf(const std::function<void()>& action) {
 
 std::vector<std::uint8_t> Pattern(std::size_t count, std::uint8_t seed = 0) {
   std::vector<std::uint8_t> bytes(count);
-  for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + seed + i / 256);
+  for (std::size_t i = 0; i < count; ++i) {
+    bytes[i] = static_cast<std::uint8_t>(i * 7 + seed + i / 256);
+  }
   return bytes;
 }
 
@@ -79,7 +81,8 @@ class FileLayerTest : public ::testing::Test {
 
   void WriteHostFile(const std::string& name, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(directory_ / name, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
   }
   std::vector<std::string> HostNames() const {
     std::vector<std::string> names;
@@ -327,7 +330,8 @@ TEST_F(FileLayerTest, OpenBinaryFailures) {
       {"still denied",
        {{FileAccess::ReadWrite, denied}, {FileAccess::WriteOnly, denied},
         {FileAccess::ReadOnly, denied}}, {}, {}, 6, 75},
-      {"too many open handles", {{FileAccess::ReadWrite, DosError::TooManyOpenFiles}}, {}, {}, 6, 75},
+      {"too many open handles", {{FileAccess::ReadWrite, DosError::TooManyOpenFiles}}, {}, {}, 6,
+       75},
       {"directory full", {{FileAccess::ReadWrite, DosError::FileNotFound}}, DosError::DirectoryFull,
        {}, 6, 67},
       {"create denied under DOS 2", {{FileAccess::ReadWrite, DosError::FileNotFound}}, denied, {},
