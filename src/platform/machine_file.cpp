@@ -437,13 +437,6 @@ MachineFile MachineFile::InMemory(const MachineSettings& settings) {
   return MachineFile(-1, record, sizeof(MachineRecord), MachineAccess::Run, "");
 }
 
-MachineRecord& MachineFile::Record() {
-  if (access_ != MachineAccess::Run) {
-    throw std::logic_error("the machine file is not open for a run");
-  }
-  return *record_;
-}
-
 std::uint64_t MachineFile::KeyboardPolls() const {
   return std::atomic_ref<std::uint64_t>(record_->keyboardPolls).load(std::memory_order_relaxed);
 }

@@ -148,9 +148,10 @@ class MachineFile {
   MachineFile& operator=(const MachineFile&) = delete;
   ~MachineFile();
 
+  // The machine's contents. Only a run may change them (outside the keyboard ring, which has
+  // its own operations below); a monitor's mapping is read-only, and a write through it faults.
   const MachineRecord& Record() const { return *record_; }
-  // Writable access; only with MachineAccess::Run.
-  MachineRecord& Record();
+  MachineRecord& Record() { return *record_; }
   MachineAccess Access() const { return access_; }
   const std::string& Path() const { return path_; }  // empty for an in-memory machine
   // The counters, read atomically (a run may be counting while a monitor reads).
