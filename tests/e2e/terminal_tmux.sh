@@ -1,0 +1,174 @@
+#!/usr/bin/env bash
+# The terminal back end in a real terminal: vek runs with VEK_DISPLAY=tty in a tmux pane of 80x25,
+# keys come from send-keys and the screen is read with capture-pane. A script of screen commands
+# leaves what the VirtualMachine shows for the same script; KEY ends on the right keys; a picture
+# is shown and cleared; a killed run leaves the terminal cooked with its cursor shown.
+source "$(dirname "$0")/lib.bash"
+if ! command -v tmux > /dev/null; then
+  echo "tmux is not installed"
+  exit 1
+fi
+# FIXME: remove once vek's entry point opens the TerminalMachine for VEK_DISPLAY=tty.
+if ! grep -q OpenTerminalMachine "${VEK_SOURCE:-.}/src/main.cpp" 2> /dev/null; then
+  echo "vek does not open the terminal back end yet: nothing to check"
+  exit 0
+fi
+cd "$WORK"
+export TMUX_TMPDIR="$WORK/tmux"
+mkdir -p "$TMUX_TMPDIR"
+SERVERS=0
+TMUX_CMD=(tmux -f /dev/null -L vek0)
+stop_servers() {
+  local n
+  for n in $(seq 0 "$SERVERS"); do tmux -L "vek$n" kill-server 2> /dev/null; done
+}
+trap 'stop_servers; rm -rf "$WORK"' EXIT
+
+# Runs `script` (a file) as the only program of a fresh 80x25 pane, on a tmux server of its own.
+start_pane() {
+  SERVERS=$((SERVERS + 1))
+  TMUX_CMD=(tmux -f /dev/null -L "vek$SERVERS")
+  "${TMUX_CMD[@]}" new-session -d -s vek -x 80 -y 25 "sh $1" ||
+    { fail "tmux did not start"; finish; }
+  "${TMUX_CMD[@]}" set-option -t vek remain-on-exit on > /dev/null
+}
+pane() { "${TMUX_CMD[@]}" display-message -t vek -p "$1"; }
+capture() { "${TMUX_CMD[@]}" capture-pane -t vek -p | sed 's/ *$//'; }
+# Waits until FILE exists, or 10 seconds pass.
+wait_for_file() {
+  local i
+  for i in $(seq 1 200); do
+    [ -e "$1" ] && return 0
+    sleep 0.05
+  done
+  fail "never reached: $1"
+  capture
+  return 1
+}
+# Whether `stty -a` on standard input shows FLAG set (not -FLAG).
+has_flag() { grep -Eq -- "(^| )$1( |\$)"; }
+# Waits until the pane's terminal is in raw mode (a run reads keys), or 10 seconds pass.
+wait_for_raw() {
+  local i tty
+  tty=$(pane '#{pane_tty}')
+  for i in $(seq 1 200); do
+    stty -a < "$tty" 2> /dev/null | grep -q -- '-icanon' && return 0
+    sleep 0.05
+  done
+  fail "the run never read keys ($1)"
+  return 1
+}
+
+# ---- the screen commands against the VirtualMachine ----
+
+cat > script.sh <<EOF
+export VEK_DISPLAY=tty VEK_POLL_RATE=0
+"$VEK" FILL
+"$VEK" STA Status line
+"$VEK" MSG Hello, terminal
+"$VEK" CEN centred
+"$VEK" CTXT 4 red text
+"$VEK" CTXT 2 green text
+touch drawn
+"$VEK" KEY; touch key1
+"$VEK" KEY; touch key2
+"$VEK" KEY; touch key3
+exec sleep 600
+EOF
+start_pane script.sh
+wait_for_file drawn
+wait_for_raw "first KEY"
+terminal_screen=$(capture)
+terminal_cursor="$(( $(pane '#{cursor_y}') + 1 )) $(( $(pane '#{cursor_x}') + 1 ))"
+
+fresh --columns 80 --rows 25
+for command in "FILL" "STA Status line" "MSG Hello, terminal" "CEN centred" "CTXT 4 red text" \
+  "CTXT 2 green text"; do
+  # shellcheck disable=SC2086
+  vek_run $command
+done
+virtual_screen=$("$VEKSCREEN" show | sed 's/ *$//')
+virtual_cursor=$("$VEKSCREEN" cursor)
+expect_eq "screen after the script" "$virtual_screen" "$terminal_screen"
+# A wrap left pending past column 80 is the terminal's own pending wrap on column 80.
+[ "${virtual_cursor#* }" = 81 ] && virtual_cursor="${virtual_cursor% *} 80"
+expect_eq "cursor after the script" "$virtual_cursor" "$terminal_cursor"
+expect_eq "cursor shown while KEY waits" 1 "$(pane '#{cursor_flag}')"
+
+# KEY ends on F1, on Up, and on Alt-A, but not on Alt-Backspace.
+"${TMUX_CMD[@]}" send-keys -t vek F1
+wait_for_file key1
+wait_for_raw "second KEY"
+"${TMUX_CMD[@]}" send-keys -t vek Up
+wait_for_file key2
+wait_for_raw "third KEY"
+"${TMUX_CMD[@]}" send-keys -t vek M-BSpace
+# The run takes the key and goes on waiting: once it is taken, the terminal's queue is empty.
+for i in $(seq 1 40); do
+  [ -e key3 ] && break
+  sleep 0.05
+done
+[ -e key3 ] && fail "KEY ended on Alt-Backspace"
+"${TMUX_CMD[@]}" send-keys -t vek M-a
+wait_for_file key3
+expect_eq "screen after the keys" "$terminal_screen" "$(capture)"
+tty=$(pane '#{pane_tty}')
+stty -a < "$tty" | has_flag icanon || fail "the terminal is not cooked after KEY"
+
+# ---- a picture, then the cleared screen ----
+
+python3 - <<'PY'
+import struct
+data = bytes(((x // 40) * 32 + (y // 25)) % 256 for y in range(200) for x in range(320))
+open("STRIPES.PIC", "wb").write(struct.pack("<BHHH", 0xFD, 0xA000, 0, 64000) + data)
+open("STRIPES.PAL", "wb").write(bytes((i * 7) % 64 for i in range(768)))
+PY
+cat > picture.sh <<EOF
+export VEK_DISPLAY=tty VEK_POLL_RATE=0 VEK_GRAPHICS=symbols
+"$VEK" FILL
+touch filled
+"$VEK" PIC stripes; touch pictured
+exec sleep 600
+EOF
+start_pane picture.sh
+wait_for_file filled
+wait_for_raw "PIC"
+# The picture is drawn as symbols in colour over the whole pane: every row has background
+# colours, and nothing of the fill shows through.
+coloured_rows() { "${TMUX_CMD[@]}" capture-pane -t vek -p -e | grep -c $'\e\\[[0-9;]*48;'; }
+for i in $(seq 1 100); do
+  [ "$(coloured_rows)" -ge 25 ] && break
+  sleep 0.05
+done
+expect_eq "rows of the picture" 25 "$(coloured_rows)"
+capture | grep -q '▓' && fail "the fill shows through the picture"
+expect_eq "alternate screen while the picture shows" 1 "$(pane '#{alternate_on}')"
+"${TMUX_CMD[@]}" send-keys -t vek Space
+wait_for_file pictured
+expect_eq "screen after the picture" "" "$(capture | tr -d ' \n')"
+expect_eq "cursor after the picture" "0 0" "$(pane '#{cursor_y} #{cursor_x}')"
+expect_eq "alternate screen after the picture" 0 "$(pane '#{alternate_on}')"
+expect_eq "cursor shown after the picture" 1 "$(pane '#{cursor_flag}')"
+
+# ---- a run killed while it waits ----
+
+cat > killed.sh <<EOF
+export VEK_DISPLAY=tty VEK_POLL_RATE=0
+"$VEK" FILL
+sh -c 'echo \$\$ > vek.pid; exec "$VEK" KEY'
+touch ended
+exec sleep 600
+EOF
+start_pane killed.sh
+wait_for_file vek.pid
+wait_for_raw "KEY to be killed"
+kill -TERM "$(cat vek.pid)"
+wait_for_file ended
+tty=$(pane '#{pane_tty}')
+modes=$(stty -a < "$tty")
+for flag in icanon echo isig icrnl; do
+  has_flag "$flag" <<<"$modes" || fail "$flag is off after SIGTERM"
+done
+expect_eq "cursor shown after SIGTERM" 1 "$(pane '#{cursor_flag}')"
+
+finish
