@@ -376,10 +376,7 @@ int Run(std::vector<std::string> words) {
       Refuse("unknown option \"" + PrintableText(option) + "\"");
     }
   }
-  if (next >= words.size()) {
-    std::fputs(kUsage.data(), stderr);
-    return 1;
-  }
+  if (next >= words.size()) Refuse("no COMMAND given (vekscreen --help lists them)");
   const std::string command = words[next];
   const Arguments arguments = std::span(words).subspan(next + 1);
 

@@ -1,0 +1,173 @@
+#!/usr/bin/env bash
+# vekscreen as a process: power-on options, the formats of the reading commands, goto and echo,
+# key pushing while a run holds the machine, and refused machine files.
+source "$(dirname "$0")/lib.bash"
+
+# expect_refused NAME COMMAND...: exit 1 with exactly one line on stderr.
+expect_refused() {
+  local name=$1
+  shift
+  "$@" > "$WORK/out" 2> "$WORK/err"
+  expect_eq "exit of $name" 1 $?
+  expect_eq "stderr lines of $name" 1 "$(wc -l < "$WORK/err")"
+  grep -q '^vekscreen: ' "$WORK/err" || fail "stderr of $name: $(cat "$WORK/err")"
+  expect_eq "stdout of $name" "" "$(cat "$WORK/out")"
+}
+# The first line of the screen without its trailing blanks.
+row() { "$VEKSCREEN" show | sed -n "$1p" | sed 's/ *$//'; }
+
+# Power-on defaults.
+fresh
+expect_eq "state after init" \
+  '{"mode":"0x03","columns":80,"rows":25,"cursor":{"row":1,"column":1,"visible":true,"shape":"0x0607"},"adapter":"vga","keysWaiting":0,"keyboardPolls":0,"textColourMap":[0,1,2,3,4,5,20,7,56,57,58,59,60,61,62,63],"border":0,"bells":0,"dos":"6.22"}' \
+  "$("$VEKSCREEN" state)"
+expect_eq "machine file mode" 600 "$(stat -c %a "$VEK_DISPLAY")"
+
+# init options, each seen in the state.
+for case in "--adapter mono:mode:0x07" "--adapter mono:shape:0x0B0C" "--columns 40:mode:0x01" \
+  "--columns 40:columns:40" "--rows 43:rows:43" "--adapter ega --rows 43:rows:43" \
+  "--rows 50:rows:50" "--dos 5.0:dos:5.00" "--dos 3.3:dos:3.30" "--adapter mcga:adapter:mcga" \
+  "--adapter cga --columns 40:mode:0x01"; do
+  IFS=: read -r options key value <<< "$case"
+  # shellcheck disable=SC2086
+  fresh $options
+  expect_eq "$key after init $options" "$value" "$(state_of "$key")"
+done
+for options in "--adapter hercules" "--columns 60" "--rows 43 --adapter cga" "--rows 50 --adapter ega" \
+  "--adapter mono --columns 40" "--dos six" "--dos 0.9" "--dos 6.222" "--bogus" "--rows"; do
+  # shellcheck disable=SC2086
+  expect_refused "init $options" "$VEKSCREEN" init $options
+done
+
+# show and attrs: one line per row, exactly the screen's width.
+fresh --rows 50
+expect_eq "show rows at 50" 50 "$("$VEKSCREEN" show | wc -l)"
+expect_eq "show widths" 80 "$("$VEKSCREEN" show | awk '{ print length($0) }' | sort -u)"
+fresh --columns 40
+expect_eq "show widths at 40 columns" 40 "$("$VEKSCREEN" show | awk '{ print length($0) }' | sort -u)"
+expect_eq "attrs at 40 columns" "$(printf '07%.0s' $(seq 40))" "$("$VEKSCREEN" attrs | sort -u)"
+expect_eq "attrs rows" 25 "$("$VEKSCREEN" attrs | wc -l)"
+
+# echo goes through the teletype: text, CR LF, CP437 glyphs, a bell that only counts.
+fresh
+"$VEKSCREEN" echo Hello "big  world"
+expect_eq "echo row" "Hello big  world" "$(row 1)"
+expect_eq "cursor after echo" "2 1" "$("$VEKSCREEN" cursor)"
+"$VEKSCREEN" echo "░▒▓ café ☺" $'\a'
+expect_eq "echo of CP437 glyphs" "░▒▓ café ☺" "$(row 2)"
+expect_eq "bells" 1 "$(state_of bells)"
+"$VEKSCREEN" echo
+expect_eq "cursor after an empty echo" "4 1" "$("$VEKSCREEN" cursor)"
+# A line end on the last row scrolls the whole screen.
+"$VEKSCREEN" goto 25 1
+"$VEKSCREEN" echo bottom
+expect_eq "row 24 after echo at the bottom" "bottom" "$(row 24)"
+expect_eq "row 1 after the scroll" "░▒▓ café ☺" "$(row 1)"
+expect_eq "cursor after the scroll" "25 1" "$("$VEKSCREEN" cursor)"
+# The full last column wraps at once.
+"$VEKSCREEN" goto 3 1
+"$VEKSCREEN" echo "$(printf 'x%.0s' $(seq 80))y"
+expect_eq "wrapped row" "y" "$(row 4)"
+
+# goto sets the cursor word, up to the pending column one past the last.
+fresh
+"$VEKSCREEN" goto 12 34
+expect_eq "cursor after goto" "12 34" "$("$VEKSCREEN" cursor)"
+"$VEKSCREEN" goto 25 81
+expect_eq "pending column" "25 81" "$("$VEKSCREEN" cursor)"
+expect_eq "cursor in the state" "25" "$("$VEKSCREEN" state | sed 's/.*"cursor":{"row":\([0-9]*\).*/\1/')"
+for position in "26 1" "0 1" "1 0" "1 82" "x 1" "5"; do
+  # shellcheck disable=SC2086
+  expect_refused "goto $position" "$VEKSCREEN" goto $position
+done
+expect_eq "cursor after refused gotos" "25 81" "$("$VEKSCREEN" cursor)"
+
+# key and type fill the keyboard; a bad name pushes nothing at all.
+fresh
+"$VEKSCREEN" key F1 a Enter Ctrl-Break 1B:01
+expect_eq "keys waiting" 5 "$(state_of keysWaiting)"
+expect_refused "key with a bad name" "$VEKSCREEN" key Up Nonsense
+expect_refused "key with an escape" "$VEKSCREEN" key $'\e[2J'
+grep -q $'\e' "$WORK/err" && fail "an escape reached stderr"
+expect_refused "key without keys" "$VEKSCREEN" key
+"$VEKSCREEN" type "hi é"
+expect_eq "keys after type" 9 "$(state_of keysWaiting)"
+expect_refused "type of a character no key gives" "$VEKSCREEN" type "€"
+expect_eq "keys after refusals" 9 "$(state_of keysWaiting)"
+
+# palette and frame.
+fresh
+expect_eq "palette lines" 256 "$("$VEKSCREEN" palette | wc -l)"
+expect_eq "palette entry 20" "20 42 21 0" "$("$VEKSCREEN" palette | sed -n 21p)"
+expect_eq "palette entry 63" "63 63 63 63" "$("$VEKSCREEN" palette | sed -n 64p)"
+"$VEKSCREEN" frame > "$WORK/frame"
+head -c 64000 /dev/zero | cmp -s - "$WORK/frame" || fail "frame of a fresh machine"
+
+# Usage mistakes.
+expect_refused "no command" "$VEKSCREEN"
+expect_refused "unknown command" "$VEKSCREEN" paint
+expect_refused "show with an argument" "$VEKSCREEN" show 1
+expect_refused "display tty" "$VEKSCREEN" --display tty show
+VEK_DISPLAY=tty expect_refused "VEK_DISPLAY=tty" "$VEKSCREEN" show
+
+# A missing machine file is created powered on, 0600, in a directory of the user's own only.
+"$VEKSCREEN" --display "$WORK/new" cursor > "$WORK/out"
+expect_eq "cursor of a new machine" "1 1" "$(cat "$WORK/out")"
+expect_eq "mode of a new machine file" 600 "$(stat -c %a "$WORK/new")"
+mkdir -m 777 "$WORK/shared"
+expect_refused "a machine in a directory others may write" "$VEKSCREEN" --display "$WORK/shared/m" show
+[ -e "$WORK/shared/m" ] && fail "a machine file was created in a shared directory"
+
+# Damaged machine files are refused by every command and left exactly as they were.
+fresh
+head -c 5000 "$VEK_DISPLAY" > "$WORK/short"
+cp "$VEK_DISPLAY" "$WORK/magic"
+printf 'X' | dd of="$WORK/magic" bs=1 seek=0 conv=notrunc status=none
+for damaged in short magic; do
+  sum=$(md5sum < "$WORK/$damaged")
+  for command in show attrs cursor state palette frame "goto 1 1" "echo hi" "key a" "type a"; do
+    # shellcheck disable=SC2086
+    expect_refused "$command on the $damaged file" "$VEKSCREEN" --display "$WORK/$damaged" $command
+    grep -q "not a vek machine file" "$WORK/err" || fail "message for the $damaged file: $(cat "$WORK/err")"
+  done
+  expect_eq "the $damaged file after the refusals" "$sum" "$(md5sum < "$WORK/$damaged")"
+done
+echo "notes" > "$WORK/notes"
+expect_refused "init over a file that is no machine" "$VEKSCREEN" --display "$WORK/notes" init
+expect_eq "the file init refused" "notes" "$(cat "$WORK/notes")"
+# init re-creates a damaged machine file.
+"$VEKSCREEN" --display "$WORK/short" init || fail "init over a truncated machine file"
+expect_eq "cursor of the re-created machine" "1 1" "$("$VEKSCREEN" --display "$WORK/short" cursor)"
+
+# While a run holds the machine, the monitor reads it and keys go in; goto and echo wait.
+if command -v python3 > /dev/null; then
+  fresh
+  python3 - "$VEK_DISPLAY" "$WORK/held" "$WORK/release" << 'EOF' &
+import fcntl, os, sys, time
+fd = os.open(sys.argv[1], os.O_RDWR)
+fcntl.lockf(fd, fcntl.LOCK_EX, 1, 0)  # the run lock: byte 0
+open(sys.argv[2], "w").close()
+while not os.path.exists(sys.argv[3]):
+    time.sleep(0.02)
+EOF
+  holder=$!
+  for _ in $(seq 1 250); do [ -e "$WORK/held" ] && break; sleep 0.02; done
+  [ -e "$WORK/held" ] || fail "the lock holder never started"
+  timeout 20 "$VEKSCREEN" key F1 Up > /dev/null
+  expect_eq "key while a run holds the machine" 0 $?
+  expect_eq "state while a run holds the machine" 2 "$(timeout 20 "$VEKSCREEN" state | sed 's/.*"keysWaiting":\([0-9]*\).*/\1/')"
+  "$VEKSCREEN" goto 7 9 &
+  waiter=$!
+  sleep 0.5
+  still_running $waiter || fail "goto did not wait for the run"
+  expect_eq "cursor while goto waits" "1 1" "$("$VEKSCREEN" cursor)"
+  touch "$WORK/release"
+  wait $holder
+  wait $waiter
+  expect_eq "exit of the waiting goto" 0 $?
+  expect_eq "cursor after the run ended" "7 9" "$("$VEKSCREEN" cursor)"
+else
+  echo "note: python3 is missing; the lock-holder checks were left out"
+fi
+
+finish
