@@ -31,8 +31,8 @@ void UsePrivateDirectory(const std::string& directory) {
   }
   if (!S_ISDIR(status.st_mode)) Fail(directory, "not a directory");
   if (status.st_uid != geteuid()) {
-    Fail(directory, "not the user's own directory (owned by uid " + std::to_string(status.st_uid) +
-                        ")");
+    Fail(directory,
+         "not the user's own directory (owned by uid " + std::to_string(status.st_uid) + ")");
   }
   if ((status.st_mode & 077) != 0) {
     Fail(directory, "others have access to this directory; it must be mode 0700");

@@ -16,16 +16,16 @@ struct CharacterKey {
   std::uint8_t scan;
 };
 constexpr CharacterKey kCharacterKeys[] = {
-    {'1', '!', 0x02},  {'2', '@', 0x03}, {'3', '#', 0x04},  {'4', '$', 0x05}, {'5', '%', 0x06},
-    {'6', '^', 0x07},  {'7', '&', 0x08}, {'8', '*', 0x09},  {'9', '(', 0x0A}, {'0', ')', 0x0B},
-    {'-', '_', 0x0C},  {'=', '+', 0x0D}, {'q', 'Q', 0x10},  {'w', 'W', 0x11}, {'e', 'E', 0x12},
-    {'r', 'R', 0x13},  {'t', 'T', 0x14}, {'y', 'Y', 0x15},  {'u', 'U', 0x16}, {'i', 'I', 0x17},
-    {'o', 'O', 0x18},  {'p', 'P', 0x19}, {'[', '{', 0x1A},  {']', '}', 0x1B}, {'a', 'A', 0x1E},
-    {'s', 'S', 0x1F},  {'d', 'D', 0x20}, {'f', 'F', 0x21},  {'g', 'G', 0x22}, {'h', 'H', 0x23},
-    {'j', 'J', 0x24},  {'k', 'K', 0x25}, {'l', 'L', 0x26},  {';', ':', 0x27}, {'\'', '"', 0x28},
-    {'`', '~', 0x29},  {'\\', '|', 0x2B}, {'z', 'Z', 0x2C}, {'x', 'X', 0x2D}, {'c', 'C', 0x2E},
-    {'v', 'V', 0x2F},  {'b', 'B', 0x30}, {'n', 'N', 0x31},  {'m', 'M', 0x32}, {',', '<', 0x33},
-    {'.', '>', 0x34},  {'/', '?', 0x35}, {' ', ' ', 0x39},
+    {'1', '!', 0x02}, {'2', '@', 0x03},  {'3', '#', 0x04}, {'4', '$', 0x05}, {'5', '%', 0x06},
+    {'6', '^', 0x07}, {'7', '&', 0x08},  {'8', '*', 0x09}, {'9', '(', 0x0A}, {'0', ')', 0x0B},
+    {'-', '_', 0x0C}, {'=', '+', 0x0D},  {'q', 'Q', 0x10}, {'w', 'W', 0x11}, {'e', 'E', 0x12},
+    {'r', 'R', 0x13}, {'t', 'T', 0x14},  {'y', 'Y', 0x15}, {'u', 'U', 0x16}, {'i', 'I', 0x17},
+    {'o', 'O', 0x18}, {'p', 'P', 0x19},  {'[', '{', 0x1A}, {']', '}', 0x1B}, {'a', 'A', 0x1E},
+    {'s', 'S', 0x1F}, {'d', 'D', 0x20},  {'f', 'F', 0x21}, {'g', 'G', 0x22}, {'h', 'H', 0x23},
+    {'j', 'J', 0x24}, {'k', 'K', 0x25},  {'l', 'L', 0x26}, {';', ':', 0x27}, {'\'', '"', 0x28},
+    {'`', '~', 0x29}, {'\\', '|', 0x2B}, {'z', 'Z', 0x2C}, {'x', 'X', 0x2D}, {'c', 'C', 0x2E},
+    {'v', 'V', 0x2F}, {'b', 'B', 0x30},  {'n', 'N', 0x31}, {'m', 'M', 0x32}, {',', '<', 0x33},
+    {'.', '>', 0x34}, {'/', '?', 0x35},  {' ', ' ', 0x39},
 };
 
 std::uint8_t ScanOfCharacter(char c) {
@@ -64,17 +64,18 @@ std::vector<NamedKey> BuildTable() {
     }
   }
   static constexpr std::pair<const char*, std::uint8_t> kCursorKeys[] = {
-      {"Up", 0x48},         {"Down", 0x50},       {"Left", 0x4B},      {"Right", 0x4D},
-      {"Home", 0x47},       {"End", 0x4F},        {"PgUp", 0x49},      {"PgDn", 0x51},
-      {"Ins", 0x52},        {"Del", 0x53},        {"Ctrl-Left", 0x73}, {"Ctrl-Right", 0x74},
-      {"Ctrl-Home", 0x77},  {"Ctrl-End", 0x75},   {"Ctrl-PgUp", 0x84}, {"Ctrl-PgDn", 0x76}};
+      {"Up", 0x48},        {"Down", 0x50},     {"Left", 0x4B},      {"Right", 0x4D},
+      {"Home", 0x47},      {"End", 0x4F},      {"PgUp", 0x49},      {"PgDn", 0x51},
+      {"Ins", 0x52},       {"Del", 0x53},      {"Ctrl-Left", 0x73}, {"Ctrl-Right", 0x74},
+      {"Ctrl-Home", 0x77}, {"Ctrl-End", 0x75}, {"Ctrl-PgUp", 0x84}, {"Ctrl-PgDn", 0x76}};
   for (const auto& [name, scan] : kCursorKeys) add(name, 0, scan, true);
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     add(std::string("Alt-") + letter, 0, ScanOfCharacter(letter));
   }
   // Alt with the digit row gives 78h (Alt-1) to 81h (Alt-0).
   for (int digit = 0; digit <= 9; ++digit) {
-    add("Alt-" + std::to_string(digit), 0, static_cast<std::uint8_t>(digit == 0 ? 0x81 : 0x77 + digit));
+    add("Alt-" + std::to_string(digit), 0,
+        static_cast<std::uint8_t>(digit == 0 ? 0x81 : 0x77 + digit));
   }
   add("Alt-Backspace", 0, 0x0E);
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
@@ -108,9 +109,9 @@ std::optional<std::uint8_t> HexByte(std::string_view digits) {
   int value = 0;
   for (char c : digits) {
     const int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-                      : (c >= 'a' && c <= 'f')                   ? c - 'a' + 10
-                      : (c >= 'A' && c <= 'F')                   ? c - 'A' + 10
-                                                                 : -1;
+                      : (c >= 'a' && c <= 'f')                    ? c - 'a' + 10
+                      : (c >= 'A' && c <= 'F')                    ? c - 'A' + 10
+                                                                  : -1;
     if (digit < 0) return std::nullopt;
     value = value * 16 + digit;
   }
@@ -151,11 +152,16 @@ std::span<const std::string> KeyNames() {
 std::optional<KeyCode> KeyForCharacter(char32_t character) {
   switch (character) {
     case U'\r':
-    case U'\n': return KeyCode{0x0D, 0x1C};
-    case U'\t': return KeyCode{0x09, 0x0F};
-    case U'\b': return KeyCode{0x08, 0x0E};
-    case U'\x1B': return KeyCode{0x1B, 0x01};
-    default: break;
+    case U'\n':
+      return KeyCode{0x0D, 0x1C};
+    case U'\t':
+      return KeyCode{0x09, 0x0F};
+    case U'\b':
+      return KeyCode{0x08, 0x0E};
+    case U'\x1B':
+      return KeyCode{0x1B, 0x01};
+    default:
+      break;
   }
   if (character >= 0x20 && character <= 0x7E) {
     const char c = static_cast<char>(character);

@@ -28,11 +28,16 @@ static_assert(offsetof(MachineRecord, biosData) % 8 == 0);
 
 std::string_view AdapterClassName(AdapterClass adapter) {
   switch (adapter) {
-    case AdapterClass::Vga: return "vga";
-    case AdapterClass::Mcga: return "mcga";
-    case AdapterClass::Ega: return "ega";
-    case AdapterClass::Cga: return "cga";
-    case AdapterClass::Mono: return "mono";
+    case AdapterClass::Vga:
+      return "vga";
+    case AdapterClass::Mcga:
+      return "mcga";
+    case AdapterClass::Ega:
+      return "ega";
+    case AdapterClass::Cga:
+      return "cga";
+    case AdapterClass::Mono:
+      return "mono";
   }
   return "vga";
 }
@@ -54,7 +59,8 @@ std::optional<std::string> CheckSettings(const MachineSettings& settings) {
     return "a mono adapter has only the 80-column text mode";
   }
   switch (settings.startRows) {
-    case 25: break;
+    case 25:
+      break;
     case 43:
       if (settings.adapter != AdapterClass::Vga && settings.adapter != AdapterClass::Ega) {
         return "43 rows need an ega or vga adapter, not " + name;
@@ -63,7 +69,8 @@ std::optional<std::string> CheckSettings(const MachineSettings& settings) {
     case 50:
       if (settings.adapter != AdapterClass::Vga) return "50 rows need a vga adapter, not " + name;
       break;
-    default: return "the text rows must be 25, 43 or 50";
+    default:
+      return "the text rows must be 25, 43 or 50";
   }
   // DOS 1 is a machine the program refuses to run on, which is worth trying out.
   if (settings.dos.major < 1 || settings.dos.major > 9 || settings.dos.minor > 99) {
@@ -137,8 +144,8 @@ void CheckOwnDirectory(const std::string& directory) {
   if (stat(directory.c_str(), &status) != 0) FailErrno(directory, "cannot use the directory");
   if (!S_ISDIR(status.st_mode)) Fail(directory, "not a directory");
   if (status.st_uid != geteuid()) {
-    Fail(directory, "not the user's own directory (owned by uid " +
-                        std::to_string(status.st_uid) + "); choose a directory of your own");
+    Fail(directory, "not the user's own directory (owned by uid " + std::to_string(status.st_uid) +
+                        "); choose a directory of your own");
   }
   if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     Fail(directory,
@@ -189,7 +196,7 @@ std::atomic_ref<std::uint32_t> Atomic(const std::uint32_t& field) {
 // Sleeps while *word still holds `seen`, for at most one wait slice. The futex is a shared one,
 // so a wake-up from another process that maps the same file reaches it.
 void SleepOnWord(const std::uint32_t& word, std::uint32_t seen) {
-  const struct timespec slice {0, kWaitSliceNs};
+  const struct timespec slice { 0, kWaitSliceNs };
   syscall(SYS_futex, const_cast<std::uint32_t*>(&word), FUTEX_WAIT, seen, &slice, nullptr, 0);
 }
 
@@ -307,7 +314,11 @@ MachineRecord* Map(int fd, MachineAccess access, const std::string& path) {
 
 MachineFile::MachineFile(int fd, MachineRecord* record, std::size_t mappedBytes,
                          MachineAccess access, std::string path)
-    : fd_(fd), record_(record), mappedBytes_(mappedBytes), access_(access), path_(std::move(path)) {}
+    : fd_(fd),
+      record_(record),
+      mappedBytes_(mappedBytes),
+      access_(access),
+      path_(std::move(path)) {}
 
 MachineFile::MachineFile(MachineFile&& other) noexcept
     : fd_(other.fd_),
@@ -387,8 +398,8 @@ MachineFile MachineFile::PowerOnFile(const std::string& path, const MachineSetti
       char magic[sizeof kMachineFileMagic] = {};
       const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
       const bool empty = regular && status.st_size == 0;
-      const bool ours = regular && pread(fd, magic, sizeof magic, 0) ==
-                                       static_cast<ssize_t>(sizeof magic) &&
+      const bool ours = regular &&
+                        pread(fd, magic, sizeof magic, 0) == static_cast<ssize_t>(sizeof magic) &&
                         std::memcmp(magic, kMachineFileMagic, sizeof magic) == 0;
       close(fd);
       if (!empty && !ours) Fail(path, *problem + "; init leaves it alone");

@@ -56,13 +56,13 @@ inline constexpr std::size_t kDacEntries = 256;
 // while a run holds the file (the keyboard ring and the counters) are accessed atomically.
 struct MachineRecord {
   // ---- header ----
-  char magic[8];               // kMachineFileMagic
-  std::uint32_t formatVersion; // kMachineFileVersion
-  std::uint32_t recordBytes;   // sizeof(MachineRecord)
+  char magic[8];                // kMachineFileMagic
+  std::uint32_t formatVersion;  // kMachineFileVersion
+  std::uint32_t recordBytes;    // sizeof(MachineRecord)
 
   // ---- settings, fixed at power-on ----
-  std::uint8_t adapter;           // AdapterClass
-  std::uint8_t dosMajor;          // DOS version reported by function 30h
+  std::uint8_t adapter;   // AdapterClass
+  std::uint8_t dosMajor;  // DOS version reported by function 30h
   std::uint8_t dosMinor;
   std::uint8_t enhancedKeyboard;  // 1: a 101/102-key keyboard (also bit 4 of BIOS byte 0x96)
   std::uint8_t startColumns;      // the power-on text mode: 80 or 40 columns
@@ -71,26 +71,26 @@ struct MachineRecord {
   std::uint8_t breakChecking;     // DOS Ctrl-Break checking (function 33h): 0 off, 1 on
 
   // ---- video state (the BIOS data area mirrors it at 0x49, 0x4A, 0x60, 0x62, 0x84, 0x85) ----
-  std::uint8_t mode;            // current adapter mode, bit 7 clear
-  std::uint8_t columns;         // text columns of the mode (40 in mode 0x13)
-  std::uint8_t rows;            // text rows of the mode (25 in mode 0x13)
-  std::uint8_t page;            // the visible (and active) display page
-  std::uint16_t cursorShape;    // start scan line high, end scan line low; bit 13 hides it
-  std::uint8_t characterHeight; // scan lines per character row of the current font
-  std::uint8_t scanLineSelect;  // function 12h/30h, for the next text mode set: 0 = 200, 1 = 350,
-                                // 2 = 400 scan lines (VGA only)
-  std::uint16_t pageBytes;      // bytes of one text page in the text buffer
+  std::uint8_t mode;             // current adapter mode, bit 7 clear
+  std::uint8_t columns;          // text columns of the mode (40 in mode 0x13)
+  std::uint8_t rows;             // text rows of the mode (25 in mode 0x13)
+  std::uint8_t page;             // the visible (and active) display page
+  std::uint16_t cursorShape;     // start scan line high, end scan line low; bit 13 hides it
+  std::uint8_t characterHeight;  // scan lines per character row of the current font
+  std::uint8_t scanLineSelect;   // function 12h/30h, for the next text mode set: 0 = 200, 1 = 350,
+                                 // 2 = 400 scan lines (VGA only)
+  std::uint16_t pageBytes;       // bytes of one text page in the text buffer
   std::uint8_t reserved0[6];
   // The cursor position of each page is the BIOS data area's cursor word (kBiosCursorWords +
   // 2 * page: column low byte, row high byte), kept only there, because the program writes the
   // words directly.
 
   // ---- colour table (the DAC) and palette registers ----
-  std::uint8_t dac[kDacEntries][3];  // red, green, blue of each entry, 6 bits each
-  std::uint8_t dacWriteIndex;        // port 0x3C8: the entry that the next complete triple fills
-  std::uint8_t dacWritePhase;        // data bytes of that triple received so far: 0, 1 or 2
-  std::uint8_t dacPartial[3];        // those bytes (low 6 bits), applied after the third
-  std::uint8_t paletteRegisters[17]; // text colour map: colour c shows DAC entry [c]; [16] border
+  std::uint8_t dac[kDacEntries][3];   // red, green, blue of each entry, 6 bits each
+  std::uint8_t dacWriteIndex;         // port 0x3C8: the entry that the next complete triple fills
+  std::uint8_t dacWritePhase;         // data bytes of that triple received so far: 0, 1 or 2
+  std::uint8_t dacPartial[3];         // those bytes (low 6 bits), applied after the third
+  std::uint8_t paletteRegisters[17];  // text colour map: colour c shows DAC entry [c]; [16] border
   std::uint8_t reserved1[2];
 
   // ---- keyboard ring ----
@@ -108,8 +108,8 @@ struct MachineRecord {
   std::uint32_t interruptVectors[256];  // opaque segment:offset values, functions 35h and 25h
 
   // ---- memory ----
-  std::uint8_t biosData[kBiosDataBytes];       // segment 0x0040
-  std::uint8_t textBuffer[kTextBufferBytes];   // segment 0xB800 (0xB000 in mode 7): char, attr
+  std::uint8_t biosData[kBiosDataBytes];          // segment 0x0040
+  std::uint8_t textBuffer[kTextBufferBytes];      // segment 0xB800 (0xB000 in mode 7): char, attr
   std::uint8_t frameSegment[kFrameSegmentBytes];  // segment 0xA000
 };
 

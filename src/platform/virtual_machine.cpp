@@ -69,11 +69,15 @@ bool InGraphics(const MachineRecord& r) { return r.mode == kGraphicsMode; }
 // one changes nothing.
 bool Emulates(AdapterClass adapter, std::uint8_t mode) {
   switch (adapter) {
-    case AdapterClass::Vga: return mode <= 3 || mode == 7 || mode == kGraphicsMode;
-    case AdapterClass::Mcga: return mode <= 3 || mode == kGraphicsMode;
+    case AdapterClass::Vga:
+      return mode <= 3 || mode == 7 || mode == kGraphicsMode;
+    case AdapterClass::Mcga:
+      return mode <= 3 || mode == kGraphicsMode;
     case AdapterClass::Ega:
-    case AdapterClass::Cga: return mode <= 3;
-    case AdapterClass::Mono: return mode == 7;
+    case AdapterClass::Cga:
+      return mode <= 3;
+    case AdapterClass::Mono:
+      return mode == 7;
   }
   return false;
 }
@@ -82,7 +86,6 @@ void PutWord(MachineRecord& r, std::uint16_t offset, std::uint16_t value) {
   r.biosData[offset] = static_cast<std::uint8_t>(value);
   r.biosData[offset + 1] = static_cast<std::uint8_t>(value >> 8);
 }
-
 
 std::atomic_ref<std::uint64_t> Counter(std::uint64_t& field) {
   return std::atomic_ref<std::uint64_t>(field);
@@ -96,7 +99,8 @@ void LoadTextColours(MachineRecord& r) {
   std::memset(r.dac, 0, sizeof r.dac);
   for (int i = 0; i < 64; ++i) {
     auto level = [i](int twoThirdsBit, int oneThirdBit) {
-      return static_cast<std::uint8_t>(((i >> twoThirdsBit) & 1) * 42 + ((i >> oneThirdBit) & 1) * 21);
+      return static_cast<std::uint8_t>(((i >> twoThirdsBit) & 1) * 42 +
+                                       ((i >> oneThirdBit) & 1) * 21);
     };
     r.dac[i][0] = level(2, 5);
     r.dac[i][1] = level(1, 4);
@@ -115,9 +119,9 @@ void LoadGraphicsColours(MachineRecord& r) {
   static constexpr std::uint8_t kGreys[16] = {0,  5,  8,  11, 14, 17, 20, 24,
                                               28, 32, 36, 40, 45, 50, 56, 63};
   static constexpr std::uint8_t kRings[9][5] = {
-      {0, 16, 31, 47, 63},  {31, 39, 47, 55, 63}, {45, 49, 54, 58, 63},
-      {0, 7, 14, 21, 28},   {14, 17, 21, 24, 28}, {20, 22, 24, 26, 28},
-      {0, 4, 8, 12, 16},    {8, 10, 12, 14, 16},  {11, 12, 13, 15, 16}};
+      {0, 16, 31, 47, 63}, {31, 39, 47, 55, 63}, {45, 49, 54, 58, 63},
+      {0, 7, 14, 21, 28},  {14, 17, 21, 24, 28}, {20, 22, 24, 26, 28},
+      {0, 4, 8, 12, 16},   {8, 10, 12, 14, 16},  {11, 12, 13, 15, 16}};
   for (int i = 0; i < 16; ++i) std::memcpy(r.dac[i], kSixteen[i], 3);
   for (int i = 0; i < 16; ++i) r.dac[16 + i][0] = r.dac[16 + i][1] = r.dac[16 + i][2] = kGreys[i];
   for (int ring = 0; ring < 9; ++ring) {
@@ -128,12 +132,24 @@ void LoadGraphicsColours(MachineRecord& r) {
       const std::uint8_t falling = v[4 - step];  // e, d, c, b
       std::uint8_t red, green, blue;
       switch (position / 4) {
-        case 0: red = rising, green = v[0], blue = v[4]; break;
-        case 1: red = v[4], green = v[0], blue = falling; break;
-        case 2: red = v[4], green = rising, blue = v[0]; break;
-        case 3: red = falling, green = v[4], blue = v[0]; break;
-        case 4: red = v[0], green = v[4], blue = rising; break;
-        default: red = v[0], green = falling, blue = v[4]; break;
+        case 0:
+          red = rising, green = v[0], blue = v[4];
+          break;
+        case 1:
+          red = v[4], green = v[0], blue = falling;
+          break;
+        case 2:
+          red = v[4], green = rising, blue = v[0];
+          break;
+        case 3:
+          red = falling, green = v[4], blue = v[0];
+          break;
+        case 4:
+          red = v[0], green = v[4], blue = rising;
+          break;
+        default:
+          red = v[0], green = falling, blue = v[4];
+          break;
       }
       auto& entry = r.dac[32 + 24 * ring + position];
       entry[0] = red;
@@ -156,8 +172,9 @@ std::size_t PageBase(const MachineRecord& r, std::uint8_t page) {
 }
 
 std::uint8_t* Cell(MachineRecord& r, std::uint8_t page, int row, int column) {
-  const std::size_t offset = PageBase(r, page) + (static_cast<std::size_t>(row) * r.columns +
-                                                  static_cast<std::size_t>(column)) * 2;
+  const std::size_t offset =
+      PageBase(r, page) +
+      (static_cast<std::size_t>(row) * r.columns + static_cast<std::size_t>(column)) * 2;
   return offset + 1 < kTextBufferBytes ? &r.textBuffer[offset] : nullptr;
 }
 
@@ -181,7 +198,8 @@ void DrawGlyph(MachineRecord& r, int row, int column, std::uint8_t code, std::ui
   }
   const auto glyph = Glyph8x8(code);
   for (int y = 0; y < kCellPixels; ++y) {
-    std::uint8_t* line = &r.frameSegment[(row * kCellPixels + y) * kFrameWidth + column * kCellPixels];
+    std::uint8_t* line =
+        &r.frameSegment[(row * kCellPixels + y) * kFrameWidth + column * kCellPixels];
     for (int x = 0; x < kCellPixels; ++x) line[x] = (glyph[y] & (0x80 >> x)) ? colour : 0;
   }
 }
@@ -243,11 +261,16 @@ void MirrorRows(MachineRecord& r) {
 // Scan lines per character row that a text mode set gives.
 std::uint8_t TextCharacterHeight(const MachineRecord& r, std::uint8_t mode) {
   switch (Adapter(r)) {
-    case AdapterClass::Vga: return r.scanLineSelect == 0 ? 8 : r.scanLineSelect == 1 ? 14 : 16;
-    case AdapterClass::Mcga: return 16;
-    case AdapterClass::Ega: return mode <= 1 ? 8 : 14;
-    case AdapterClass::Mono: return 14;
-    case AdapterClass::Cga: return 8;
+    case AdapterClass::Vga:
+      return r.scanLineSelect == 0 ? 8 : r.scanLineSelect == 1 ? 14 : 16;
+    case AdapterClass::Mcga:
+      return 16;
+    case AdapterClass::Ega:
+      return mode <= 1 ? 8 : 14;
+    case AdapterClass::Mono:
+      return 14;
+    case AdapterClass::Cga:
+      return 8;
   }
   return 16;
 }
@@ -383,8 +406,8 @@ void PowerOn(MachineRecord& r, const MachineSettings& settings) {
   PutWord(r, kBiosKeyboardEnd, 0x3E);
   if (settings.keyboard == KeyboardKind::Enhanced) r.biosData[kBiosKeyboardFlags3] = 0x10;
   if (settings.adapter == AdapterClass::Vga || settings.adapter == AdapterClass::Ega) {
-    r.biosData[kBiosEgaControl] = 0x60;  // 256 KiB of display memory
-    r.biosData[kBiosEgaSwitches] = 0x09; // enhanced colour display
+    r.biosData[kBiosEgaControl] = 0x60;   // 256 KiB of display memory
+    r.biosData[kBiosEgaSwitches] = 0x09;  // enhanced colour display
   }
   // Vectors are opaque to the program; distinct values let a test see which one came back.
   for (int i = 0; i < 256; ++i) r.interruptVectors[i] = 0xF0000000u | (0x1000u + 16u * i);
@@ -392,11 +415,11 @@ void PowerOn(MachineRecord& r, const MachineSettings& settings) {
   LoadTextColours(r);
   std::memcpy(r.paletteRegisters, kStandardPaletteRegisters, 17);
   r.scanLineSelect = settings.startRows == 43 ? 1 : 2;
-  r.biosData[kBiosVgaFlags] = settings.adapter == AdapterClass::Vga
-                                  ? (settings.startRows == 43 ? 0x11 : 0x51)
-                                  : 0;
-  const std::uint8_t mode =
-      settings.adapter == AdapterClass::Mono ? 7 : settings.startColumns == 40 ? 1 : 3;
+  r.biosData[kBiosVgaFlags] =
+      settings.adapter == AdapterClass::Vga ? (settings.startRows == 43 ? 0x11 : 0x51) : 0;
+  const std::uint8_t mode = settings.adapter == AdapterClass::Mono ? 7
+                            : settings.startColumns == 40          ? 1
+                                                                   : 3;
   SetVideoMode(r, mode);
   if (settings.startRows != 25) LoadFont8x8Into(r);
 }
@@ -490,9 +513,13 @@ void VirtualMachine::DirectConsoleOutput(std::uint8_t byte) {
 
 bool VirtualMachine::WriteStandardOutput(std::uint8_t byte) {
   switch (output_) {
-    case StandardOutput::Console: Teletype(byte); return true;
-    case StandardOutput::Refusing: return false;
-    case StandardOutput::Redirected: break;
+    case StandardOutput::Console:
+      Teletype(byte);
+      return true;
+    case StandardOutput::Refusing:
+      return false;
+    case StandardOutput::Redirected:
+      break;
   }
   if (!hostHandles_) {
     redirectedOutput_ += static_cast<char>(byte);
@@ -596,7 +623,8 @@ void VirtualMachine::WriteCharacter(std::uint8_t page, std::uint8_t character,
   const int column = CursorColumn(r, page);
   if (InText(r)) {
     const std::size_t pageEnd = PageBase(r, page) + r.pageBytes;
-    std::size_t offset = PageBase(r, page) + (static_cast<std::size_t>(row) * r.columns + column) * 2;
+    std::size_t offset =
+        PageBase(r, page) + (static_cast<std::size_t>(row) * r.columns + column) * 2;
     for (std::uint16_t i = 0; i < count && offset + 1 < std::min(pageEnd, kTextBufferBytes);
          ++i, offset += 2) {
       r.textBuffer[offset] = character;
@@ -656,7 +684,8 @@ void VirtualMachine::SelectScanLines(std::uint8_t value) {
   if (!IsVga(r) || value > 2) return;
   r.scanLineSelect = value;
   static constexpr std::uint8_t kFlags[3] = {0x80, 0x00, 0x10};  // 200, 350, 400 lines
-  r.biosData[kBiosVgaFlags] = static_cast<std::uint8_t>((r.biosData[kBiosVgaFlags] & 0x6F) | kFlags[value]);
+  r.biosData[kBiosVgaFlags] =
+      static_cast<std::uint8_t>((r.biosData[kBiosVgaFlags] & 0x6F) | kFlags[value]);
 }
 
 std::optional<FunctionalityState> VirtualMachine::GetFunctionalityState() {
@@ -673,9 +702,10 @@ std::optional<FunctionalityState> VirtualMachine::GetFunctionalityState() {
       state.displayCombination = 0x0C;  // MCGA with an analogue colour display
       state.supportedModes[0] = 0x7F;   // modes 0 to 6
       state.supportedModes[1] = 0x00;
-      state.supportedModes[2] = 0x0A;   // 11h and 13h
+      state.supportedModes[2] = 0x0A;  // 11h and 13h
       break;
-    default: return std::nullopt;
+    default:
+      return std::nullopt;
   }
   state.rows = r.rows;
   return state;
@@ -702,7 +732,8 @@ void VirtualMachine::PacePoll() {
   auto due = [this](std::uint64_t n) {
     const std::uint64_t seconds = n / pollRate_;
     const std::uint64_t rest = n % pollRate_;
-    return paceStart_ + nanoseconds(seconds * 1'000'000'000ull + rest * 1'000'000'000ull / pollRate_);
+    return paceStart_ +
+           nanoseconds(seconds * 1'000'000'000ull + rest * 1'000'000'000ull / pollRate_);
   };
   if (pacedPolls_ == 0 || now - due(pacedPolls_) > kPaceLagLimit) {
     paceStart_ = now;
@@ -794,8 +825,8 @@ void VirtualMachine::Teletype(std::uint8_t byte) {
     if (++row < r.rows) return;
     row = r.rows - 1;
     // The new bottom line takes the attribute of the cell the cursor stands on.
-    const std::uint8_t* cell = InText(r) ? Cell(r, page, row, std::min(column, r.columns - 1))
-                                         : nullptr;
+    const std::uint8_t* cell =
+        InText(r) ? Cell(r, page, row, std::min(column, r.columns - 1)) : nullptr;
     ScrollWindowUp(r, 1, cell != nullptr ? cell[1] : kNormalAttribute, 0, 0, r.rows - 1,
                    r.columns - 1);
   };
@@ -807,8 +838,12 @@ void VirtualMachine::Teletype(std::uint8_t byte) {
       column = std::min(column, static_cast<int>(r.columns));
       if (column > 0) --column;
       break;
-    case 0x0A: newLine(); break;
-    case 0x0D: column = 0; break;
+    case 0x0A:
+      newLine();
+      break;
+    case 0x0D:
+      column = 0;
+      break;
     default:
       // A cursor left just past the last column (the console's pending wrap) wraps first.
       if (column >= r.columns) {

@@ -1,21 +1,22 @@
 // The emulated PC: power-on state, the video BIOS of each adapter class, the colour-table ports,
 // the teletype, the DOS standard handles, the keyboard ring and the machine file on disk.
 // Rows and columns here are the BIOS's, counted from 0.
+#include "platform/virtual_machine.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <array>
-#include <optional>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,7 +24,6 @@
 #include "platform/display_choice.h"
 #include "platform/font.h"
 #include "platform/machine_file.h"
-#include "platform/virtual_machine.h"
 
 namespace vek {
 namespace {
@@ -47,7 +47,8 @@ std::uint8_t AttrAt(const MachineRecord& r, int row, int column) {
 // The row's characters as text.
 std::string RowText(const MachineRecord& r, int row) {
   std::string text;
-  for (int column = 0; column < r.columns; ++column) text += static_cast<char>(CharAt(r, row, column));
+  for (int column = 0; column < r.columns; ++column)
+    text += static_cast<char>(CharAt(r, row, column));
   return text;
 }
 // Fills row r of the screen with the letter 'A' + r, attribute 0x07.
@@ -79,10 +80,10 @@ TEST(PowerOn, StartUpModeFollowsTheSettings) {
     std::uint16_t shape;
   };
   const Case cases[] = {
-      {AdapterClass::Vga, 80, 25, 3, 0x20, 0x0607},  {AdapterClass::Vga, 40, 25, 1, 0x10, 0x0607},
-      {AdapterClass::Vga, 80, 43, 3, 0x20, 0x0607},  {AdapterClass::Vga, 80, 50, 3, 0x20, 0x0607},
-      {AdapterClass::Ega, 80, 43, 3, 0x20, 0x0607},  {AdapterClass::Mcga, 80, 25, 3, 0x20, 0x0607},
-      {AdapterClass::Cga, 40, 25, 1, 0x10, 0x0607},  {AdapterClass::Mono, 80, 25, 7, 0x30, 0x0B0C},
+      {AdapterClass::Vga, 80, 25, 3, 0x20, 0x0607}, {AdapterClass::Vga, 40, 25, 1, 0x10, 0x0607},
+      {AdapterClass::Vga, 80, 43, 3, 0x20, 0x0607}, {AdapterClass::Vga, 80, 50, 3, 0x20, 0x0607},
+      {AdapterClass::Ega, 80, 43, 3, 0x20, 0x0607}, {AdapterClass::Mcga, 80, 25, 3, 0x20, 0x0607},
+      {AdapterClass::Cga, 40, 25, 1, 0x10, 0x0607}, {AdapterClass::Mono, 80, 25, 7, 0x30, 0x0B0C},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(AdapterClassName(c.adapter)) + " " + std::to_string(c.columns) + "x" +
@@ -144,10 +145,10 @@ TEST(PowerOn, SettingsThatNoAdapterHasAreRefused) {
     bool valid;
   };
   const Case cases[] = {
-      {AdapterClass::Vga, 80, 50, true},   {AdapterClass::Ega, 40, 43, true},
-      {AdapterClass::Ega, 80, 50, false},  {AdapterClass::Mcga, 80, 43, false},
-      {AdapterClass::Cga, 80, 43, false},  {AdapterClass::Mono, 40, 25, false},
-      {AdapterClass::Vga, 60, 25, false},  {AdapterClass::Vga, 80, 30, false},
+      {AdapterClass::Vga, 80, 50, true},  {AdapterClass::Ega, 40, 43, true},
+      {AdapterClass::Ega, 80, 50, false}, {AdapterClass::Mcga, 80, 43, false},
+      {AdapterClass::Cga, 80, 43, false}, {AdapterClass::Mono, 40, 25, false},
+      {AdapterClass::Vga, 60, 25, false}, {AdapterClass::Vga, 80, 30, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(AdapterClassName(c.adapter)) + " " + std::to_string(c.columns) + "x" +
@@ -169,11 +170,11 @@ TEST(SetMode, EachClassSetsOnlyItsOwnModes) {
     bool set;
   };
   const Case cases[] = {
-      {AdapterClass::Vga, 0x13, true},  {AdapterClass::Mcga, 0x13, true},
-      {AdapterClass::Ega, 0x13, false}, {AdapterClass::Cga, 0x13, false},
+      {AdapterClass::Vga, 0x13, true},   {AdapterClass::Mcga, 0x13, true},
+      {AdapterClass::Ega, 0x13, false},  {AdapterClass::Cga, 0x13, false},
       {AdapterClass::Mono, 0x13, false}, {AdapterClass::Vga, 7, true},
-      {AdapterClass::Cga, 7, false},    {AdapterClass::Mono, 3, false},
-      {AdapterClass::Ega, 1, true},     {AdapterClass::Cga, 2, true},
+      {AdapterClass::Cga, 7, false},     {AdapterClass::Mono, 3, false},
+      {AdapterClass::Ega, 1, true},      {AdapterClass::Cga, 2, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(AdapterClassName(c.adapter)) + " mode " + std::to_string(c.mode));
@@ -240,11 +241,11 @@ TEST(SetMode, GraphicsModeClearsTheFrameAndLoadsTheDefaultTable) {
   EXPECT_EQ(Dac(r, 6), (std::array<std::uint8_t, 3>{42, 21, 0}));
   EXPECT_EQ(Dac(r, 15), (std::array<std::uint8_t, 3>{63, 63, 63}));
   EXPECT_EQ(Dac(r, 17), (std::array<std::uint8_t, 3>{5, 5, 5}));
-  EXPECT_EQ(Dac(r, 32), (std::array<std::uint8_t, 3>{0, 0, 63}));    // ring 0: blue
-  EXPECT_EQ(Dac(r, 40), (std::array<std::uint8_t, 3>{63, 0, 0}));    // red
-  EXPECT_EQ(Dac(r, 45), (std::array<std::uint8_t, 3>{47, 63, 0}));   // from yellow to green
-  EXPECT_EQ(Dac(r, 104), (std::array<std::uint8_t, 3>{0, 0, 28}));   // ring 3: dark blue
-  EXPECT_EQ(Dac(r, 247), (std::array<std::uint8_t, 3>{11, 12, 16})); // ring 8, last position
+  EXPECT_EQ(Dac(r, 32), (std::array<std::uint8_t, 3>{0, 0, 63}));     // ring 0: blue
+  EXPECT_EQ(Dac(r, 40), (std::array<std::uint8_t, 3>{63, 0, 0}));     // red
+  EXPECT_EQ(Dac(r, 45), (std::array<std::uint8_t, 3>{47, 63, 0}));    // from yellow to green
+  EXPECT_EQ(Dac(r, 104), (std::array<std::uint8_t, 3>{0, 0, 28}));    // ring 3: dark blue
+  EXPECT_EQ(Dac(r, 247), (std::array<std::uint8_t, 3>{11, 12, 16}));  // ring 8, last position
   EXPECT_EQ(Dac(r, 248), (std::array<std::uint8_t, 3>{0, 0, 0}));
   // The text buffer is other memory and keeps its contents.
   EXPECT_EQ(r.textBuffer[2 * 80 * 2], 'C');
@@ -257,8 +258,9 @@ TEST(SetMode, TallTextRowsFromScanLinesAndTheSmallFont) {
     std::uint8_t rows;                      // after mode 3 and the 8x8 font
   };
   const Case cases[] = {
-      {AdapterClass::Vga, 2, 50},  {AdapterClass::Vga, 1, 43},           {AdapterClass::Vga, 0, 25},
-      {AdapterClass::Ega, std::nullopt, 43}, {AdapterClass::Ega, 2, 43}, {AdapterClass::Cga, 2, 25},
+      {AdapterClass::Vga, 2, 50},  {AdapterClass::Vga, 1, 43},
+      {AdapterClass::Vga, 0, 25},  {AdapterClass::Ega, std::nullopt, 43},
+      {AdapterClass::Ega, 2, 43},  {AdapterClass::Cga, 2, 25},
       {AdapterClass::Mcga, 1, 25},
   };
   for (const Case& c : cases) {
@@ -375,18 +377,20 @@ TEST(ScrollUp, GraphicsModeScrollsEightByEightCells) {
   Vm vm = MachineWith(AdapterClass::Vga);
   vm->SetMode(0x13);
   auto frame = vm->FrameSegment();
-  for (int y = 0; y < 200; ++y) std::fill_n(&frame[y * 320], 320, static_cast<std::uint8_t>(y / 8 + 1));
+  for (int y = 0; y < 200; ++y)
+    std::fill_n(&frame[y * 320], 320, static_cast<std::uint8_t>(y / 8 + 1));
   vm->ScrollUp(1, 0x07, 1, 2, 3, 4);  // cell rows 1 to 3, cell columns 2 to 4
   const auto& r = vm->Record();
-  EXPECT_EQ(Pixel(r, 16, 8), 3);     // cell row 1 now shows cell row 2
-  EXPECT_EQ(Pixel(r, 39, 23), 4);    // cell row 2 shows cell row 3
-  EXPECT_EQ(Pixel(r, 16, 24), 0);    // cell row 3 blanked with colour 0
+  EXPECT_EQ(Pixel(r, 16, 8), 3);   // cell row 1 now shows cell row 2
+  EXPECT_EQ(Pixel(r, 39, 23), 4);  // cell row 2 shows cell row 3
+  EXPECT_EQ(Pixel(r, 16, 24), 0);  // cell row 3 blanked with colour 0
   EXPECT_EQ(Pixel(r, 39, 31), 0);
-  EXPECT_EQ(Pixel(r, 15, 8), 2);     // left of the window
-  EXPECT_EQ(Pixel(r, 40, 24), 4);    // right of the window
-  EXPECT_EQ(Pixel(r, 16, 32), 5);    // below the window
+  EXPECT_EQ(Pixel(r, 15, 8), 2);   // left of the window
+  EXPECT_EQ(Pixel(r, 40, 24), 4);  // right of the window
+  EXPECT_EQ(Pixel(r, 16, 32), 5);  // below the window
   vm->ScrollUp(0, 0x07, 0, 0, 24, 39);
-  EXPECT_TRUE(std::all_of(frame.begin(), frame.begin() + 64000, [](std::uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(
+      std::all_of(frame.begin(), frame.begin() + 64000, [](std::uint8_t b) { return b == 0; }));
 }
 
 TEST(WriteCharacter, CopiesAtTheCursorWhichStays) {
@@ -617,7 +621,8 @@ TEST(StandardHandles, ConsoleOutputGoesToTheScreen) {
 }
 
 TEST(StandardHandles, RedirectedInputGivesEveryByteThenTheEnd) {
-  Vm vm = VirtualMachine::CreateInMemory({}, "", {std::string("a\0\xFE", 3), StandardOutput::Console});
+  Vm vm =
+      VirtualMachine::CreateInMemory({}, "", {std::string("a\0\xFE", 3), StandardOutput::Console});
   EXPECT_EQ(vm->ReadStandardInput(), 'a');
   EXPECT_EQ(vm->ReadStandardInput(), 0x00);
   EXPECT_EQ(vm->ReadStandardInput(), 0xFE);
@@ -662,8 +667,8 @@ TEST(Keyboard, KeysComeOutInOrderAndWaitingDoesNotTakeThem) {
 TEST(Keyboard, EveryStatusRequestIsCountedInTheFile) {
   Vm vm = VirtualMachine::CreateInMemory();
   vm->SetPollRate(0);
-  for (int i = 0; i < 1000; ++i) vm->KeyWaiting(i % 2 ? KeyboardServices::Standard
-                                                      : KeyboardServices::Enhanced);
+  for (int i = 0; i < 1000; ++i)
+    vm->KeyWaiting(i % 2 ? KeyboardServices::Standard : KeyboardServices::Enhanced);
   vm->File().PushKey({'x', 0x2D});
   vm->ReadKey(KeyboardServices::Enhanced);  // reading is no status request
   EXPECT_EQ(vm->Record().keyboardPolls, 1000u);
@@ -936,7 +941,9 @@ TEST_F(MachineFileTest, DisplayChoiceAndTheDefaultDirectory) {
 TEST(PrintableText, ControlCharactersNeverPassThrough) {
   EXPECT_EQ(PrintableText("a\x1B[2Jb"), "a?[2Jb");
   EXPECT_EQ(PrintableText("caf\xC3\xA9"), "caf\xC3\xA9");
-  EXPECT_EQ(PrintableText("\xC2\x9B" "31m"), "??31m");  // C1 CSI in UTF-8
+  EXPECT_EQ(PrintableText("\xC2\x9B"
+                          "31m"),
+            "??31m");  // C1 CSI in UTF-8
   EXPECT_EQ(PrintableText("\xFF\n"), "??");
 }
 

@@ -382,7 +382,7 @@ int Run(std::vector<std::string> words) {
 
   using Reader = int (*)(const MachineFile&);
   static constexpr std::pair<std::string_view, Reader> kReaders[] = {
-      {"show", Show}, {"attrs", Attrs},     {"cursor", Cursor},
+      {"show", Show},   {"attrs", Attrs},     {"cursor", Cursor},
       {"state", State}, {"palette", Palette}, {"frame", Frame}};
   for (const auto& [name, reader] : kReaders) {
     if (command == name) {
@@ -390,7 +390,8 @@ int Run(std::vector<std::string> words) {
       return reader(MachineFile::OpenReadOnly(MachineFilePath(display)));
     }
   }
-  if (command == "png") return RunPng(MachineFile::OpenReadOnly(MachineFilePath(display)), arguments);
+  if (command == "png")
+    return RunPng(MachineFile::OpenReadOnly(MachineFilePath(display)), arguments);
   if (command == "watch") {
     MachineFile machine = MachineFile::OpenForKeyboard(MachineFilePath(display));
     return RunWatch(machine, arguments);
