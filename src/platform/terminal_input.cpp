@@ -362,6 +362,9 @@ TerminalInputDecoder::Parse TerminalInputDecoder::ParseOne(std::optional<Termina
       c = (c << 6) | (at(i) & 0x3F);
     }
     consumed = length;
+    // An overlong form (an ASCII character in three bytes) is no character.
+    constexpr char32_t kShortest[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < kShortest[length]) return Parse::Done;
     if (const auto code = Cp437FromUnicode(c)) item = KeyInput({*code, 0x00});
     return Parse::Done;
   }

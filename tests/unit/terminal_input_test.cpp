@@ -266,6 +266,8 @@ TEST(TerminalInput, Utf8CharactersAsTheirCodePage437Codes) {
   // A broken character is dropped and the next key survives.
   EXPECT_EQ(KeysOf("\xc3q"), (std::vector<KeyCode>{{'q', 0x10}}));
   EXPECT_EQ(KeysOf("\xff" "a"), (std::vector<KeyCode>{{'a', 0x1E}}));
+  // An overlong form of an ASCII character is no character at all.
+  EXPECT_TRUE(KeysOf("\xe0\x81\x81").empty());
 }
 
 TEST(TerminalInput, OverlongSequencesAreDroppedAndKeysAfterThemSurvive) {
