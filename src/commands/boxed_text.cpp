@@ -21,10 +21,19 @@ constexpr std::string_view kHorizontal = "\xCD";
 constexpr std::string_view kVertical = "\xBA";
 constexpr int kFrameInside = 57;
 
-// n, the length of the text from position 5 on; position 4 is skipped whatever it holds.
-void MeasureText(Run& run) {
+// n, the length of the text from position 5 on (position 4 is skipped whatever it holds),
+// checked against 1 to `limit` before anything is drawn.
+void MeasureText(Run& run, int limit, std::string_view tooLong) {
   const std::int16_t n = static_cast<std::int16_t>(TextLength(run.variables.commandTail) - 4);
   run.variables.argumentLength = static_cast<Single>(n);
+  if (run.variables.argumentLength < 1) {
+    run.console.WriteLine(kTextMissing);
+    EndProgram(run);
+  }
+  if (run.variables.argumentLength > limit) {
+    run.console.WriteLine(tooLong);
+    EndProgram(run);
+  }
 }
 
 void BlankRow(TextConsole& console, std::int16_t row, std::int16_t column, std::int16_t n) {
@@ -39,15 +48,7 @@ void BlankRow(TextConsole& console, std::int16_t row, std::int16_t column, std::
 void MessageBox(Run& run) {
   TextConsole& console = run.console;
   ProgramVariables& vars = run.variables;
-  MeasureText(run);
-  if (vars.argumentLength < 1) {
-    console.WriteLine(kTextMissing);
-    EndProgram(run);
-  }
-  if (vars.argumentLength > kMessageLimit) {
-    console.WriteLine(kMessageTooLong);
-    EndProgram(run);
-  }
+  MeasureText(run, kMessageLimit, kMessageTooLong);
   // 38 - n/2, halves to the even neighbour.
   const Single middle = ToSingle(40.0 - vars.argumentLength / 2.0);
   const std::int16_t column = static_cast<std::int16_t>(RoundToInteger(middle) - 2);
@@ -66,15 +67,7 @@ void MessageBox(Run& run) {
 void StatusBox(Run& run) {
   TextConsole& console = run.console;
   ProgramVariables& vars = run.variables;
-  MeasureText(run);
-  if (vars.argumentLength < 1) {
-    console.WriteLine(kTextMissing);
-    EndProgram(run);
-  }
-  if (vars.argumentLength > kStatusLimit) {
-    console.WriteLine(kStatusTooLong);
-    EndProgram(run);
-  }
+  MeasureText(run, kStatusLimit, kStatusTooLong);
   // Each blank is a text of its own, so the wrap after each 80th one blanks rows 1 to 3 whole.
   console.MoveCursor(1, 1);
   for (int i = 0; i < 240; ++i) console.WriteText(kBlank);

@@ -145,6 +145,23 @@ void Display::DescribeTextMode(std::uint8_t adapterMode, std::uint8_t columns,
   state_.window = {1, static_cast<std::uint8_t>(rows - 1), rows};
 }
 
+// The graphics screen: 320x200 pixels, text in 40 columns and 25 rows of 8x8 cells, drawn in
+// colour-table entry 15, one page.
+void Display::DescribeGraphicsScreen() {
+  state_ = DisplayState{};
+  state_.modeNumber = kGraphicsModeNumber;
+  state_.adapterMode = kGraphicsAdapterMode;
+  state_.colourSwitch = 0;
+  state_.textColumns = 40;
+  state_.textRows = 25;
+  state_.pixelWidth = 320;
+  state_.pixelHeight = 200;
+  state_.memorySegment = kFrameBufferSegment;
+  state_.highestPage = 0;
+  state_.textColour = 15;
+  state_.window = {1, 24, 25};
+}
+
 void Display::RecordStartupDisplay() {
   DetectAdapter();
   startupEquipmentByte_ = adapter_.equipmentByte;
@@ -158,17 +175,7 @@ void Display::RecordStartupDisplay() {
   displayMismatch_ = false;
   if (adapterMode == kGraphicsAdapterMode) {
     // A run that starts in the graphics screen takes it as it is: nothing is cleared or reloaded.
-    state_ = DisplayState{};
-    state_.modeNumber = kGraphicsModeNumber;
-    state_.adapterMode = kGraphicsAdapterMode;
-    state_.colourSwitch = 0;
-    state_.textColumns = 40;
-    state_.textRows = 25;
-    state_.pixelWidth = 320;
-    state_.pixelHeight = 200;
-    state_.memorySegment = kFrameBufferSegment;
-    state_.highestPage = 0;
-    state_.textColour = 15;
+    DescribeGraphicsScreen();
   } else {
     const bool columnsKnown = mode.columns == 40 || mode.columns == 80;
     const bool twoHundredLines = adapter_.monitor == MonitorKind::DigitalColour;
@@ -211,19 +218,7 @@ void Display::EnterGraphicsMode(TextConsole& console, std::source_location where
                          (adapter_.supportedModes[2] & kModeBitGraphics) != 0;
   if (!available) RaiseRunTimeError(5, where);
 
-  state_ = DisplayState{};
-  state_.modeNumber = kGraphicsModeNumber;
-  state_.adapterMode = kGraphicsAdapterMode;
-  state_.colourSwitch = 0;
-  state_.textColumns = 40;
-  state_.textRows = 25;
-  state_.pixelWidth = 320;
-  state_.pixelHeight = 200;
-  state_.memorySegment = kFrameBufferSegment;
-  state_.highestPage = 0;
-  state_.textColour = 15;
-  state_.window = {1, 24, 25};
-
+  DescribeGraphicsScreen();
   machine_.SetMode(kGraphicsAdapterMode);
   console.SetPosition(1, 1);
   machine_.SetColourBlock(0, DefaultColourTable());

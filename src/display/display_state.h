@@ -101,6 +101,7 @@ class Display {
  private:
   void DetectAdapter();
   bool RereadEquipmentByte();
+  void DescribeGraphicsScreen();
   void DescribeTextMode(std::uint8_t adapterMode, std::uint8_t columns, std::uint8_t rows);
   bool ColourTextOnEgaOrVga() const;
 
