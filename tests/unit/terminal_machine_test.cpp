@@ -1,0 +1,232 @@
+// The TerminalMachine's keyboard, cursor query and terminal modes, on a pseudo-terminal whose
+// master side the test writes as the terminal would.
+#include "platform/terminal_machine.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vek {
+namespace {
+
+class PseudoTerminal {
+ public:
+  PseudoTerminal() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    grantpt(master_);
+    unlockpt(master_);
+    slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    ioctl(slave_, TIOCSWINSZ, &size);
+  }
+  ~PseudoTerminal() {
+    if (slave_ >= 0) close(slave_);
+    if (master_ >= 0) close(master_);
+  }
+  // Bytes as typed on (or answered by) the terminal.
+  void Type(std::string_view bytes) {
+    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  // What the machine wrote to the terminal so far.
+  std::string Written() {
+    std::string out;
+    char buffer[4096];
+    for (;;) {
+      pollfd p{master_, POLLIN, 0};
+      if (poll(&p, 1, 0) <= 0) break;
+      const ssize_t n = read(master_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      out.append(buffer, static_cast<std::size_t>(n));
+    }
+    return out;
+  }
+  termios Modes() const {
+    termios modes{};
+    tcgetattr(slave_, &modes);
+    return modes;
+  }
+  int Slave() const { return slave_; }
+  void CloseMaster() {
+    close(master_);
+    master_ = -1;
+  }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+};
+
+TerminalOptions TestOptions(int answerTimeoutMs = 2000) {
+  TerminalOptions options;
+  options.pollRatePerSecond = 0;
+  options.handleSignals = false;
+  options.answerTimeoutMs = answerTimeoutMs;
+  return options;
+}
+
+TerminalEndpoints On(const PseudoTerminal& pty) {
+  return {pty.Slave(), pty.Slave(), pty.Slave(), pty.Slave()};
+}
+
+TEST(TerminalMachine, KeysTypedBeforeTheCursorAnswerStayKeys) {
+  PseudoTerminal pty;
+  // The answers are already there when the machine asks, with type-ahead before and after.
+  pty.Type("ab\x1b[7;9R\x1b[?62;22cc");
+  TerminalMachine machine(On(pty), " KEY", TestOptions());
+  const CursorState cursor = machine.GetCursor(0);
+  EXPECT_EQ(cursor.row, 6);
+  EXPECT_EQ(cursor.column, 8);
+  EXPECT_NE(pty.Written().find("\x1b[6n\x1b[c"), std::string::npos);
+  EXPECT_EQ(machine.ReadKey(KeyboardServices::Enhanced), (KeyCode{'a', 0x1E}));
+  EXPECT_EQ(machine.ReadKey(KeyboardServices::Enhanced), (KeyCode{'b', 0x30}));
+  EXPECT_EQ(machine.ReadKey(KeyboardServices::Enhanced), (KeyCode{'c', 0x2E}));
+}
+
+TEST(TerminalMachine, ATerminalThatDoesNotAnswerLeavesTheCursorAtTheTopLeft) {
+  PseudoTerminal pty;
+  TerminalMachine machine(On(pty), " KEY", TestOptions(20));
+  const CursorState cursor = machine.GetCursor(0);
+  EXPECT_EQ(cursor.row, 0);
+  EXPECT_EQ(cursor.column, 0);
+  // A late answer is not taken for a key.
+  pty.Type("\x1b[7;9R\x1b[?62;22c");
+  EXPECT_FALSE(machine.KeyWaiting(KeyboardServices::Enhanced));
+}
+
+TEST(TerminalMachine, RawModeOnlyWhileReadingKeysAndThenTheModesAsFound) {
+  PseudoTerminal pty;
+  const termios before = pty.Modes();
+  ASSERT_NE(before.c_lflag & ICANON, 0u);
+  {
+    TerminalMachine machine(On(pty), " KEY", TestOptions());
+    EXPECT_EQ(pty.Modes().c_lflag, before.c_lflag) << "raw before any key was read";
+    EXPECT_FALSE(machine.KeyWaiting(KeyboardServices::Enhanced));
+    const termios reading = pty.Modes();
+    EXPECT_EQ(reading.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_EQ(reading.c_iflag & ICRNL, 0u);
+  }
+  const termios after = pty.Modes();
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+}
+
+TEST(TerminalMachine, KeyWaitingTakesOneKeyAndLeavesTheRestWithTheTerminal) {
+  PseudoTerminal pty;
+  pty.Type("xyz");
+  {
+    TerminalMachine machine(On(pty), " KEY", TestOptions());
+    EXPECT_TRUE(machine.KeyWaiting(KeyboardServices::Enhanced));
+    EXPECT_TRUE(machine.KeyWaiting(KeyboardServices::Enhanced)) << "waiting does not remove";
+    EXPECT_EQ(machine.ReadKey(KeyboardServices::Enhanced), (KeyCode{'x', 0x2D}));
+  }
+  // The keys the run did not take are still there for the next program.
+  char rest[8] = {};
+  pollfd p{pty.Slave(), POLLIN, 0};
+  ASSERT_GT(poll(&p, 1, 1000), 0);
+  EXPECT_EQ(read(pty.Slave(), rest, sizeof rest), 2);
+  EXPECT_EQ(std::string(rest, 2), "yz");
+}
+
+TEST(TerminalMachine, KeysAsTheTwoKeyboardServicesGiveThem) {
+  PseudoTerminal pty;
+  TerminalMachine machine(On(pty), " KEY", TestOptions());
+  pty.Type("\x1b[A");
+  EXPECT_EQ(machine.ReadKey(KeyboardServices::Enhanced), (KeyCode{0xE0, 0x48}));
+  pty.Type("\x1b[A");
+  EXPECT_EQ(machine.ReadKey(KeyboardServices::Standard), (KeyCode{0x00, 0x48}));
+  // The standard service does not know F11; the key after it comes through.
+  pty.Type("\x1b[23~\x1bOP");
+  EXPECT_EQ(machine.ReadKey(KeyboardServices::Standard), (KeyCode{0x00, 0x3B}));
+  // Ctrl-C is a key like any other.
+  pty.Type("\x03");
+  EXPECT_EQ(machine.ReadKey(KeyboardServices::Enhanced), (KeyCode{0x03, 0x2E}));
+}
+
+TEST(TerminalMachine, LoneEscIsTheEscKeyOnceNothingFollows) {
+  PseudoTerminal pty;
+  TerminalMachine machine(On(pty), " KEY", TestOptions());
+  pty.Type("\x1b");
+  EXPECT_EQ(machine.ReadKey(KeyboardServices::Enhanced), (KeyCode{0x1B, 0x01}));
+  pty.Type("\x1b" "a");
+  EXPECT_EQ(machine.ReadKey(KeyboardServices::Enhanced), (KeyCode{0x00, 0x1E}));  // Alt-A
+}
+
+TEST(TerminalMachine, KeyboardStatusRequestsAreCountedAndNeverWait) {
+  PseudoTerminal pty;
+  TerminalMachine machine(On(pty), " KEY", TestOptions());
+  for (int i = 0; i < 1000; ++i) ASSERT_FALSE(machine.KeyWaiting(KeyboardServices::Enhanced));
+  EXPECT_EQ(machine.KeyboardPolls(), 1000u);
+}
+
+TEST(TerminalMachine, StandardHandlesAreTheConsoleOnlyWhenTheyAreThisTerminal) {
+  PseudoTerminal pty;
+  PseudoTerminal other;
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  {
+    TerminalMachine machine(On(pty), "", TestOptions());
+    const DeviceInformation console = machine.GetDeviceInformation(1);
+    EXPECT_TRUE(console.isDevice && console.consoleInput && console.consoleOutput);
+  }
+  {
+    TerminalMachine machine({pty.Slave(), pty.Slave(), other.Slave(), pipeFds[1]}, "",
+                            TestOptions());
+    const DeviceInformation otherTerminal = machine.GetDeviceInformation(0);
+    EXPECT_TRUE(otherTerminal.isDevice);
+    EXPECT_FALSE(otherTerminal.consoleInput || otherTerminal.consoleOutput);
+    const DeviceInformation pipeOut = machine.GetDeviceInformation(1);
+    EXPECT_FALSE(pipeOut.isDevice || pipeOut.consoleOutput);
+    // Redirected output gets the bytes as they are; the terminal gets none of them.
+    for (std::uint8_t byte : {std::uint8_t{'o'}, std::uint8_t{0x1B}, std::uint8_t{'k'}}) {
+      EXPECT_TRUE(machine.WriteStandardOutput(byte));
+    }
+    char buffer[8] = {};
+    EXPECT_EQ(read(pipeFds[0], buffer, sizeof buffer), 3);
+    EXPECT_EQ(std::string(buffer, 3), "o\x1bk");
+  }
+  EXPECT_EQ(pty.Written().find('o'), std::string::npos);
+  close(pipeFds[0]);
+  close(pipeFds[1]);
+}
+
+TEST(TerminalMachine, ControlBytesOfATextReachTheTerminalAsGlyphs) {
+  PseudoTerminal pty;
+  pty.Type("\x1b[1;1R\x1b[?62;22c");
+  {
+    TerminalMachine machine(On(pty), "", TestOptions());
+    const std::uint8_t cells[] = {0x1B, 0x07, '[', 0x07, '2', 0x07, 'J', 0x07, 0x9B, 0x07};
+    machine.StoreCells(0, cells);
+  }
+  const std::string written = pty.Written();
+  EXPECT_EQ(written.find("\x1b[2J"), std::string::npos);
+  EXPECT_NE(written.find("\u2190"), std::string::npos) << "0x1B shows its arrow";
+  EXPECT_NE(written.find("\u00A2"), std::string::npos) << "0x9B shows the cent sign";
+  for (char c : written) {
+    const auto byte = static_cast<unsigned char>(c);
+    EXPECT_TRUE(byte == 0x1B || byte >= 0x20) << "control byte " << int{byte};
+  }
+}
+
+TEST(TerminalMachine, ALostTerminalEndsTheRunAsAHangup) {
+  EXPECT_EXIT(
+      {
+        PseudoTerminal pty;
+        TerminalMachine machine(On(pty), " KEY", TestOptions());
+        pty.CloseMaster();
+        machine.ReadKey(KeyboardServices::Enhanced);
+      },
+      ::testing::KilledBySignal(SIGHUP), "");
+}
+
+}  // namespace
+}  // namespace vek
