@@ -174,13 +174,28 @@ void RestoreTerminalFromSignal() {
   }
 }
 
+// The terminal as the run had it, after the process was stopped and goes on.
+void ReapplyAfterStop() {
+  if (!g_signals.active) return;
+  if (g_signals.haveTermios && g_signals.rawOn) {
+    tcsetattr(g_signals.inputFd, TCSANOW, &g_signals.raw);
+  }
+  char bytes[32];
+  std::size_t length = 0;
+  if (g_signals.alternateScreen) AppendLiteral(bytes, length, "\x1b[?1049h");
+  if (g_signals.cursorHidden) AppendLiteral(bytes, length, "\x1b[?25l");
+  WriteQuietly(g_signals.outputFd, bytes, length);
+  g_signals.resumed = 1;
+}
+
 void OnSignal(int signal) {
   const int savedErrno = errno;
-  RestoreTerminalFromSignal();
   if (signal == SIGCONT) {
+    ReapplyAfterStop();
     errno = savedErrno;
     return;
   }
+  RestoreTerminalFromSignal();
   struct sigaction defaultAction {};
   defaultAction.sa_handler = SIG_DFL;
   sigemptyset(&defaultAction.sa_mask);
@@ -192,19 +207,10 @@ void OnSignal(int signal) {
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
   raise(signal);
   if (signal != SIGTSTP) _exit(128 + signal);
-  // Going on after SIGCONT: the handler again, and the terminal as the run had it.
+  // Going on after SIGCONT (or at once, where the stop was discarded because the process group
+  // is orphaned): the handler again, and the terminal as the run had it.
   sigaction(SIGTSTP, &ours, nullptr);
-  if (g_signals.active) {
-    if (g_signals.haveTermios && g_signals.rawOn) {
-      tcsetattr(g_signals.inputFd, TCSANOW, &g_signals.raw);
-    }
-    char bytes[32];
-    std::size_t length = 0;
-    if (g_signals.alternateScreen) AppendLiteral(bytes, length, "\x1b[?1049h");
-    if (g_signals.cursorHidden) AppendLiteral(bytes, length, "\x1b[?25l");
-    WriteQuietly(g_signals.outputFd, bytes, length);
-    g_signals.resumed = 1;
-  }
+  ReapplyAfterStop();
   errno = savedErrno;
 }
 
