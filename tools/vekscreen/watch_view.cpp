@@ -1,0 +1,297 @@
+#include "vekscreen/watch_view.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <span>
+#include <string_view>
+
+#include "common/dac_colour.h"
+#include "platform/chafa_symbols.h"
+#include "platform/cp437.h"
+
+namespace vek::tools {
+namespace {
+
+constexpr std::uint8_t kGraphicsMode = 0x13;
+constexpr int kFrameWidth = 320;
+constexpr int kFrameHeight = 200;
+constexpr std::size_t kFrameBytes = kFrameWidth * kFrameHeight;
+constexpr int kGraphicsTextRows = 25;
+
+WatchRgb DacColour(const MachineRecord& machine, std::uint8_t entry) {
+  const std::uint8_t* c = machine.dac[entry];
+  return {WidenDacComponent(c[0]), WidenDacComponent(c[1]), WidenDacComponent(c[2])};
+}
+
+// An EGA colour-map value: bits 2, 1, 0 are red, green and blue at two thirds, bits 5, 4, 3 the
+// same at one third.
+WatchRgb EgaColour(std::uint8_t value) {
+  const auto level = [&](int primary, int secondary) {
+    return static_cast<std::uint8_t>((value >> primary & 1) * 170 + (value >> secondary & 1) * 85);
+  };
+  return {level(2, 5), level(1, 4), level(0, 3)};
+}
+
+// The CGA's fixed colours: intensity, red, green, blue bits, with colour 6 brown, not dark yellow.
+WatchRgb CgaColour(int colour) {
+  const std::uint8_t bright = (colour & 8) ? 85 : 0;
+  WatchRgb c{static_cast<std::uint8_t>(((colour & 4) ? 170 : 0) + bright),
+             static_cast<std::uint8_t>(((colour & 2) ? 170 : 0) + bright),
+             static_cast<std::uint8_t>(((colour & 1) ? 170 : 0) + bright)};
+  if (colour == 6) c.g = 85;
+  return c;
+}
+
+void AppendNumber(int value, std::string& out) { out += std::to_string(value); }
+
+void AppendRgb(const WatchRgb& c, std::string& out) {
+  AppendNumber(c.r, out);
+  out += ';';
+  AppendNumber(c.g, out);
+  out += ';';
+  AppendNumber(c.b, out);
+}
+
+std::string Hex2(std::uint8_t value) {
+  char text[3];
+  std::snprintf(text, sizeof text, "%02X", value);
+  return text;
+}
+
+bool IsTextMode(std::uint8_t mode) { return mode <= 3 || mode == 7; }
+
+// Keeps the first `columns` characters of UTF-8 `text`.
+std::string FirstCharacters(std::string_view text, int columns) {
+  std::size_t end = 0;
+  for (int kept = 0; end < text.size() && kept < columns; ++kept) {
+    ++end;
+    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+  }
+  return std::string(text.substr(0, end));
+}
+
+}  // namespace
+
+std::array<WatchRgb, 16> WatchTextColours(const MachineRecord& machine) {
+  std::array<WatchRgb, 16> colours{};
+  for (int c = 0; c < 16; ++c) {
+    switch (static_cast<AdapterClass>(machine.adapter)) {
+      case AdapterClass::Vga:
+      case AdapterClass::Mcga:
+        colours[c] = DacColour(machine, machine.paletteRegisters[c] & 63);
+        break;
+      case AdapterClass::Ega: colours[c] = EgaColour(machine.paletteRegisters[c]); break;
+      case AdapterClass::Cga:
+      default: colours[c] = CgaColour(c); break;
+    }
+  }
+  return colours;
+}
+
+WatchCell WatchCellLook(const MachineRecord& machine, const std::array<WatchRgb, 16>& colours,
+                        std::uint8_t code, std::uint8_t attribute) {
+  WatchCell cell{code, colours[attribute & 15], colours[attribute >> 4 & 7], (attribute & 0x80) != 0,
+                 false};
+  if (static_cast<AdapterClass>(machine.adapter) != AdapterClass::Mono) return cell;
+  // The monochrome adapter's attribute rules: 0x70 is reverse video, foreground 1 underlines,
+  // foreground 0 on background 0 (and 7 on 7) shows nothing, bit 3 makes the foreground bright.
+  constexpr WatchRgb kBlack{0, 0, 0}, kNormal{170, 170, 170}, kBright{255, 255, 255};
+  const int fg = attribute & 7, bg = attribute >> 4 & 7;
+  if (fg == 0 && bg == 7) {
+    cell.foreground = kBlack, cell.background = kNormal;
+  } else if ((fg == 0 && bg == 0) || (fg == 7 && bg == 7)) {
+    cell.foreground = kBlack, cell.background = kBlack;
+  } else {
+    cell.foreground = (attribute & 8) ? kBright : kNormal, cell.background = kBlack;
+    cell.underline = fg == 1;
+  }
+  return cell;
+}
+
+void WatchView::SetTerminalSize(int rows, int columns) {
+  rows = std::max(rows, 1);
+  columns = std::max(columns, 1);
+  if (rows != terminalRows_ || columns != terminalColumns_) full_ = true;
+  terminalRows_ = rows;
+  terminalColumns_ = columns;
+}
+
+void WatchView::Clear(std::string& out) {
+  out += "\x1b[0m\x1b[2J";
+  pen_.reset();
+  positionKnown_ = false;
+}
+
+void WatchView::MoveTo(int row, int column, std::string& out) {
+  if (positionKnown_ && row == row_ && column == column_) return;
+  out += "\x1b[";
+  AppendNumber(row + 1, out);
+  out += ';';
+  AppendNumber(column + 1, out);
+  out += 'H';
+  positionKnown_ = true;
+  row_ = row;
+  column_ = column;
+}
+
+void WatchView::SetPen(const WatchCell& cell, std::string& out) {
+  if (pen_ && pen_->foreground == cell.foreground && pen_->background == cell.background &&
+      pen_->blink == cell.blink && pen_->underline == cell.underline) {
+    return;
+  }
+  out += "\x1b[0;38;2;";
+  AppendRgb(cell.foreground, out);
+  out += ";48;2;";
+  AppendRgb(cell.background, out);
+  if (cell.underline) out += ";4";
+  if (cell.blink) out += ";5";
+  out += 'm';
+  pen_ = cell;
+}
+
+void WatchView::DrawText(const MachineRecord& machine, std::string& out) {
+  const std::array<WatchRgb, 16> colours = WatchTextColours(machine);
+  const std::size_t base = static_cast<std::size_t>(machine.page) * machine.pageBytes;
+  for (int row = 0; row < screenRows_; ++row) {
+    for (int column = 0; column < screenColumns_; ++column) {
+      const std::size_t at =
+          base + (static_cast<std::size_t>(row) * machineColumns_ + column) * 2;
+      // A page that would run past the text buffer shows blanks there.
+      const bool inside = at + 1 < kTextBufferBytes;
+      const WatchCell cell = WatchCellLook(machine, colours, inside ? machine.textBuffer[at] : 0x20,
+                                           inside ? machine.textBuffer[at + 1] : 0x07);
+      std::optional<WatchCell>& shown = cells_[static_cast<std::size_t>(row) * screenColumns_ + column];
+      if (shown == cell) continue;
+      MoveTo(row, column, out);
+      SetPen(cell, out);
+      AppendCp437AsUtf8(cell.code, out);
+      // At the terminal's last column the cursor stays put (autowrap is off), or the terminal
+      // may hold a wrap pending: either way the next glyph gets a cursor move.
+      if (column + 1 < terminalColumns_) {
+        ++column_;
+      } else {
+        positionKnown_ = false;
+      }
+      shown = cell;
+    }
+  }
+}
+
+void WatchView::DrawGraphics(const MachineRecord& machine, std::string& out) {
+  std::vector<std::uint8_t> frame(kFrameBytes + 768);
+  std::memcpy(frame.data(), machine.frameSegment, kFrameBytes);
+  for (std::size_t i = 0; i < 768; ++i) frame[kFrameBytes + i] = machine.dac[i / 3][i % 3] & 63;
+  if (frame == frame_) return;
+  frame_ = std::move(frame);
+
+  // Terminal cells are about twice as high as wide, and the 320x200 screen fills a 4:3 monitor,
+  // so the picture is 8 cells wide for every 3 rows.
+  const int areaRows = terminalRows_ > kGraphicsTextRows ? terminalRows_ - 1 : terminalRows_;
+  const int columns = std::max(1, std::min(terminalColumns_, areaRows * 8 / 3));
+  const int rows = std::max(1, std::min(areaRows, (columns * 3 + 4) / 8));
+  const int left = (terminalColumns_ - columns) / 2;
+  const auto symbols = RenderSymbols(
+      std::span<const std::uint8_t>(frame_.data(), kFrameBytes), kFrameWidth, kFrameHeight,
+      std::span<const std::uint8_t, 768>(frame_.data() + kFrameBytes, 768), columns, rows,
+      SymbolColours::TrueColour);
+  if (!symbols) {
+    DrawMessage("the 256-colour screen needs libchafa (libchafa.so.0), which cannot be loaded",
+                out);
+    return;
+  }
+  // Each row goes to its own place, so the picture never scrolls the terminal.
+  std::string_view rest = *symbols;
+  for (int row = 0; row < rows && !rest.empty(); ++row) {
+    const std::size_t end = rest.find("\r\n");
+    positionKnown_ = false;
+    MoveTo(row, left, out);
+    out += rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 2);
+  }
+  out += "\x1b[0m";
+  pen_.reset();
+  positionKnown_ = false;
+}
+
+void WatchView::DrawMessage(const std::string& message, std::string& out) {
+  MoveTo(0, 0, out);
+  out += "\x1b[0m";
+  pen_.reset();
+  out += FirstCharacters(message, terminalColumns_);
+  positionKnown_ = false;
+}
+
+void WatchView::DrawStatus(std::string& out) {
+  MoveTo(terminalRows_ - 1, 0, out);
+  out += "\x1b[0;7m";
+  pen_.reset();
+  out += FirstCharacters(status_, terminalColumns_);
+  out += "\x1b[0m";
+  positionKnown_ = false;
+}
+
+WatchView::Cursor WatchView::WantedCursor(const MachineRecord& machine) const {
+  if (screen_ != Screen::Text || (machine.cursorShape & 0x2000) != 0) return {};
+  const std::uint8_t* word = &machine.biosData[kBiosCursorWords + 2 * (machine.page & 7)];
+  const int row = word[1], column = word[0];
+  if (row >= screenRows_ || column >= screenColumns_) return {};
+  return {true, row, column};
+}
+
+void WatchView::Update(const MachineRecord& machine, std::string& out) {
+  const std::uint8_t mode = machine.mode;
+  const int rows = machine.rows, columns = machine.columns;
+  Screen screen = Screen::Other;
+  std::string message;
+  if (mode == kGraphicsMode) {
+    screen = Screen::Graphics;
+  } else if (!IsTextMode(mode)) {
+    message = "mode 0x" + Hex2(mode) + " cannot be shown (text modes and mode 0x13 can)";
+  } else if (columns == 0 || rows == 0 || columns > 132 || rows > 60) {
+    message = "the machine shows an impossible text screen (" + std::to_string(columns) + "x" +
+              std::to_string(rows) + ")";
+  } else {
+    screen = Screen::Text;
+  }
+  if (screen != screen_ || mode != mode_ || rows != machineRows_ || columns != machineColumns_) {
+    full_ = true;
+  }
+
+  std::string body;
+  if (full_) {
+    full_ = false;
+    Clear(body);
+    screen_ = screen;
+    mode_ = mode;
+    machineRows_ = rows;
+    machineColumns_ = columns;
+    screenRows_ = screen == Screen::Text ? std::min(rows, terminalRows_) : 0;
+    screenColumns_ = screen == Screen::Text ? std::min(columns, terminalColumns_) : 0;
+    cells_.assign(static_cast<std::size_t>(screenRows_) * screenColumns_, std::nullopt);
+    frame_.clear();
+    const int areaRows = screen == Screen::Text ? rows : kGraphicsTextRows;
+    if (terminalRows_ > areaRows) DrawStatus(body);
+    if (screen == Screen::Other) DrawMessage(message, body);
+    cursorKnown_ = false;
+  }
+  if (screen_ == Screen::Text) DrawText(machine, body);
+  if (screen_ == Screen::Graphics) DrawGraphics(machine, body);
+
+  const Cursor wanted = WantedCursor(machine);
+  if (body.empty() && cursorKnown_ && wanted == cursor_) return;
+  // The cursor stays hidden while cells are drawn, so it never flickers across the screen.
+  const bool hidden = cursorKnown_ && !cursor_.shown;
+  if (!body.empty() && !hidden) out += "\x1b[?25l";
+  out += body;
+  if (wanted.shown) {
+    MoveTo(wanted.row, wanted.column, out);
+    out += "\x1b[?25h";
+  } else if (body.empty() && !hidden) {
+    out += "\x1b[?25l";
+  }
+  cursor_ = wanted;
+  cursorKnown_ = true;
+}
+
+}  // namespace vek::tools
