@@ -1,21 +1,44 @@
 // vek: choose the back end for this run, run the program once, exit.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/command_line.h"
 #include "platform/display_choice.h"
 #include "platform/machine_file.h"
+#include "platform/terminal_machine.h"
 #include "platform/virtual_machine.h"
 #include "runtime/program.h"
+
+namespace {
+
+// The machine of this run: the terminal when the settings ask for it and one can be opened (an
+// unset VEK_DISPLAY falls back to the default machine file without one), else a machine file.
+std::unique_ptr<vek::Machine> OpenMachine(const std::string& commandLine) {
+  const char* setting = std::getenv("VEK_DISPLAY");
+  vek::DisplayChoice choice = vek::ChooseDisplay(setting, /*terminalAttached=*/true);
+  if (choice.kind == vek::DisplayKind::Terminal) {
+    if (auto terminal = vek::OpenTerminalMachine(commandLine)) return terminal;
+    if (setting != nullptr && std::string_view(setting) == "tty") {
+      throw vek::MachineFileError(std::string("VEK_DISPLAY=tty: no terminal to open (") +
+                                  std::strerror(errno) + ")");
+    }
+    choice = {vek::DisplayKind::MachineFile, vek::DefaultMachineFilePath()};
+  }
+  const std::uint32_t pollRate = vek::PollRateFromSetting(std::getenv("VEK_POLL_RATE"));
+  return vek::VirtualMachine::OpenForRun(choice.machineFilePath, commandLine, pollRate);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   const std::string commandLine = vek::JoinCommandLine(argc, argv);
   try {
-    const vek::DisplayChoice choice =
-        vek::ChooseDisplay(std::getenv("VEK_DISPLAY"), /*terminalAttached=*/false);
-    const std::uint32_t pollRate = vek::PollRateFromSetting(std::getenv("VEK_POLL_RATE"));
-    auto machine = vek::VirtualMachine::OpenForRun(choice.machineFilePath, commandLine, pollRate);
+    auto machine = OpenMachine(commandLine);
     return vek::RunProgram(*machine);
   } catch (const vek::MachineFileError& error) {
     std::fprintf(stderr, "vek: %s\n", error.what());

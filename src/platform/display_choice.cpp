@@ -13,7 +13,7 @@ namespace vek {
 namespace {
 
 // The terminal back end is chosen only once it is part of the build.
-constexpr bool kTerminalBackEndBuilt = false;
+constexpr bool kTerminalBackEndBuilt = true;
 
 [[noreturn]] void Fail(const std::string& path, const std::string& what) {
   throw MachineFileError(PrintableText(path) + ": " + what);

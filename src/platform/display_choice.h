@@ -19,8 +19,7 @@ struct DisplayChoice {
 
 // The display that `vekDisplay` (the value of VEK_DISPLAY, or null when unset) asks for:
 // "tty" the terminal, any other value the path of a machine file, unset the terminal when one
-// is attached (`terminalAttached`) and the user's default machine file otherwise. While the
-// terminal back end is not part of the build, "tty" and unset both mean the default machine file.
+// is attached (`terminalAttached`) and the user's default machine file otherwise.
 // Throws MachineFileError when the default machine file's directory cannot be used.
 DisplayChoice ChooseDisplay(const char* vekDisplay, bool terminalAttached);
 
