@@ -8,11 +8,6 @@ if ! command -v tmux > /dev/null; then
   echo "tmux is not installed"
   exit 1
 fi
-# FIXME: remove once vek's entry point opens the TerminalMachine for VEK_DISPLAY=tty.
-if ! grep -q OpenTerminalMachine "${VEK_SOURCE:-.}/src/main.cpp" 2> /dev/null; then
-  echo "vek does not open the terminal back end yet: nothing to check"
-  exit 0
-fi
 cd "$WORK"
 export TMUX_TMPDIR="$WORK/tmux"
 mkdir -p "$TMUX_TMPDIR"
