@@ -243,3 +243,25 @@ TEST(Adapters, FortyColumnsWrapTheStatusBoxAndFailAtColumnSixtyNine) {
 
 }  // namespace
 }  // namespace vek::testing
+
+namespace vek::testing {
+namespace {
+
+TEST(StartUp, ModeTheDisplayCannotDescribeIsResetAtFirstUse) {
+  ScreenMachine machine;
+  MachineRecord& r = machine.Record();
+  r.rows = 30;  // a text mode of 30 rows, which no run can describe
+  FillScreenOf(r, 'x');
+  SetCursorOf(r, 20, 20);
+  // A run that never touches the screen leaves it alone.
+  machine.Run(" PAL 1 3F0000");
+  EXPECT_EQ(machine.Line(1), std::string(80, 'x'));
+  // The first use sets the standard mode, which clears the screen; the cursor counts from the top.
+  machine.Run(" HL");
+  EXPECT_EQ(machine.Record().rows, 25);
+  EXPECT_EQ(machine.Screen(), Rows({" " + std::string(78, '-')}));
+  EXPECT_EQ(machine.Cursor(), std::make_pair(2, 1));
+}
+
+}  // namespace
+}  // namespace vek::testing
