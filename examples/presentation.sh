@@ -27,3 +27,5 @@ vek HL
 vek CEN Press a key to end.
 press
 vek KEY
+# Colour one back to its standard blue, so the terminal is left as it was found.
+vek PAL 1 00002A
