@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 #include "platform/chafa_symbols.h"
 #include "platform/cp437.h"
@@ -37,10 +36,6 @@ constexpr int kFrameHeight = 200;
 constexpr std::size_t kFrameBytes = 64000;
 // The buffer is written out when it grows past this, even in the middle of drawing.
 constexpr std::size_t kFlushThreshold = 1 << 16;
-// A pacer that falls further behind than this starts a new paced stretch instead of catching up
-// with a burst of quick answers.
-constexpr auto kPaceLagLimit = std::chrono::milliseconds(50);
-constexpr auto kPaceSleepMinimum = std::chrono::milliseconds(1);
 // While the 256-colour mode waits, the frame is compared with the picture shown this often, since
 // writes through the frame segment are not seen as they happen.
 constexpr auto kFrameCheckInterval = std::chrono::milliseconds(200);
@@ -244,6 +239,7 @@ TerminalMachine::TerminalMachine(TerminalEndpoints endpoints, std::string_view c
                                  TerminalOptions options)
     : fd_(endpoints),
       options_(options),
+      pacer_(options.pollRatePerSecond),
       frame_(new std::uint8_t[kFrameSegmentBytes]()),
       presentedFrame_(new std::uint8_t[kFrameSegmentBytes]()) {
   commandLine_.assign(commandLineText.substr(0, 126));
@@ -566,20 +562,6 @@ void TerminalMachine::FillKeys(KeyboardServices services) {
   }
 }
 
-void TerminalMachine::PacePoll() {
-  if (options_.pollRatePerSecond == 0) return;
-  const auto now = Clock::now();
-  const auto interval = std::chrono::nanoseconds(1'000'000'000LL / options_.pollRatePerSecond);
-  auto due = paceStart_ + interval * static_cast<std::int64_t>(pacedPolls_);
-  if (pacedPolls_ == 0 || now - due > kPaceLagLimit) {
-    paceStart_ = now;
-    pacedPolls_ = 0;
-    due = now;
-  }
-  ++pacedPolls_;
-  if (due - now >= kPaceSleepMinimum) std::this_thread::sleep_for(due - now);
-}
-
 void TerminalMachine::AwaitAnswer(std::string_view query, bool wantPosition) {
   Flush();
   const bool wasRaw = raw_;
@@ -621,7 +603,7 @@ void TerminalMachine::EnsureCursorKnown() {
 }
 
 bool TerminalMachine::KeyWaiting(KeyboardServices services) {
-  PacePoll();
+  pacer_.Pace();
   ++polls_;
   EnterRaw();
   if (drawing_ || cursorMoved_ || !out_.Empty() || g_signals.resumed) FlushForWait();

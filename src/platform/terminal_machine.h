@@ -19,6 +19,7 @@
 
 #include "platform/host_files.h"
 #include "platform/machine.h"
+#include "platform/poll_pacer.h"
 #include "platform/terminal_input.h"
 #include "platform/terminal_output.h"
 
@@ -152,7 +153,6 @@ class TerminalMachine final : public Machine {
   void TakeInputs();
   void FillKeys(KeyboardServices services);
   std::optional<KeyCode> Deliverable(KeyCode key, KeyboardServices services) const;
-  void PacePoll();
   void QueryCursor();
   void AwaitAnswer(std::string_view query, bool wantPosition);
   void EnsureCursorKnown();
@@ -177,6 +177,7 @@ class TerminalMachine final : public Machine {
 
   TerminalEndpoints fd_;
   TerminalOptions options_;
+  PollPacer pacer_;  // the keyboard status requests
   std::string commandLine_;
   HostFiles files_;
   TerminalOutput out_;
@@ -237,8 +238,6 @@ class TerminalMachine final : public Machine {
   bool kitty_ = false;
   std::optional<GraphicsProtocol> graphics_;
   std::uint64_t polls_ = 0;
-  std::uint64_t pacedPolls_ = 0;
-  std::chrono::steady_clock::time_point paceStart_{};
 };
 
 // The TerminalMachine of this process's terminal (/dev/tty), with VEK_POLL_RATE and VEK_GRAPHICS

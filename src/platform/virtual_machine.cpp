@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <thread>
 
 #include "platform/font.h"
 
@@ -23,10 +22,6 @@ constexpr int kCellPixels = 8;
 constexpr int kFrameWidth = 320;
 constexpr int kFrameHeight = 200;
 constexpr std::uint16_t kAvailableParagraphs = 0x9000;  // 576 KiB free for the program
-// A pacer that falls further behind than this (the program did other work between two
-// requests) starts a new paced stretch instead of catching up with a burst of quick answers.
-constexpr auto kPaceLagLimit = std::chrono::milliseconds(50);
-constexpr auto kPaceSleepMinimum = std::chrono::milliseconds(1);
 
 // The text colour map that EGA and VGA load for the colour text modes, and the border.
 constexpr std::uint8_t kStandardPaletteRegisters[17] = {0,  1,  2,  3,  4,  5,  20, 7, 56,
@@ -462,10 +457,7 @@ VirtualMachine::VirtualMachine(MachineFile file, std::string_view commandLine, S
 
 VirtualMachine::~VirtualMachine() { files_.CloseAll(); }
 
-void VirtualMachine::SetPollRate(std::uint32_t perSecond) {
-  pollRate_ = perSecond;
-  pacedPolls_ = 0;
-}
+void VirtualMachine::SetPollRate(std::uint32_t perSecond) { pacer_.SetRate(perSecond); }
 
 // ---- DOS ----
 
@@ -725,26 +717,6 @@ std::uint8_t VirtualMachine::MachineModel() { return file_.Record().modelByte; }
 
 // ---- keyboard BIOS ----
 
-void VirtualMachine::PacePoll() {
-  if (pollRate_ == 0) return;
-  using namespace std::chrono;
-  const auto now = steady_clock::now();
-  auto due = [this](std::uint64_t n) {
-    const std::uint64_t seconds = n / pollRate_;
-    const std::uint64_t rest = n % pollRate_;
-    return paceStart_ +
-           nanoseconds(seconds * 1'000'000'000ull + rest * 1'000'000'000ull / pollRate_);
-  };
-  if (pacedPolls_ == 0 || now - due(pacedPolls_) > kPaceLagLimit) {
-    paceStart_ = now;
-    pacedPolls_ = 0;
-  }
-  const auto target = due(pacedPolls_++);
-  // Short debts add up until they are worth one sleep, so the rate is kept over the long run
-  // while every sleep is long enough to give the processor away.
-  if (target - now >= kPaceSleepMinimum) std::this_thread::sleep_until(target);
-}
-
 std::optional<KeyCode> VirtualMachine::HeadKeyFor(KeyboardServices services) {
   for (;;) {
     const auto key = file_.PeekKey();
@@ -756,7 +728,7 @@ std::optional<KeyCode> VirtualMachine::HeadKeyFor(KeyboardServices services) {
 
 bool VirtualMachine::KeyWaiting(KeyboardServices services) {
   Counter(Record().keyboardPolls).fetch_add(1, std::memory_order_relaxed);
-  PacePoll();
+  pacer_.Pace();
   return HeadKeyFor(services).has_value();
 }
 

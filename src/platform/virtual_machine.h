@@ -3,7 +3,6 @@
 // segment of the file, the keyboard is the file's key ring, and DOS's files are the host's.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -14,6 +13,7 @@
 #include "platform/host_files.h"
 #include "platform/machine.h"
 #include "platform/machine_file.h"
+#include "platform/poll_pacer.h"
 
 namespace vek {
 
@@ -126,7 +126,6 @@ class VirtualMachine final : public Machine {
  private:
   VirtualMachine(MachineFile file, std::string_view commandLine, StandardInput input,
                  StandardOutput output, bool hostHandles);
-  void PacePoll();
   std::optional<KeyCode> HeadKeyFor(KeyboardServices services);
 
   MachineFile file_;
@@ -140,11 +139,7 @@ class VirtualMachine final : public Machine {
   std::string redirectedOutput_;   // in-memory redirected standard output
   std::uint32_t statusReads_ = 0;  // reads of port 0x3DA, which drive its retrace bits
 
-  // Pacing of the keyboard status requests: request n of a paced stretch is not answered before
-  // paceStart_ + n / pollRate_.
-  std::uint32_t pollRate_ = 0;
-  std::uint64_t pacedPolls_ = 0;
-  std::chrono::steady_clock::time_point paceStart_{};
+  PollPacer pacer_;  // the keyboard status requests; unpaced until SetPollRate
 };
 
 }  // namespace vek
