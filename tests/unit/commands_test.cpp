@@ -208,11 +208,6 @@ TEST(FatalReport, HasTheExactLayoutInRedirectedOutput) {
   EXPECT_EQ(machine.Output().substr(0, 15), "\r\nType mismatch");
 }
 
-}  // namespace
-}  // namespace vek::testing
-
-namespace vek::testing {
-namespace {
 
 TEST(Adapters, EveryAdapterClassRunsTheTextCommandsAlike) {
   for (AdapterClass adapter : {AdapterClass::Vga, AdapterClass::Mcga, AdapterClass::Ega,
@@ -241,11 +236,6 @@ TEST(Adapters, FortyColumnsWrapTheStatusBoxAndFailAtColumnSixtyNine) {
       << machine.Screen();
 }
 
-}  // namespace
-}  // namespace vek::testing
-
-namespace vek::testing {
-namespace {
 
 TEST(StartUp, ModeTheDisplayCannotDescribeIsResetAtFirstUse) {
   ScreenMachine machine;
