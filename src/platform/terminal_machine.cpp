@@ -16,8 +16,8 @@
 
 #include "platform/chafa_symbols.h"
 #include "platform/cp437.h"
-#include "platform/font.h"
 #include "platform/kitty.h"
+#include "platform/pc_adapter.h"
 #include "platform/sixel.h"
 
 namespace vek {
@@ -25,94 +25,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint8_t kGraphicsMode = 0x13;
-constexpr std::uint8_t kBlank = 0x20;
-constexpr std::uint8_t kNormalAttribute = 0x07;
 constexpr std::uint16_t kHiddenCursorBit = 0x2000;
-constexpr std::uint8_t kTeletypeGraphicsColour = 7;
-constexpr int kCellPixels = 8;
-constexpr int kFrameWidth = 320;
-constexpr int kFrameHeight = 200;
 constexpr std::size_t kFrameBytes = 64000;
 // The buffer is written out when it grows past this, even in the middle of drawing.
 constexpr std::size_t kFlushThreshold = 1 << 16;
 // While the 256-colour mode waits, the frame is compared with the picture shown this often, since
 // writes through the frame segment are not seen as they happen.
 constexpr auto kFrameCheckInterval = std::chrono::milliseconds(200);
-
-constexpr std::uint8_t kStandardPaletteRegisters[17] = {0,  1,  2,  3,  4,  5,  20, 7, 56,
-                                                        57, 58, 59, 60, 61, 62, 63, 0};
-
-// BIOS data area offsets kept up to date.
-constexpr std::uint16_t kBiosVideoMode = 0x49;
-constexpr std::uint16_t kBiosColumns = 0x4A;
-constexpr std::uint16_t kBiosPageBytes = 0x4C;
-constexpr std::uint16_t kBiosCursorEnd = 0x60;
-constexpr std::uint16_t kBiosCursorStart = 0x61;
-constexpr std::uint16_t kBiosActivePage = 0x62;
-constexpr std::uint16_t kBiosCrtcPort = 0x63;
-constexpr std::uint16_t kBiosRowsMinusOne = 0x84;
-constexpr std::uint16_t kBiosCharacterHeight = 0x85;
-
-void PutWord(std::uint8_t* bios, std::uint16_t offset, std::uint16_t value) {
-  bios[offset] = static_cast<std::uint8_t>(value);
-  bios[offset + 1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-// The VGA's colour table of the text modes: the 64 EGA colours, the rest black.
-void LoadTextColours(std::uint8_t* dac) {
-  std::memset(dac, 0, 768);
-  for (int i = 0; i < 64; ++i) {
-    const auto level = [i](int twoThirdsBit, int oneThirdBit) {
-      return static_cast<std::uint8_t>(((i >> twoThirdsBit) & 1) * 42 +
-                                       ((i >> oneThirdBit) & 1) * 21);
-    };
-    dac[i * 3] = level(2, 5);
-    dac[i * 3 + 1] = level(1, 4);
-    dac[i * 3 + 2] = level(0, 3);
-  }
-}
-
-// The VGA's standard table of the 256-colour mode: the 16 text colours, 16 greys, nine rings of
-// 24 hues, and 8 black entries.
-void LoadGraphicsColours(std::uint8_t* dac) {
-  std::memset(dac, 0, 768);
-  static constexpr std::uint8_t kSixteen[16][3] = {
-      {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},
-      {42, 21, 0},  {42, 42, 42}, {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
-      {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
-  static constexpr std::uint8_t kGreys[16] = {0,  5,  8,  11, 14, 17, 20, 24,
-                                              28, 32, 36, 40, 45, 50, 56, 63};
-  static constexpr std::uint8_t kRings[9][5] = {
-      {0, 16, 31, 47, 63}, {31, 39, 47, 55, 63}, {45, 49, 54, 58, 63},
-      {0, 7, 14, 21, 28},  {14, 17, 21, 24, 28}, {20, 22, 24, 26, 28},
-      {0, 4, 8, 12, 16},   {8, 10, 12, 14, 16},  {11, 12, 13, 15, 16}};
-  for (int i = 0; i < 16; ++i) std::memcpy(dac + i * 3, kSixteen[i], 3);
-  for (int i = 0; i < 16; ++i) {
-    dac[(16 + i) * 3] = dac[(16 + i) * 3 + 1] = dac[(16 + i) * 3 + 2] = kGreys[i];
-  }
-  for (int ring = 0; ring < 9; ++ring) {
-    const auto& v = kRings[ring];
-    for (int position = 0; position < 24; ++position) {
-      const int step = position % 4;
-      const std::uint8_t rising = v[step];
-      const std::uint8_t falling = v[4 - step];
-      std::uint8_t red, green, blue;
-      switch (position / 4) {
-        case 0: red = rising, green = v[0], blue = v[4]; break;
-        case 1: red = v[4], green = v[0], blue = falling; break;
-        case 2: red = v[4], green = rising, blue = v[0]; break;
-        case 3: red = falling, green = v[4], blue = v[0]; break;
-        case 4: red = v[0], green = v[4], blue = rising; break;
-        default: red = v[0], green = falling, blue = v[4]; break;
-      }
-      std::uint8_t* entry = dac + (32 + 24 * ring + position) * 3;
-      entry[0] = red;
-      entry[1] = green;
-      entry[2] = blue;
-    }
-  }
-}
 
 // ---- signals ----
 //
@@ -266,27 +185,19 @@ TerminalMachine::TerminalMachine(TerminalEndpoints endpoints, std::string_view c
   consoleIn_ = SameTerminal(fd_.standardInput);
   consoleOut_ = SameTerminal(fd_.standardOutput);
 
-  for (std::size_t i = 0; i < kTextBufferBytes; i += 2) {
-    text_[i] = kBlank;
-    text_[i + 1] = kNormalAttribute;
-  }
-  ResetColours(false);
+  BlankTextBuffer(text_);
+  ResetColours(StandardColours::Text);
   for (int c = 0; c < 16; ++c) std::memcpy(shownColour_[c], dac_ + paletteRegisters_[c] * 3, 3);
 
   bios_[kBiosEquipmentByte] = columns_ == 40 ? 0x12 : 0x22;  // a coprocessor, a colour display
-  bios_[kBiosVideoMode] = mode_;
-  PutWord(bios_, kBiosColumns, columns_);
-  const std::size_t pageBytes = static_cast<std::size_t>(columns_) * rows_ * 2;
-  PutWord(bios_, kBiosPageBytes, static_cast<std::uint16_t>((pageBytes + 2047) / 2048 * 2048));
-  bios_[kBiosCursorEnd] = 0x07;
-  bios_[kBiosCursorStart] = 0x06;
-  bios_[kBiosActivePage] = 0;
-  PutWord(bios_, kBiosCrtcPort, 0x3D4);
+  RecordModeSet(bios_, mode_, columns_, TextPageBytes(columns_, rows_));
+  RecordCursorShape(bios_, cursorShape_);
+  PutBiosWord(bios_, kBiosCrtcPort, 0x3D4);
   bios_[kBiosRowsMinusOne] = static_cast<std::uint8_t>(rows_ - 1);
   bios_[kBiosCharacterHeight] = rows_ == 25 ? 16 : 8;
-  bios_[0x87] = 0x60;
-  bios_[0x88] = 0x09;
-  bios_[0x89] = rows_ == 43 ? 0x10 : 0x11;
+  bios_[kBiosEgaControl] = 0x60;   // 256 KiB of display memory
+  bios_[kBiosEgaSwitches] = 0x09;  // enhanced colour display
+  bios_[kBiosVgaFlags] = rows_ == 43 ? 0x10 : 0x11;
   bios_[kBiosKeyboardFlags3] = 0x10;  // an enhanced keyboard
 
   if (options_.handleSignals && !g_signals.active) {
@@ -745,9 +656,9 @@ void TerminalMachine::PutCursor(int row, int column) {
 }
 
 void TerminalMachine::SetMode(std::uint8_t request) {
-  const std::uint8_t mode = request & 0x7F;
-  const bool clear = (request & 0x80) == 0;
-  const bool text = mode <= 3 || mode == 7;
+  const std::uint8_t mode = request & ~kKeepMemoryBit;
+  const bool clear = (request & kKeepMemoryBit) == 0;
+  const bool text = IsTextMode(mode);
   if (!text && mode != kGraphicsMode) return;
   BeginDrawing();
   if (mode == kGraphicsMode) {
@@ -758,7 +669,7 @@ void TerminalMachine::SetMode(std::uint8_t request) {
     out_.SetAttribute(0x00);
     out_.EraseDisplay();
     if (clear) std::memset(frame_.get(), 0, kFrameSegmentBytes);
-    ResetColours(true);
+    ResetColours(StandardColours::Graphics);
     framePresented_ = false;
     frameMaybeChanged_ = true;
   } else {
@@ -770,28 +681,20 @@ void TerminalMachine::SetMode(std::uint8_t request) {
     columns_ = mode <= 1 ? 40 : 80;
     rows_ = 25;
     if (clear) {
-      for (std::size_t i = 0; i < kTextBufferBytes; i += 2) {
-        text_[i] = kBlank;
-        text_[i + 1] = kNormalAttribute;
-      }
+      BlankTextBuffer(text_);
       std::memset(known_, 1, sizeof known_);
       out_.SetAttribute(kNormalAttribute);
       out_.EraseDisplay();
     }
     // The adapter's standard colours come back, in the terminal's palette too.
-    ResetColours(false);
+    ResetColours(StandardColours::Text);
     out_.ResetPalette();
     for (int c = 0; c < 16; ++c) std::memcpy(shownColour_[c], dac_ + paletteRegisters_[c] * 3, 3);
   }
   if (ownsSignals_) g_signals.attributes = 1;
   cursorShape_ = 0x0607;
-  bios_[kBiosCursorEnd] = 0x07;
-  bios_[kBiosCursorStart] = 0x06;
-  bios_[kBiosVideoMode] = mode_;
-  PutWord(bios_, kBiosColumns, columns_);
-  PutWord(bios_, kBiosPageBytes, text ? 4096 : 0xFA00);
-  std::memset(&bios_[kBiosCursorWords], 0, 16);
-  bios_[kBiosActivePage] = 0;
+  RecordCursorShape(bios_, cursorShape_);
+  RecordModeSet(bios_, mode_, columns_, text ? 4096 : 0xFA00);
   bios_[kBiosRowsMinusOne] = static_cast<std::uint8_t>(rows_ - 1);
   bios_[kBiosCharacterHeight] = text ? 16 : 8;
   PutCursor(0, 0);
@@ -802,24 +705,16 @@ void TerminalMachine::LoadFont8x8() {
   rows_ = scanLines_ == 1 ? 43 : 50;
   bios_[kBiosRowsMinusOne] = static_cast<std::uint8_t>(rows_ - 1);
   bios_[kBiosCharacterHeight] = 8;
-  const std::size_t pageBytes = static_cast<std::size_t>(columns_) * rows_ * 2;
-  PutWord(bios_, kBiosPageBytes, static_cast<std::uint16_t>((pageBytes + 2047) / 2048 * 2048));
+  PutBiosWord(bios_, kBiosPageBytes, TextPageBytes(columns_, rows_));
 }
 
 std::optional<FunctionalityState> TerminalMachine::GetFunctionalityState() {
-  FunctionalityState state;
-  state.displayCombination = 0x08;
-  state.supportedModes[0] = 0xFF;
-  state.supportedModes[1] = 0xE0;
-  state.supportedModes[2] = 0x0F;
-  state.rows = rows_;
-  return state;
+  return VgaFunctionalityState(rows_);
 }
 
 void TerminalMachine::SetCursorShape(std::uint16_t shape) {
   cursorShape_ = shape;
-  bios_[kBiosCursorEnd] = static_cast<std::uint8_t>(shape);
-  bios_[kBiosCursorStart] = static_cast<std::uint8_t>(shape >> 8);
+  RecordCursorShape(bios_, shape);
   cursorMoved_ = true;
   if ((shape & kHiddenCursorBit) != 0) {
     screenTouched_ = true;
@@ -871,15 +766,7 @@ void TerminalMachine::ScrollUp(std::uint8_t lines, std::uint8_t attribute, std::
   const int n = (lines == 0 || lines > height) ? height : lines;
 
   if (InGraphics()) {
-    const std::size_t width = static_cast<std::size_t>(r - left + 1) * kCellPixels;
-    for (int y = top * kCellPixels; y < (b + 1) * kCellPixels; ++y) {
-      std::uint8_t* target = &frame_[static_cast<std::size_t>(y) * kFrameWidth + left * kCellPixels];
-      if (y + n * kCellPixels < (b + 1) * kCellPixels) {
-        std::memmove(target, target + n * kCellPixels * kFrameWidth, width);
-      } else {
-        std::memset(target, 0, width);
-      }
-    }
+    ScrollFrameUp(Frame(), n, top, left, b, r);
     frameMaybeChanged_ = true;
     return;
   }
@@ -952,86 +839,47 @@ void TerminalMachine::WriteCharacter(std::uint8_t page, std::uint8_t character,
       }
     }
   } else if (InGraphics()) {
-    for (int i = 0; i < count; ++i) {
-      const int cell = cursor.row * columns_ + cursor.column + i;
-      if (cell >= columns_ * rows_) break;
-      DrawGlyph(cell / columns_, cell % columns_, character, attribute);
+    if (DrawGlyphRun(Frame(), cursor.row, cursor.column, columns_, rows_, character, attribute,
+                     count)) {
+      frameMaybeChanged_ = true;
     }
   }
-}
-
-void TerminalMachine::DrawGlyph(int row, int column, std::uint8_t code, std::uint8_t colour) {
-  if (row < 0 || row >= kFrameHeight / kCellPixels || column < 0 ||
-      column >= kFrameWidth / kCellPixels) {
-    return;
-  }
-  const auto glyph = Glyph8x8(code);
-  for (int y = 0; y < kCellPixels; ++y) {
-    std::uint8_t* line =
-        &frame_[static_cast<std::size_t>(row * kCellPixels + y) * kFrameWidth + column * kCellPixels];
-    for (int x = 0; x < kCellPixels; ++x) line[x] = (glyph[y] & (0x80 >> x)) ? colour : 0;
-  }
-  frameMaybeChanged_ = true;
 }
 
 void TerminalMachine::Teletype(std::uint8_t byte) {
   if (!InText() && !InGraphics()) return;
   EnsureCursorKnown();
-  int row = std::min<int>(CursorRow(), rows_ - 1);
+  if (byte == 0x07) {
+    // The bell leaves the cursor where it is.
+    screenTouched_ = true;
+    out_.Bell();
+    return;
+  }
+  int row = CursorRow();
   int column = CursorColumn();
-  const auto newLine = [&] {
-    if (++row < rows_) return;
-    row = rows_ - 1;
-    // The new bottom line takes the attribute of the cell the cursor stands on.
-    const std::uint8_t attribute =
-        InText() ? text_[TextCell(row, std::min<int>(column, columns_ - 1)) + 1] : 0;
+  const auto put = [this](int cellRow, int cellColumn, std::uint8_t code) {
+    if (InText()) {
+      const std::size_t cell = TextCell(cellRow, cellColumn);
+      text_[cell] = code;
+      known_[cell / 2] = 1;
+      DrawCell(cellRow, cellColumn);
+    } else if (DrawGlyph8x8(Frame(), cellRow, cellColumn, code, kTeletypeGraphicsColour)) {
+      frameMaybeChanged_ = true;
+    }
+  };
+  const auto scrollUp = [this](int cellRow, int cellColumn) {
+    const std::uint8_t attribute = InText() ? text_[TextCell(cellRow, cellColumn) + 1] : 0;
     ScrollUp(1, attribute, 0, 0, static_cast<std::uint8_t>(rows_ - 1),
              static_cast<std::uint8_t>(columns_ - 1));
   };
-  switch (byte) {
-    case 0x07:
-      screenTouched_ = true;
-      out_.Bell();
-      return;
-    case 0x08:
-      column = std::min<int>(column, columns_);
-      if (column > 0) --column;
-      break;
-    case 0x0A: newLine(); break;
-    case 0x0D: column = 0; break;
-    default:
-      if (column >= columns_) {
-        column = 0;
-        newLine();
-      }
-      if (InText()) {
-        const std::size_t cell = TextCell(row, column);
-        text_[cell] = byte;
-        known_[cell / 2] = 1;
-        DrawCell(row, column);
-      } else {
-        DrawGlyph(row, column, byte, kTeletypeGraphicsColour);
-      }
-      if (++column >= columns_) {
-        column = 0;
-        newLine();
-      }
-      break;
-  }
+  TeletypeRules(byte, rows_, columns_, row, column, put, scrollUp);
   PutCursor(row, column);
 }
 
 // ---- colours ----
 
-void TerminalMachine::ResetColours(bool graphics) {
-  if (graphics) {
-    LoadGraphicsColours(dac_);
-    for (int i = 0; i < 16; ++i) paletteRegisters_[i] = static_cast<std::uint8_t>(i);
-    paletteRegisters_[16] = 0;
-  } else {
-    LoadTextColours(dac_);
-    std::memcpy(paletteRegisters_, kStandardPaletteRegisters, 17);
-  }
+void TerminalMachine::ResetColours(StandardColours colours) {
+  LoadStandardColours(dac_, paletteRegisters_, colours);
   dacIndex_ = 0;
   dacComponent_ = 0;
 }
@@ -1054,10 +902,11 @@ void TerminalMachine::SetPaletteRegisters(std::span<const std::uint8_t, 17> regi
 }
 
 void TerminalMachine::SetColourBlock(std::uint8_t first, std::span<const std::uint8_t> rgb) {
-  for (std::size_t i = 0; i + 2 < rgb.size(); i += 3) {
-    const std::size_t entry = (first + i / 3) & 0xFF;
-    for (std::size_t k = 0; k < 3; ++k) dac_[entry * 3 + k] = rgb[i + k] & 0x3F;
-  }
+  StoreColourBlock(dac_, first, rgb);
+  ColoursChanged();
+}
+
+void TerminalMachine::ColoursChanged() {
   if (InText()) {
     UpdateTextColours();
   } else {
@@ -1066,17 +915,7 @@ void TerminalMachine::SetColourBlock(std::uint8_t first, std::span<const std::ui
 }
 
 void TerminalMachine::OutByte(std::uint16_t port, std::uint8_t value) {
-  if (port == kPortDacWriteIndex) {
-    dacIndex_ = value;
-    dacComponent_ = 0;
-  } else if (port == kPortDacData) {
-    dacLatch_[dacComponent_++] = value & 0x3F;
-    if (dacComponent_ == 3) {
-      dacComponent_ = 0;
-      SetColourBlock(dacIndex_, dacLatch_);
-      ++dacIndex_;
-    }
-  }
+  if (DacPortWrite(port, value, dacIndex_, dacComponent_, dacLatch_, dac_)) ColoursChanged();
 }
 
 std::uint8_t TerminalMachine::InByte(std::uint16_t port) {

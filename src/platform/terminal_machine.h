@@ -19,6 +19,7 @@
 
 #include "platform/host_files.h"
 #include "platform/machine.h"
+#include "platform/pc_adapter.h"
 #include "platform/poll_pacer.h"
 #include "platform/terminal_input.h"
 #include "platform/terminal_output.h"
@@ -136,8 +137,8 @@ class TerminalMachine final : public Machine {
   std::uint8_t InByte(std::uint16_t port) override;
 
  private:
-  bool InText() const { return mode_ <= 3 || mode_ == 7; }
-  bool InGraphics() const { return mode_ == 0x13; }
+  bool InText() const { return IsTextMode(mode_); }
+  bool InGraphics() const { return mode_ == kGraphicsMode; }
   // The terminal: output and modes.
   void BeginDrawing();
   void Flush();
@@ -164,9 +165,10 @@ class TerminalMachine final : public Machine {
   int CursorRow() const { return bios_[kBiosCursorWords + 1]; }
   int CursorColumn() const { return bios_[kBiosCursorWords]; }
   void Teletype(std::uint8_t byte);
-  void DrawGlyph(int row, int column, std::uint8_t code, std::uint8_t colour);
+  FrameBytes Frame() { return FrameBytes(frame_.get(), kFrameSegmentBytes); }
   void UpdateTextColours();
-  void ResetColours(bool graphics);
+  void ColoursChanged();
+  void ResetColours(StandardColours colours);
   void PresentIfChanged();
   void Present();
   void ChooseGraphics();

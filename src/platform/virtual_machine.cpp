@@ -8,42 +8,18 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/font.h"
+#include "platform/pc_adapter.h"
 
 namespace vek {
 namespace {
 
-constexpr std::uint8_t kKeepMemoryBit = 0x80;
-constexpr std::uint8_t kGraphicsMode = 0x13;
-constexpr std::uint8_t kBlank = 0x20;
-constexpr std::uint8_t kNormalAttribute = 0x07;
-constexpr std::uint8_t kTeletypeGraphicsColour = 7;
-constexpr int kCellPixels = 8;
-constexpr int kFrameWidth = 320;
-constexpr int kFrameHeight = 200;
 constexpr std::uint16_t kAvailableParagraphs = 0x9000;  // 576 KiB free for the program
 
-// The text colour map that EGA and VGA load for the colour text modes, and the border.
-constexpr std::uint8_t kStandardPaletteRegisters[17] = {0,  1,  2,  3,  4,  5,  20, 7, 56,
-                                                        57, 58, 59, 60, 61, 62, 63, 0};
-
-// BIOS data area offsets that the video BIOS keeps up to date.
+// BIOS data area offsets of the memory size and the keyboard buffer (the video ones are the
+// adapter's).
 constexpr std::uint16_t kBiosMemoryKib = 0x13;
 constexpr std::uint16_t kBiosKeyboardHead = 0x1A;
 constexpr std::uint16_t kBiosKeyboardTail = 0x1C;
-constexpr std::uint16_t kBiosVideoMode = 0x49;
-constexpr std::uint16_t kBiosColumns = 0x4A;
-constexpr std::uint16_t kBiosPageBytes = 0x4C;
-constexpr std::uint16_t kBiosPageStart = 0x4E;
-constexpr std::uint16_t kBiosCursorEnd = 0x60;
-constexpr std::uint16_t kBiosCursorStart = 0x61;
-constexpr std::uint16_t kBiosActivePage = 0x62;
-constexpr std::uint16_t kBiosCrtcPort = 0x63;
-constexpr std::uint16_t kBiosRowsMinusOne = 0x84;
-constexpr std::uint16_t kBiosCharacterHeight = 0x85;
-constexpr std::uint16_t kBiosEgaControl = 0x87;
-constexpr std::uint16_t kBiosEgaSwitches = 0x88;
-constexpr std::uint16_t kBiosVgaFlags = 0x89;
 constexpr std::uint16_t kBiosKeyboardStart = 0x80;
 constexpr std::uint16_t kBiosKeyboardEnd = 0x82;
 
@@ -55,7 +31,6 @@ bool HasDac(const MachineRecord& r) {
 bool IsEgaOrVga(const MachineRecord& r) {
   return Adapter(r) == AdapterClass::Vga || Adapter(r) == AdapterClass::Ega;
 }
-bool IsTextMode(std::uint8_t mode) { return mode <= 3 || mode == 7; }
 bool InText(const MachineRecord& r) { return IsTextMode(r.mode); }
 bool InGraphics(const MachineRecord& r) { return r.mode == kGraphicsMode; }
 
@@ -78,81 +53,16 @@ bool Emulates(AdapterClass adapter, std::uint8_t mode) {
 }
 
 void PutWord(MachineRecord& r, std::uint16_t offset, std::uint16_t value) {
-  r.biosData[offset] = static_cast<std::uint8_t>(value);
-  r.biosData[offset + 1] = static_cast<std::uint8_t>(value >> 8);
+  PutBiosWord(r.biosData, offset, value);
 }
+
+DacBytes Dac(MachineRecord& r) { return DacBytes(&r.dac[0][0], sizeof r.dac); }
 
 std::atomic_ref<std::uint64_t> Counter(std::uint64_t& field) {
   return std::atomic_ref<std::uint64_t>(field);
 }
 
 // ---- colours ----
-
-// The 64 colours of the EGA in DAC entries 0 to 63 (bits 0 to 2: blue, green, red at 2/3; bits 3
-// to 5 the same at 1/3), the rest black: the VGA's colour table for the text modes.
-void LoadTextColours(MachineRecord& r) {
-  std::memset(r.dac, 0, sizeof r.dac);
-  for (int i = 0; i < 64; ++i) {
-    auto level = [i](int twoThirdsBit, int oneThirdBit) {
-      return static_cast<std::uint8_t>(((i >> twoThirdsBit) & 1) * 42 +
-                                       ((i >> oneThirdBit) & 1) * 21);
-    };
-    r.dac[i][0] = level(2, 5);
-    r.dac[i][1] = level(1, 4);
-    r.dac[i][2] = level(0, 3);
-  }
-}
-
-// The VGA's standard table of the 256-colour mode: the 16 text colours, 16 greys, nine rings of
-// 24 hues (three intensities, each at three saturations), and 8 black entries.
-void LoadGraphicsColours(MachineRecord& r) {
-  std::memset(r.dac, 0, sizeof r.dac);
-  static constexpr std::uint8_t kSixteen[16][3] = {
-      {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},
-      {42, 21, 0},  {42, 42, 42}, {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
-      {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
-  static constexpr std::uint8_t kGreys[16] = {0,  5,  8,  11, 14, 17, 20, 24,
-                                              28, 32, 36, 40, 45, 50, 56, 63};
-  static constexpr std::uint8_t kRings[9][5] = {
-      {0, 16, 31, 47, 63}, {31, 39, 47, 55, 63}, {45, 49, 54, 58, 63},
-      {0, 7, 14, 21, 28},  {14, 17, 21, 24, 28}, {20, 22, 24, 26, 28},
-      {0, 4, 8, 12, 16},   {8, 10, 12, 14, 16},  {11, 12, 13, 15, 16}};
-  for (int i = 0; i < 16; ++i) std::memcpy(r.dac[i], kSixteen[i], 3);
-  for (int i = 0; i < 16; ++i) r.dac[16 + i][0] = r.dac[16 + i][1] = r.dac[16 + i][2] = kGreys[i];
-  for (int ring = 0; ring < 9; ++ring) {
-    const auto& v = kRings[ring];  // levels a to e
-    for (int position = 0; position < 24; ++position) {
-      const int step = position % 4;
-      const std::uint8_t rising = v[step];       // a, b, c, d
-      const std::uint8_t falling = v[4 - step];  // e, d, c, b
-      std::uint8_t red, green, blue;
-      switch (position / 4) {
-        case 0:
-          red = rising, green = v[0], blue = v[4];
-          break;
-        case 1:
-          red = v[4], green = v[0], blue = falling;
-          break;
-        case 2:
-          red = v[4], green = rising, blue = v[0];
-          break;
-        case 3:
-          red = falling, green = v[4], blue = v[0];
-          break;
-        case 4:
-          red = v[0], green = v[4], blue = rising;
-          break;
-        default:
-          red = v[0], green = falling, blue = v[4];
-          break;
-      }
-      auto& entry = r.dac[32 + 24 * ring + position];
-      entry[0] = red;
-      entry[1] = green;
-      entry[2] = blue;
-    }
-  }
-}
 
 void ResetDacPort(MachineRecord& r) {
   r.dacWriteIndex = 0;
@@ -184,21 +94,6 @@ void PutCursor(MachineRecord& r, std::uint8_t page, int row, int column) {
   r.biosData[kBiosCursorWords + 2 * (page & 7) + 1] = static_cast<std::uint8_t>(row);
 }
 
-// Draws a glyph into the 8x8 cell at (row, column) of the 40x25 cell grid of mode 0x13: the
-// glyph's pixels in `colour`, the others in colour 0.
-void DrawGlyph(MachineRecord& r, int row, int column, std::uint8_t code, std::uint8_t colour) {
-  if (row < 0 || row >= kFrameHeight / kCellPixels || column < 0 ||
-      column >= kFrameWidth / kCellPixels) {
-    return;
-  }
-  const auto glyph = Glyph8x8(code);
-  for (int y = 0; y < kCellPixels; ++y) {
-    std::uint8_t* line =
-        &r.frameSegment[(row * kCellPixels + y) * kFrameWidth + column * kCellPixels];
-    for (int x = 0; x < kCellPixels; ++x) line[x] = (glyph[y] & (0x80 >> x)) ? colour : 0;
-  }
-}
-
 // Function 06h on the current mode: rows top..bottom, columns left..right (clipped to the
 // screen) move up by `lines`; the rows that come free are blanked. 0 lines, or more than the
 // window holds, blank the whole window.
@@ -228,24 +123,12 @@ void ScrollWindowUp(MachineRecord& r, int lines, std::uint8_t attribute, int top
     }
     return;
   }
-  // In the 256-colour mode the window is made of 8x8 cells; freed cells become colour 0.
-  const std::size_t width = static_cast<std::size_t>(right - left + 1) * kCellPixels;
-  for (int y = top * kCellPixels; y < (bottom + 1) * kCellPixels; ++y) {
-    std::uint8_t* target = &r.frameSegment[y * kFrameWidth + left * kCellPixels];
-    if (y + lines * kCellPixels < (bottom + 1) * kCellPixels) {
-      std::memmove(target, target + lines * kCellPixels * kFrameWidth, width);
-    } else {
-      std::memset(target, 0, width);
-    }
-  }
+  ScrollFrameUp(r.frameSegment, lines, top, left, bottom, right);
 }
 
 // ---- the video BIOS mode set and font load ----
 
-void MirrorCursorShape(MachineRecord& r) {
-  r.biosData[kBiosCursorEnd] = static_cast<std::uint8_t>(r.cursorShape);
-  r.biosData[kBiosCursorStart] = static_cast<std::uint8_t>(r.cursorShape >> 8);
-}
+void MirrorCursorShape(MachineRecord& r) { RecordCursorShape(r.biosData, r.cursorShape); }
 
 void MirrorRows(MachineRecord& r) {
   if (Adapter(r) == AdapterClass::Cga || Adapter(r) == AdapterClass::Mono) return;
@@ -280,15 +163,9 @@ void SetVideoMode(MachineRecord& r, std::uint8_t request) {
     r.columns = mode <= 1 ? 40 : 80;
     r.rows = 25;
     r.characterHeight = TextCharacterHeight(r, mode);
-    const std::size_t bytes = static_cast<std::size_t>(r.columns) * r.rows * 2;
-    r.pageBytes = static_cast<std::uint16_t>((bytes + 2047) / 2048 * 2048);
+    r.pageBytes = TextPageBytes(r.columns, r.rows);
     r.cursorShape = mode == 7 ? 0x0B0C : 0x0607;
-    if (clear) {
-      for (std::size_t i = 0; i < kTextBufferBytes; i += 2) {
-        r.textBuffer[i] = kBlank;
-        r.textBuffer[i + 1] = kNormalAttribute;
-      }
-    }
+    if (clear) BlankTextBuffer(r.textBuffer);
   } else {
     r.columns = 40;
     r.rows = 25;
@@ -300,21 +177,13 @@ void SetVideoMode(MachineRecord& r, std::uint8_t request) {
   // The adapter's own colours come back with every mode set.
   switch (Adapter(r)) {
     case AdapterClass::Vga:
-      if (IsTextMode(mode)) {
-        LoadTextColours(r);
-        std::memcpy(r.paletteRegisters, kStandardPaletteRegisters, 17);
-      } else {
-        LoadGraphicsColours(r);
-        for (int i = 0; i < 16; ++i) r.paletteRegisters[i] = static_cast<std::uint8_t>(i);
-        r.paletteRegisters[16] = 0;
-      }
+      LoadStandardColours(Dac(r), r.paletteRegisters,
+                          IsTextMode(mode) ? StandardColours::Text : StandardColours::Graphics);
       ResetDacPort(r);
       break;
     case AdapterClass::Mcga:
       // The MCGA has no palette registers: text colours are DAC entries 0 to 15 directly.
-      LoadGraphicsColours(r);
-      for (int i = 0; i < 16; ++i) r.paletteRegisters[i] = static_cast<std::uint8_t>(i);
-      r.paletteRegisters[16] = 0;
+      LoadStandardColours(Dac(r), r.paletteRegisters, StandardColours::Graphics);
       ResetDacPort(r);
       break;
     case AdapterClass::Ega:
@@ -325,12 +194,8 @@ void SetVideoMode(MachineRecord& r, std::uint8_t request) {
       r.paletteRegisters[16] = 0;
       break;
   }
-  r.biosData[kBiosVideoMode] = mode;
-  PutWord(r, kBiosColumns, r.columns);
-  PutWord(r, kBiosPageBytes, IsTextMode(mode) ? r.pageBytes : 0xFA00);
+  RecordModeSet(r.biosData, mode, r.columns, IsTextMode(mode) ? r.pageBytes : 0xFA00);
   PutWord(r, kBiosPageStart, 0);
-  std::memset(&r.biosData[kBiosCursorWords], 0, 16);
-  r.biosData[kBiosActivePage] = 0;
   PutWord(r, kBiosCrtcPort, mode == 7 ? 0x3B4 : 0x3D4);
   MirrorCursorShape(r);
   MirrorRows(r);
@@ -343,8 +208,7 @@ void LoadFont8x8Into(MachineRecord& r) {
   const int scanLines = r.rows * r.characterHeight;
   r.rows = static_cast<std::uint8_t>(scanLines / 8);
   r.characterHeight = 8;
-  const std::size_t bytes = static_cast<std::size_t>(r.columns) * r.rows * 2;
-  r.pageBytes = static_cast<std::uint16_t>((bytes + 2047) / 2048 * 2048);
+  r.pageBytes = TextPageBytes(r.columns, r.rows);
   PutWord(r, kBiosPageBytes, r.pageBytes);
   r.cursorShape = 0x0607;
   MirrorCursorShape(r);
@@ -407,8 +271,7 @@ void PowerOn(MachineRecord& r, const MachineSettings& settings) {
   // Vectors are opaque to the program; distinct values let a test see which one came back.
   for (int i = 0; i < 256; ++i) r.interruptVectors[i] = 0xF0000000u | (0x1000u + 16u * i);
 
-  LoadTextColours(r);
-  std::memcpy(r.paletteRegisters, kStandardPaletteRegisters, 17);
+  LoadStandardColours(Dac(r), r.paletteRegisters, StandardColours::Text);
   r.scanLineSelect = settings.startRows == 43 ? 1 : 2;
   r.biosData[kBiosVgaFlags] =
       settings.adapter == AdapterClass::Vga ? (settings.startRows == 43 ? 0x11 : 0x51) : 0;
@@ -623,11 +486,7 @@ void VirtualMachine::WriteCharacter(std::uint8_t page, std::uint8_t character,
       r.textBuffer[offset + 1] = attribute;
     }
   } else if (InGraphics(r)) {
-    for (int i = 0; i < count; ++i) {
-      const int cell = row * r.columns + column + i;
-      if (cell >= r.columns * r.rows) break;
-      DrawGlyph(r, cell / r.columns, cell % r.columns, character, attribute);
-    }
+    DrawGlyphRun(r.frameSegment, row, column, r.columns, r.rows, character, attribute, count);
   }
 }
 
@@ -645,14 +504,8 @@ void VirtualMachine::SetColourBlock(std::uint8_t first, std::span<const std::uin
   auto& r = Record();
   if (!HasDac(r)) return;
   // The BIOS streams the block through the DAC ports, which it leaves at the entry after it.
-  r.dacWriteIndex = first;
+  r.dacWriteIndex = StoreColourBlock(Dac(r), first, rgb);
   r.dacWritePhase = 0;
-  for (std::size_t i = 0; i + 2 < rgb.size(); i += 3) {
-    for (int component = 0; component < 3; ++component) {
-      r.dac[r.dacWriteIndex][component] = rgb[i + component] & 0x3F;
-    }
-    ++r.dacWriteIndex;
-  }
 }
 
 void VirtualMachine::LoadFont8x8() { LoadFont8x8Into(Record()); }
@@ -682,25 +535,21 @@ void VirtualMachine::SelectScanLines(std::uint8_t value) {
 
 std::optional<FunctionalityState> VirtualMachine::GetFunctionalityState() {
   const auto& r = file_.Record();
-  FunctionalityState state;
   switch (Adapter(r)) {
     case AdapterClass::Vga:
-      state.displayCombination = 0x08;
-      state.supportedModes[0] = 0xFF;  // modes 0 to 7
-      state.supportedModes[1] = 0xE0;  // 0Dh to 0Fh
-      state.supportedModes[2] = 0x0F;  // 10h to 13h
-      break;
-    case AdapterClass::Mcga:
+      return VgaFunctionalityState(r.rows);
+    case AdapterClass::Mcga: {
+      FunctionalityState state;
       state.displayCombination = 0x0C;  // MCGA with an analogue colour display
       state.supportedModes[0] = 0x7F;   // modes 0 to 6
       state.supportedModes[1] = 0x00;
       state.supportedModes[2] = 0x0A;  // 11h and 13h
-      break;
+      state.rows = r.rows;
+      return state;
+    }
     default:
       return std::nullopt;
   }
-  state.rows = r.rows;
-  return state;
 }
 
 // ---- BIOS data area ----
@@ -758,17 +607,7 @@ std::span<std::uint8_t> VirtualMachine::FrameSegment() {
 void VirtualMachine::OutByte(std::uint16_t port, std::uint8_t value) {
   auto& r = Record();
   if (!HasDac(r)) return;
-  if (port == kPortDacWriteIndex) {
-    r.dacWriteIndex = value;
-    r.dacWritePhase = 0;
-  } else if (port == kPortDacData) {
-    r.dacPartial[r.dacWritePhase] = value & 0x3F;
-    if (++r.dacWritePhase == 3) {
-      std::memcpy(r.dac[r.dacWriteIndex], r.dacPartial, 3);
-      ++r.dacWriteIndex;  // 255 moves on to 0
-      r.dacWritePhase = 0;
-    }
-  }
+  DacPortWrite(port, value, r.dacWriteIndex, r.dacWritePhase, r.dacPartial, Dac(r));
 }
 
 std::uint8_t VirtualMachine::InByte(std::uint16_t port) {
@@ -790,49 +629,27 @@ std::uint8_t VirtualMachine::InByte(std::uint16_t port) {
 void VirtualMachine::Teletype(std::uint8_t byte) {
   auto& r = Record();
   if (!InText(r) && !InGraphics(r)) return;
+  if (byte == 0x07) {
+    // The bell leaves the cursor where it is.
+    Counter(r.bells).fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
   const std::uint8_t page = r.page;
-  int row = std::min<int>(CursorRow(r, page), r.rows - 1);
+  int row = CursorRow(r, page);
   int column = CursorColumn(r, page);
-  auto newLine = [&] {
-    if (++row < r.rows) return;
-    row = r.rows - 1;
-    // The new bottom line takes the attribute of the cell the cursor stands on.
-    const std::uint8_t* cell =
-        InText(r) ? Cell(r, page, row, std::min(column, r.columns - 1)) : nullptr;
+  const auto put = [&](int cellRow, int cellColumn, std::uint8_t code) {
+    if (InText(r)) {
+      if (std::uint8_t* cell = Cell(r, page, cellRow, cellColumn)) cell[0] = code;
+    } else {
+      DrawGlyph8x8(r.frameSegment, cellRow, cellColumn, code, kTeletypeGraphicsColour);
+    }
+  };
+  const auto scrollUp = [&](int cellRow, int cellColumn) {
+    const std::uint8_t* cell = InText(r) ? Cell(r, page, cellRow, cellColumn) : nullptr;
     ScrollWindowUp(r, 1, cell != nullptr ? cell[1] : kNormalAttribute, 0, 0, r.rows - 1,
                    r.columns - 1);
   };
-  switch (byte) {
-    case 0x07:
-      Counter(r.bells).fetch_add(1, std::memory_order_relaxed);
-      return;
-    case 0x08:
-      column = std::min(column, static_cast<int>(r.columns));
-      if (column > 0) --column;
-      break;
-    case 0x0A:
-      newLine();
-      break;
-    case 0x0D:
-      column = 0;
-      break;
-    default:
-      // A cursor left just past the last column (the console's pending wrap) wraps first.
-      if (column >= r.columns) {
-        column = 0;
-        newLine();
-      }
-      if (InText(r)) {
-        if (std::uint8_t* cell = Cell(r, page, row, column)) cell[0] = byte;
-      } else {
-        DrawGlyph(r, row, column, byte, kTeletypeGraphicsColour);
-      }
-      if (++column >= r.columns) {
-        column = 0;
-        newLine();
-      }
-      break;
-  }
+  TeletypeRules(byte, r.rows, r.columns, row, column, put, scrollUp);
   PutCursor(r, page, row, column);
 }
 
