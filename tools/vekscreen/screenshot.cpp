@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/dac_colour.h"
 #include "common/png_io.h"
+#include "common/text_colours.h"
 #include "common/tool_files.h"
 #include "platform/font.h"
 #include "platform/machine_file.h"
@@ -32,67 +32,6 @@ constexpr int kGlyphWidth = 8;
 constexpr int kGlyphHeight = 16;
 constexpr int kMaxScale = 8;
 
-struct Rgb {
-  std::uint8_t r, g, b;
-  bool operator==(const Rgb&) const = default;
-};
-
-Rgb DacColour(const MachineRecord& machine, std::uint8_t entry) {
-  const std::uint8_t* c = machine.dac[entry];
-  return {WidenDacComponent(c[0]), WidenDacComponent(c[1]), WidenDacComponent(c[2])};
-}
-
-// An EGA colour-map value: bits 2, 1, 0 are red, green and blue at two thirds, bits 5, 4, 3 the
-// same at one third.
-Rgb EgaColour(std::uint8_t value) {
-  const auto level = [&](int primary, int secondary) {
-    return static_cast<std::uint8_t>((value >> primary & 1) * 170 + (value >> secondary & 1) * 85);
-  };
-  return {level(2, 5), level(1, 4), level(0, 3)};
-}
-
-// The CGA's fixed colours: intensity, red, green, blue bits, with colour 6 brown, not dark yellow.
-Rgb CgaColour(int colour) {
-  const std::uint8_t bright = (colour & 8) ? 85 : 0;
-  Rgb c{static_cast<std::uint8_t>(((colour & 4) ? 170 : 0) + bright),
-        static_cast<std::uint8_t>(((colour & 2) ? 170 : 0) + bright),
-        static_cast<std::uint8_t>(((colour & 1) ? 170 : 0) + bright)};
-  if (colour == 6) c.g = 85;
-  return c;
-}
-
-// The 16 text colours as the machine's adapter shows them.
-std::array<Rgb, 16> TextColours(const MachineRecord& machine) {
-  std::array<Rgb, 16> colours{};
-  for (int c = 0; c < 16; ++c) {
-    switch (static_cast<AdapterClass>(machine.adapter)) {
-      case AdapterClass::Vga:
-      case AdapterClass::Mcga: colours[c] = DacColour(machine, machine.paletteRegisters[c] & 63); break;
-      case AdapterClass::Ega: colours[c] = EgaColour(machine.paletteRegisters[c]); break;
-      case AdapterClass::Cga:
-      default: colours[c] = CgaColour(c); break;
-    }
-  }
-  return colours;
-}
-
-struct CellLook {
-  Rgb foreground;
-  Rgb background;
-  bool underline;
-};
-
-// The monochrome adapter's attribute rules: 0x70 is reverse video, foreground 1 underlines,
-// foreground 0 on background 0 (and 7 on 7) shows nothing, bit 3 makes the foreground bright.
-CellLook MonochromeLook(std::uint8_t attribute) {
-  constexpr Rgb kBlack{0, 0, 0}, kNormal{170, 170, 170}, kBright{255, 255, 255};
-  const int fg = attribute & 7, bg = attribute >> 4 & 7;
-  const Rgb lit = (attribute & 8) ? kBright : kNormal;
-  if (fg == 0 && bg == 7) return {kBlack, kNormal, false};
-  if ((fg == 0 && bg == 0) || (fg == 7 && bg == 7)) return {kBlack, kBlack, false};
-  return {lit, kBlack, fg == 1};
-}
-
 RgbImage TextScreenshot(const MachineRecord& machine) {
   const int columns = machine.columns, rows = machine.rows;
   if (columns == 0 || rows == 0 || columns > 132 || rows > 60)
@@ -100,7 +39,6 @@ RgbImage TextScreenshot(const MachineRecord& machine) {
                     std::to_string(rows) + ")");
   RgbImage image{columns * kGlyphWidth, rows * kGlyphHeight, {}};
   image.rgb.assign(static_cast<std::size_t>(image.width) * image.height * 3, 0);
-  const bool monochrome = static_cast<AdapterClass>(machine.adapter) == AdapterClass::Mono;
   const std::array<Rgb, 16> colours = TextColours(machine);
   const std::size_t base = static_cast<std::size_t>(machine.page) * machine.pageBytes;
   for (int row = 0; row < rows; ++row) {
@@ -109,8 +47,7 @@ RgbImage TextScreenshot(const MachineRecord& machine) {
       // A page that would run past the text buffer shows blanks there.
       const std::uint8_t code = at + 1 < kTextBufferBytes ? machine.textBuffer[at] : 0x20;
       const std::uint8_t attribute = at + 1 < kTextBufferBytes ? machine.textBuffer[at + 1] : 0x07;
-      const CellLook look = monochrome ? MonochromeLook(attribute)
-                                       : CellLook{colours[attribute & 15], colours[attribute >> 4 & 7], false};
+      const TextLook look = TextCellLook(machine, colours, attribute);
       const std::span<const std::uint8_t, 16> glyph = Glyph8x16(code);
       for (int y = 0; y < kGlyphHeight; ++y) {
         const std::uint8_t bits = (look.underline && y == kGlyphHeight - 2) ? 0xFF : glyph[y];

@@ -6,7 +6,6 @@
 #include <span>
 #include <string_view>
 
-#include "common/dac_colour.h"
 #include "platform/chafa_symbols.h"
 #include "platform/cp437.h"
 
@@ -19,33 +18,9 @@ constexpr int kFrameHeight = 200;
 constexpr std::size_t kFrameBytes = kFrameWidth * kFrameHeight;
 constexpr int kGraphicsTextRows = 25;
 
-WatchRgb DacColour(const MachineRecord& machine, std::uint8_t entry) {
-  const std::uint8_t* c = machine.dac[entry];
-  return {WidenDacComponent(c[0]), WidenDacComponent(c[1]), WidenDacComponent(c[2])};
-}
-
-// An EGA colour-map value: bits 2, 1, 0 are red, green and blue at two thirds, bits 5, 4, 3 the
-// same at one third.
-WatchRgb EgaColour(std::uint8_t value) {
-  const auto level = [&](int primary, int secondary) {
-    return static_cast<std::uint8_t>((value >> primary & 1) * 170 + (value >> secondary & 1) * 85);
-  };
-  return {level(2, 5), level(1, 4), level(0, 3)};
-}
-
-// The CGA's fixed colours: intensity, red, green, blue bits, with colour 6 brown, not dark yellow.
-WatchRgb CgaColour(int colour) {
-  const std::uint8_t bright = (colour & 8) ? 85 : 0;
-  WatchRgb c{static_cast<std::uint8_t>(((colour & 4) ? 170 : 0) + bright),
-             static_cast<std::uint8_t>(((colour & 2) ? 170 : 0) + bright),
-             static_cast<std::uint8_t>(((colour & 1) ? 170 : 0) + bright)};
-  if (colour == 6) c.g = 85;
-  return c;
-}
-
 void AppendNumber(int value, std::string& out) { out += std::to_string(value); }
 
-void AppendRgb(const WatchRgb& c, std::string& out) {
+void AppendRgb(const Rgb& c, std::string& out) {
   AppendNumber(c.r, out);
   out += ';';
   AppendNumber(c.g, out);
@@ -73,40 +48,10 @@ std::string FirstCharacters(std::string_view text, int columns) {
 
 }  // namespace
 
-std::array<WatchRgb, 16> WatchTextColours(const MachineRecord& machine) {
-  std::array<WatchRgb, 16> colours{};
-  for (int c = 0; c < 16; ++c) {
-    switch (static_cast<AdapterClass>(machine.adapter)) {
-      case AdapterClass::Vga:
-      case AdapterClass::Mcga:
-        colours[c] = DacColour(machine, machine.paletteRegisters[c] & 63);
-        break;
-      case AdapterClass::Ega: colours[c] = EgaColour(machine.paletteRegisters[c]); break;
-      case AdapterClass::Cga:
-      default: colours[c] = CgaColour(c); break;
-    }
-  }
-  return colours;
-}
-
-WatchCell WatchCellLook(const MachineRecord& machine, const std::array<WatchRgb, 16>& colours,
+WatchCell WatchCellLook(const MachineRecord& machine, const std::array<Rgb, 16>& colours,
                         std::uint8_t code, std::uint8_t attribute) {
-  WatchCell cell{code, colours[attribute & 15], colours[attribute >> 4 & 7], (attribute & 0x80) != 0,
-                 false};
-  if (static_cast<AdapterClass>(machine.adapter) != AdapterClass::Mono) return cell;
-  // The monochrome adapter's attribute rules: 0x70 is reverse video, foreground 1 underlines,
-  // foreground 0 on background 0 (and 7 on 7) shows nothing, bit 3 makes the foreground bright.
-  constexpr WatchRgb kBlack{0, 0, 0}, kNormal{170, 170, 170}, kBright{255, 255, 255};
-  const int fg = attribute & 7, bg = attribute >> 4 & 7;
-  if (fg == 0 && bg == 7) {
-    cell.foreground = kBlack, cell.background = kNormal;
-  } else if ((fg == 0 && bg == 0) || (fg == 7 && bg == 7)) {
-    cell.foreground = kBlack, cell.background = kBlack;
-  } else {
-    cell.foreground = (attribute & 8) ? kBright : kNormal, cell.background = kBlack;
-    cell.underline = fg == 1;
-  }
-  return cell;
+  const TextLook look = TextCellLook(machine, colours, attribute);
+  return {code, look.foreground, look.background, (attribute & 0x80) != 0, look.underline};
 }
 
 void WatchView::SetTerminalSize(int rows, int columns) {
@@ -151,7 +96,7 @@ void WatchView::SetPen(const WatchCell& cell, std::string& out) {
 }
 
 void WatchView::DrawText(const MachineRecord& machine, std::string& out) {
-  const std::array<WatchRgb, 16> colours = WatchTextColours(machine);
+  const std::array<Rgb, 16> colours = TextColours(machine);
   const std::size_t base = static_cast<std::size_t>(machine.page) * machine.pageBytes;
   for (int row = 0; row < screenRows_; ++row) {
     for (int column = 0; column < screenColumns_; ++column) {

@@ -16,30 +16,23 @@
 #include <string>
 #include <vector>
 
+#include "common/text_colours.h"
 #include "platform/machine_file.h"
 
 namespace vek::tools {
 
-struct WatchRgb {
-  std::uint8_t r = 0, g = 0, b = 0;
-  bool operator==(const WatchRgb&) const = default;
-};
-
 // How one text cell looks on the terminal.
 struct WatchCell {
   std::uint8_t code = 0x20;  // the code-page-437 glyph
-  WatchRgb foreground;
-  WatchRgb background;
+  Rgb foreground;
+  Rgb background;
   bool blink = false;
   bool underline = false;  // the monochrome adapter's foreground colour 1
   bool operator==(const WatchCell&) const = default;
 };
 
-// The 16 text colours as the machine's adapter shows them.
-std::array<WatchRgb, 16> WatchTextColours(const MachineRecord& machine);
-
 // The look of a cell with `attribute` on the machine's adapter, given its text colours.
-WatchCell WatchCellLook(const MachineRecord& machine, const std::array<WatchRgb, 16>& colours,
+WatchCell WatchCellLook(const MachineRecord& machine, const std::array<Rgb, 16>& colours,
                         std::uint8_t code, std::uint8_t attribute);
 
 class WatchView {
