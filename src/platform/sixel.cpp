@@ -2,17 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <vector>
+
+#include "platform/decimal.h"
 
 namespace vek {
 namespace {
-
-void AppendNumber(std::string& out, int value) {
-  char digits[12];
-  const int n = std::snprintf(digits, sizeof digits, "%d", value);
-  out.append(digits, static_cast<std::size_t>(n));
-}
 
 // A run of one sixel character, with the repeat introducer where it is shorter.
 void AppendRun(std::string& out, char sixel, int count) {

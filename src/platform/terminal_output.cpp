@@ -3,15 +3,10 @@
 #include <cstdio>
 
 #include "platform/cp437.h"
+#include "platform/decimal.h"
 
 namespace vek {
 namespace {
-
-void AppendNumber(std::string& out, int value) {
-  char digits[12];
-  const int n = std::snprintf(digits, sizeof digits, "%d", value);
-  out.append(digits, static_cast<std::size_t>(n));
-}
 
 // Glyphs that some terminals draw two cells wide (the emoji-like symbols of 0x01 to 0x1F and the
 // house): after one of them the cursor position is taken as unknown.
