@@ -22,12 +22,12 @@
 #include "common/tool_files.h"
 #include "platform/font.h"
 #include "platform/machine_file.h"
+#include "platform/pc_adapter.h"
 #include "vekscreen/monitor.h"
 
 namespace vek::tools {
 namespace {
 
-constexpr std::uint8_t kGraphicsMode = 0x13;
 constexpr int kGlyphWidth = 8;
 constexpr int kGlyphHeight = 16;
 constexpr int kMaxScale = 8;
@@ -88,7 +88,7 @@ RgbImage ScaleUp(const RgbImage& image, int scale) {
 // The screen the machine shows, at its own size.
 RgbImage Screenshot(const MachineRecord& machine) {
   if (machine.mode == kGraphicsMode) return GraphicsScreenshot(machine);
-  if (machine.mode <= 3 || machine.mode == 7) return TextScreenshot(machine);
+  if (IsTextMode(machine.mode)) return TextScreenshot(machine);
   throw ToolError("the machine is in mode " + std::to_string(machine.mode) + ", which has no screenshot");
 }
 

@@ -8,13 +8,11 @@
 
 #include "platform/chafa_symbols.h"
 #include "platform/cp437.h"
+#include "platform/pc_adapter.h"
 
 namespace vek::tools {
 namespace {
 
-constexpr std::uint8_t kGraphicsMode = 0x13;
-constexpr int kFrameWidth = 320;
-constexpr int kFrameHeight = 200;
 constexpr std::size_t kFrameBytes = kFrameWidth * kFrameHeight;
 constexpr int kGraphicsTextRows = 25;
 
@@ -33,8 +31,6 @@ std::string Hex2(std::uint8_t value) {
   std::snprintf(text, sizeof text, "%02X", value);
   return text;
 }
-
-bool IsTextMode(std::uint8_t mode) { return mode <= 3 || mode == 7; }
 
 // Keeps the first `columns` characters of UTF-8 `text`.
 std::string FirstCharacters(std::string_view text, int columns) {
