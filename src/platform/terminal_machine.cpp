@@ -694,7 +694,7 @@ void TerminalMachine::SetMode(std::uint8_t request) {
   if (ownsSignals_) g_signals.attributes = 1;
   cursorShape_ = 0x0607;
   RecordCursorShape(bios_, cursorShape_);
-  RecordModeSet(bios_, mode_, columns_, text ? 4096 : 0xFA00);
+  RecordModeSet(bios_, mode_, columns_, text ? TextPageBytes(columns_, rows_) : 0xFA00);
   bios_[kBiosRowsMinusOne] = static_cast<std::uint8_t>(rows_ - 1);
   bios_[kBiosCharacterHeight] = text ? 16 : 8;
   PutCursor(0, 0);
