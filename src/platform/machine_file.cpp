@@ -287,9 +287,11 @@ void CreateIfMissing(const std::string& path, const MachineSettings& settings) {
   }
 }
 
-// Opens an existing machine file; -1 when there is none.
+// Opens an existing machine file; -1 when there is none. Opening never waits (a FIFO in its place
+// is refused by the checks that follow, not waited on) and never takes a terminal as controlling
+// terminal.
 int OpenExisting(const std::string& path, int flags) {
-  const int fd = open(path.c_str(), flags | O_CLOEXEC);
+  const int fd = open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0 && errno != ENOENT) FailErrno(path, "cannot open the machine file");
   return fd;
 }
