@@ -7,8 +7,8 @@
  * input is always /dev/null). Each round runs every command once, in turn, so a slow moment of
  * the host falls on all of them alike and the ratios stay fair. Each run is a posix_spawn and a
  * wait4: the time is the wall time from before the spawn to after the wait, the processor time
- * comes from the child's rusage. The peak resident size is taken from a few more runs started
- * with fork and exec: a child spawned with vfork counts the parent's pages in its peak.
+ * comes from the child's rusage. The peak resident size is the largest VmHWM of five more runs,
+ * each read just before the program exits.
  *
  * Prints one line per command: NAME, median wall time, its quartiles (microseconds), median
  * user+system time (microseconds), largest peak resident size (KiB). */
@@ -18,6 +18,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -82,6 +84,9 @@ static void RunOnce(struct Command* command, int sample) {
                            (double)(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
 }
 
+// The peak resident size of one run of the program itself: the child is traced, and stopped
+// just before it exits, its VmHWM is read. (The rusage of a child counts the pages it had before
+// its exec, that is its parent's.)
 static void MeasurePeak(struct Command* command) {
   const pid_t pid = fork();
   if (pid < 0) {
@@ -92,16 +97,44 @@ static void MeasurePeak(struct Command* command) {
     const int input = open("/dev/null", O_RDONLY);
     const int output = open(command->output, O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (input < 0 || output < 0 || dup2(input, 0) < 0 || dup2(output, 1) < 0) _exit(127);
+    if (ptrace(PTRACE_TRACEME, 0, NULL, NULL) != 0) _exit(127);
     execvp(command->words[0], command->words);
     _exit(127);
   }
   int status = 0;
-  struct rusage usage;
-  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+  if (waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) {
+    fprintf(stderr, "spawn_bench: cannot trace %s\n", command->name);
+    exit(1);
+  }
+  ptrace(PTRACE_SETOPTIONS, pid, NULL, (void*)(long)PTRACE_O_TRACEEXIT);
+  int signal = 0;
+  for (;;) {
+    ptrace(PTRACE_CONT, pid, NULL, (void*)(long)signal);
+    if (waitpid(pid, &status, 0) != pid) {
+      perror("spawn_bench: waitpid");
+      exit(1);
+    }
+    if (!WIFSTOPPED(status)) break;
+    signal = 0;
+    if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
+      char path[64], line[256];
+      snprintf(path, sizeof path, "/proc/%d/status", (int)pid);
+      FILE* file = fopen(path, "r");
+      while (file != NULL && fgets(line, sizeof line, file) != NULL) {
+        long kib = 0;
+        if (sscanf(line, "VmHWM: %ld kB", &kib) == 1 && kib > command->peakKiB) {
+          command->peakKiB = kib;
+        }
+      }
+      if (file != NULL) fclose(file);
+    } else if (WSTOPSIG(status) != SIGTRAP) {
+      signal = WSTOPSIG(status);
+    }
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     fprintf(stderr, "spawn_bench: %s did not exit with 0\n", command->name);
     exit(1);
   }
-  if (usage.ru_maxrss > command->peakKiB) command->peakKiB = usage.ru_maxrss;
 }
 
 int main(int argc, char** argv) {
