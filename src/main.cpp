@@ -10,6 +10,7 @@
 #include "platform/command_line.h"
 #include "platform/display_choice.h"
 #include "platform/machine_file.h"
+#include "platform/standard_handles.h"
 #include "platform/terminal_machine.h"
 #include "platform/virtual_machine.h"
 #include "runtime/program.h"
@@ -36,6 +37,7 @@ std::unique_ptr<vek::Machine> OpenMachine(const std::string& commandLine) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  vek::ProtectStandardHandles();
   const std::string commandLine = vek::JoinCommandLine(argc, argv);
   try {
     auto machine = OpenMachine(commandLine);

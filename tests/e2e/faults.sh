@@ -48,6 +48,15 @@ expect_eq "stderr with output to /dev/full" "" "$(cat err.txt)"
 expect_eq "the line on the screen" " $(printf -- '-%.0s' $(seq 78))" \
   "$("$VEKSCREEN" show | sed -n 1p | sed 's/ *$//')"
 
+# A closed standard output counts as /dev/null: the machine file opened by the run or by a monitor
+# never takes its place, so nothing is written into the file.
+fresh
+"$VEK" HL < /dev/null >&-
+expect_eq "exit with stdout closed" 0 $?
+"$VEKSCREEN" state >&- 2>&-
+"$VEKSCREEN" state > /dev/null || fail "the machine file was damaged through a closed stdout"
+expect_eq "line with stdout closed" " $(printf -- '-%.0s' $(seq 78))" "$("$VEKSCREEN" show | sed -n 1p | sed 's/ *$//')"
+
 # ---- Machine files that cannot be used: refused with one line, exit 1, left as they were ----
 
 fresh

@@ -13,8 +13,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/standard_handles.h"
 #include "common/png_io.h"
 #include "common/tool_files.h"
+#include "platform/standard_handles.h"
 #include "vekpic/picture.h"
 
 namespace vek::tools {
@@ -86,6 +88,7 @@ int Run(const std::vector<std::string>& args) {
 }  // namespace vek::tools
 
 int main(int argc, char** argv) {
+  vek::ProtectStandardHandles();
   try {
     return vek::tools::Run(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const vek::tools::ToolError& e) {

@@ -22,6 +22,7 @@
 #include "platform/cp437.h"
 #include "platform/display_choice.h"
 #include "platform/keys.h"
+#include "platform/standard_handles.h"
 #include "platform/machine_file.h"
 #include "platform/virtual_machine.h"
 
@@ -409,6 +410,7 @@ int Run(std::vector<std::string> words) {
 }  // namespace vek::tools
 
 int main(int argc, char** argv) {
+  vek::ProtectStandardHandles();
   try {
     return vek::tools::Run(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const vek::tools::UsageError& error) {
