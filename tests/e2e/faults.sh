@@ -127,6 +127,16 @@ expect_eq "exit after the file was cut between runs" 1 $?
 expect_eq "stderr lines after the file was cut between runs" 1 "$(wc -l < err.txt)"
 cmp -s half "$VEK_DISPLAY" || fail "the run changed the file that was cut"
 
+# A machine file cut short under a waiting run: the run ends with one line, not a crash.
+fresh
+"$VEK" KEY < /dev/null > /dev/null 2> "$WORK/cut.err" &
+pid=$!
+wait_for_polls 0
+truncate -s 0 "$VEK_DISPLAY"
+wait $pid
+expect_eq "exit of a run whose machine file was cut short" 1 $?
+expect_eq "its message" "vek: the machine file was cut short while the run used it" "$(cat "$WORK/cut.err")"
+
 # ---- Picture and palette files that vanish or cannot be read between runs ----
 
 python3 - <<'PY'
