@@ -14,11 +14,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/chafa_symbols.h"
 #include "platform/cp437.h"
 #include "platform/kitty.h"
 #include "platform/pc_adapter.h"
 #include "platform/sixel.h"
+#include "platform/symbols_helper.h"
 
 namespace vek {
 namespace {
@@ -983,9 +983,10 @@ void TerminalMachine::Present() {
     const char* colourTerm = std::getenv("COLORTERM");
     const bool trueColour = colourTerm != nullptr && (std::strcmp(colourTerm, "truecolor") == 0 ||
                                                       std::strcmp(colourTerm, "24bit") == 0);
-    if (auto symbols = RenderSymbols(pixels, kFrameWidth, kFrameHeight, dac, columns, rows,
-                                     trueColour ? SymbolColours::TrueColour
-                                                : SymbolColours::Indexed256)) {
+    if (auto symbols = RenderSymbolsInHelper(pixels, kFrameWidth, kFrameHeight, dac, columns,
+                                             rows,
+                                             trueColour ? SymbolColours::TrueColour
+                                                        : SymbolColours::Indexed256)) {
       out_.Raw(*symbols);
     }
     out_.Invalidate();

@@ -8,6 +8,8 @@ for program in vek vekscreen vekpic; do
   [ -f "$page" ] || fail "$program.1 not installed"
   man -l "$page" 2>&1 | grep -q "^NAME" || fail "$program.1 does not format"
 done
+# The picture helper goes where the installed vek looks for it.
+[ -x "$WORK/prefix/libexec/vek/vek-symbols" ] || fail "vek-symbols not installed in libexec/vek"
 # The installed program runs.
 "$WORK/prefix/bin/vek" HL < /dev/null > "$WORK/line"
 expect_eq "installed vek" " $(printf -- '-%.0s' $(seq 78))"$'\r' "$(cat "$WORK/line")"
