@@ -8,7 +8,7 @@ namespace {
 // A pacer that falls further behind than this (the program did other work between two
 // requests) starts a new paced stretch instead of catching up with a burst of quick answers.
 constexpr auto kPaceLagLimit = std::chrono::milliseconds(50);
-constexpr auto kPaceSleepMinimum = std::chrono::milliseconds(1);
+constexpr auto kPaceSleepMinimum = std::chrono::milliseconds(4);
 
 }  // namespace
 
