@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -850,6 +851,10 @@ TEST_F(MachineFileTest, KeysReachARunThatWaitsHoldingTheLock) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    // The child ends with the test, whatever happens to it: a child left waiting for keys would
+    // hold the test runner's output open.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() == 1) _exit(2);
     auto vm = VirtualMachine::OpenForRun(path_, "", 0);
     const char locked = 'L';
     if (write(toParent[1], &locked, 1) != 1) _exit(2);
