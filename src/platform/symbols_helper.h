@@ -2,6 +2,7 @@
 // can be linked statically: text runs pay nothing for the picture code.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -23,6 +24,11 @@ struct SymbolsRequest {
 // The file name of the helper, found beside the running program, or in ../libexec/vek/ from it
 // (the installed layout).
 inline constexpr char kSymbolsHelperName[] = "vek-symbols";
+
+// All of `size` bytes to or from a descriptor, going on after interruptions; false when the other
+// end has gone.
+bool WriteAll(int fd, const void* data, std::size_t size);
+bool ReadAll(int fd, void* data, std::size_t size);
 
 // Runs the helper on the picture and returns what it wrote: the escape sequences that draw the
 // picture in `columns` x `rows` cells. Empty when there is no helper or it fails.

@@ -3,7 +3,6 @@
 // input, the escape sequences go to standard output; exit 1 on a request it cannot draw.
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <vector>
 
@@ -15,43 +14,20 @@ namespace {
 
 constexpr std::int32_t kMaxSide = 4096;
 
-bool ReadAll(int fd, void* data, std::size_t size) {
-  auto* bytes = static_cast<std::uint8_t*>(data);
-  while (size > 0) {
-    const ssize_t n = read(fd, bytes, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-bool WriteAll(int fd, const char* bytes, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, bytes, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 int main() {
   vek::ProtectStandardHandles();
   vek::SymbolsRequest request{};
-  if (!ReadAll(STDIN_FILENO, &request, sizeof request)) return 1;
+  if (!vek::ReadAll(STDIN_FILENO, &request, sizeof request)) return 1;
   const bool sane = request.width > 0 && request.height > 0 && request.width <= kMaxSide &&
                     request.height <= kMaxSide && request.columns > 0 && request.rows > 0 &&
                     request.columns <= kMaxSide && request.rows <= kMaxSide;
   if (!sane) return 1;
   std::vector<std::uint8_t> pixels(static_cast<std::size_t>(request.width) * request.height);
   std::uint8_t dac[768];
-  if (!ReadAll(STDIN_FILENO, pixels.data(), pixels.size()) ||
-      !ReadAll(STDIN_FILENO, dac, sizeof dac)) {
+  if (!vek::ReadAll(STDIN_FILENO, pixels.data(), pixels.size()) ||
+      !vek::ReadAll(STDIN_FILENO, dac, sizeof dac)) {
     return 1;
   }
   const auto symbols = vek::RenderSymbols(
@@ -59,5 +35,5 @@ int main() {
       request.columns, request.rows,
       request.trueColour ? vek::SymbolColours::TrueColour : vek::SymbolColours::Indexed256);
   if (!symbols) return 1;
-  return WriteAll(STDOUT_FILENO, symbols->data(), symbols->size()) ? 0 : 1;
+  return vek::WriteAll(STDOUT_FILENO, symbols->data(), symbols->size()) ? 0 : 1;
 }
