@@ -6,16 +6,10 @@
 #   bench/link_variants.sh [ROUNDS]     (default 1000)
 #
 # Prints a Markdown table. Needs what run_cost.sh needs; takes a few minutes (it builds).
-set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+source "$(dirname "$0")/lib.sh"
 rounds=${1:-1000}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-chmod 700 "$work"
 
-cc -O2 -o "$work/spawn_bench" "$root/bench/spawn_bench.c"
-printf 'int main(void) { return 0; }\n' > "$work/empty.c"
-cc -static -O2 -o "$work/static-empty" "$work/empty.c"
+bench_build_tools
 
 # The link flags to compare; the objects stay the same.
 declare -A links=(

@@ -7,13 +7,9 @@
 # from the machine file's counter, the time and processor time from bash's `time`. Then a
 # `vek KEY` waits WAIT_SECONDS until `vekscreen key` pushes a key, at the default rate and
 # unpaced. Prints Markdown tables.
-set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+source "$(dirname "$0")/lib.sh"
 build=$(cd "${1:-$root/build}" && pwd)
 wait_seconds=${2:-10}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-chmod 700 "$work"
 export VEK_DISPLAY="$work/machine"
 vek="$build/vek" vekscreen="$build/vekscreen"
 TIMEFORMAT='%R %U %S'

@@ -8,17 +8,11 @@
 # Prints a Markdown table; ratios are of the medians. Needs cc with the static libc (libc6-dev),
 # tput (ncurses-bin) and, for the instruction counts, perf (linux-perf); without perf that column
 # says n/a.
-set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+source "$(dirname "$0")/lib.sh"
 build=$(cd "${1:-$root/build}" && pwd)
 rounds=${2:-2000}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-chmod 700 "$work"
 
-cc -O2 -o "$work/spawn_bench" "$root/bench/spawn_bench.c"
-printf 'int main(void) { return 0; }\n' > "$work/empty.c"
-cc -static -O2 -o "$work/static-empty" "$work/empty.c"
+bench_build_tools
 
 export VEK_DISPLAY="$work/machine" VEK_POLL_RATE=0 TERM=xterm
 "$build/vekscreen" init
