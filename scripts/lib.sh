@@ -30,5 +30,12 @@ vek_build() {
   if [ ! -f "$dir/build.ninja" ]; then
     cmake -S "$VEK_ROOT" -B "$dir" -G Ninja "$@" >/dev/null
   fi
-  cmake --build "$dir" -- --quiet
+  local output
+  if ! output=$(cmake --build "$dir" -- --quiet 2>&1); then
+    printf '%s\n' "$output"
+    return 1
+  fi
+  # Quiet when everything is up to date; warnings and other news are shown.
+  output=$(grep -v '^ninja: no work to do\.$' <<<"$output" || true)
+  if [ -n "$output" ]; then printf '%s\n' "$output"; fi
 }

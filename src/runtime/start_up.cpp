@@ -174,9 +174,9 @@ class Frame {
       WriteConsoleBytes(machine_, "\r\n");
       WriteConsoleBytes(machine_, kKeyPrompt);
       // The fixed pause before the typed keys are thrown away.
-      for (volatile int outer = 0; outer < kPromptPauseOuter; outer = outer + 1) {
-        for (volatile int inner = 0; inner < kPromptPauseInner; inner = inner + 1) {
-        }
+      volatile int spins = 0;
+      for (int outer = 0; outer < kPromptPauseOuter; ++outer) {
+        for (int inner = 0; inner < kPromptPauseInner; ++inner) spins = spins + 1;
       }
       machine_.DiscardKeysAndWait();
       WriteConsoleBytes(machine_, "\r\n");

@@ -222,7 +222,9 @@ TEST(TerminalGraphics, KittyChunksStayWithinTheProtocolsLimit) {
   while ((at = encoded.find("\x1b_G", at)) != std::string::npos) {
     const std::size_t end = encoded.find("\x1b\\", at);
     const std::size_t semicolon = encoded.find(';', at);
-    if (semicolon < end) EXPECT_LE(end - semicolon - 1, 4096u);
+    if (semicolon < end) {
+      EXPECT_LE(end - semicolon - 1, 4096u);
+    }
     ++chunks;
     at = end + 2;
   }

@@ -104,7 +104,9 @@ TEST(TextConsole, TabWritesBlanksToTheNextStop) {
     run.console.WriteText("\t");
     EXPECT_EQ(run.Position(), std::make_pair(2, c.endColumn));
     for (int i = 0; i < c.blanks; ++i) EXPECT_EQ(CellOf(run.Record(), 2, c.column + i), ' ');
-    if (c.endColumn <= 80) EXPECT_EQ(CellOf(run.Record(), 2, c.endColumn), '.');
+    if (c.endColumn <= 80) {
+      EXPECT_EQ(CellOf(run.Record(), 2, c.endColumn), '.');
+    }
   }
 }
 
@@ -306,7 +308,9 @@ TEST(TabToColumn, TargetsWrapAndEndTheLineWhenBehind) {
     for (int column = first; column < c.toColumn; ++column) {
       EXPECT_EQ(CellOf(run.Record(), row, column), ' ') << column;
     }
-    if (c.toColumn <= 80) EXPECT_EQ(CellOf(run.Record(), row, c.toColumn), '.');
+    if (c.toColumn <= 80) {
+      EXPECT_EQ(CellOf(run.Record(), row, c.toColumn), '.');
+    }
   }
 }
 
