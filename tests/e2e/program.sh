@@ -122,4 +122,17 @@ still_running $pid || fail "the prompt did not wait"
 wait $pid
 expect_eq "exit after the prompt" 0 $?
 
+# Keys typed before the prompt do not satisfy it: they are thrown away before the wait.
+fresh
+"$VEKSCREEN" key a b
+"$VEK" "CTXT %" < /dev/null > /dev/null &
+pid=$!
+wait_for_screen "Hit any key to return to system"
+sleep 0.3
+still_running $pid || fail "a key typed before the prompt ended it"
+expect_eq "keys left while the prompt waits" 0 "$(state_of keysWaiting)"
+"$VEKSCREEN" key Enter
+wait $pid
+expect_eq "exit after the prompt's own key" 0 $?
+
 finish
