@@ -41,7 +41,9 @@ std::size_t StringSpaceBytes(Machine& machine) {
   return area > fixed ? area - fixed : 0;
 }
 
-bool Redirected(const DeviceInformation& info) {
+// A handle is redirected when it is a file, or a character device that is neither the console
+// input nor the console output.
+bool IsRedirected(const DeviceInformation& info) {
   return !info.isDevice || (!info.consoleInput && !info.consoleOutput);
 }
 
@@ -90,8 +92,8 @@ class Frame {
     }
     SaveTakenVectors();
     run.display.RecordStartupDisplay();
-    run.outputRedirected = Redirected(machine_.GetDeviceInformation(1));
-    run.inputRedirected = Redirected(machine_.GetDeviceInformation(0));
+    run.outputRedirected = IsRedirected(machine_.GetDeviceInformation(1));
+    run.inputRedirected = IsRedirected(machine_.GetDeviceInformation(0));
     run.console.OpenConsole(run.outputRedirected ? Redirected::Yes : Redirected::No);
     run.keyboard.OpenKeyboard(run.inputRedirected);
     SaveKeyboardTimerVectors();
