@@ -41,7 +41,7 @@ void UsePrivateDirectory(const std::string& directory) {
 
 }  // namespace
 
-std::string DefaultMachineFilePath() {
+std::string PrivateStateDirectory() {
   std::string directory;
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime != nullptr && runtime[0] == '/') {
@@ -50,8 +50,10 @@ std::string DefaultMachineFilePath() {
     directory = "/tmp/vek-" + std::to_string(geteuid());
   }
   UsePrivateDirectory(directory);
-  return directory + "/machine";
+  return directory;
 }
+
+std::string DefaultMachineFilePath() { return PrivateStateDirectory() + "/machine"; }
 
 DisplayChoice ChooseDisplay(const char* vekDisplay, bool terminalAttached) {
   const std::string_view setting = vekDisplay != nullptr ? vekDisplay : "";

@@ -28,6 +28,9 @@ DisplayChoice ChooseDisplay(const char* vekDisplay, bool terminalAttached);
 // directory of the user's own that no one else may enter; otherwise MachineFileError.
 std::string DefaultMachineFilePath();
 
+// That directory itself, where the platform keeps its state between runs.
+std::string PrivateStateDirectory();
+
 // Keyboard status requests per second from `vekPollRate` (the value of VEK_POLL_RATE, or null):
 // 50000 when unset, 0 for unpaced. Throws MachineFileError for a value that is not a whole number.
 std::uint32_t PollRateFromSetting(const char* vekPollRate);

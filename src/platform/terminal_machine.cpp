@@ -11,10 +11,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/cp437.h"
+#include "platform/display_choice.h"
 #include "platform/kitty.h"
 #include "platform/pc_adapter.h"
 #include "platform/sixel.h"
@@ -242,6 +244,7 @@ void TerminalMachine::Finish() {
   }
   if (out_.AttributesChanged()) out_.ResetAttributes();
   Flush();
+  LeaveWrapMarker();
   if (raw_) LeaveRaw();
   if (ownsSignals_) {
     g_signals.active = 0;
@@ -504,9 +507,39 @@ void TerminalMachine::QueryCursor() {
     // A column right of the PC's screen (in a wider terminal) counts as the pending wrap.
     column = std::clamp(reportedColumn_ - 1, 0, static_cast<int>(columns_));
   }
+  if (TakeWrapMarker() == row && column == columns_ - 1) column = columns_;
   bios_[kBiosCursorWords] = static_cast<std::uint8_t>(column);
   bios_[kBiosCursorWords + 1] = static_cast<std::uint8_t>(row);
   cursorKnown_ = true;
+}
+
+// The row that the last run left with its wrap pending, or -1; the marker is used up.
+int TerminalMachine::TakeWrapMarker() {
+  if (options_.wrapMarkerPath.empty()) return -1;
+  const int fd = open(options_.wrapMarkerPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  char text[32] = {};
+  const ssize_t n = read(fd, text, sizeof text - 1);
+  close(fd);
+  unlink(options_.wrapMarkerPath.c_str());
+  int row = -1;
+  int columns = 0;
+  if (n <= 0 || std::sscanf(text, "%d %d", &row, &columns) != 2 || columns != columns_) return -1;
+  return row;
+}
+
+// Written at the end of a run whose cursor stands past the last column of a row.
+void TerminalMachine::LeaveWrapMarker() {
+  if (options_.wrapMarkerPath.empty() || !cursorKnown_ || !InText()) return;
+  if (CursorColumn() < columns_) return;
+  const int fd = open(options_.wrapMarkerPath.c_str(),
+                      O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  char text[32];
+  const int length = std::snprintf(text, sizeof text, "%d %d\n", CursorRow(), int{columns_});
+  const ssize_t ignored = write(fd, text, static_cast<std::size_t>(length));
+  (void)ignored;
+  close(fd);
 }
 
 void TerminalMachine::EnsureCursorKnown() {
@@ -1029,6 +1062,16 @@ std::unique_ptr<Machine> OpenTerminalMachine(std::string commandLineText) {
   endpoints.standardInput = STDIN_FILENO;
   endpoints.standardOutput = STDOUT_FILENO;
   endpoints.closeTerminal = true;
+  struct stat terminal {};
+  if (fstat(fd, &terminal) == 0) {
+    try {
+      options.wrapMarkerPath = PrivateStateDirectory() + "/tty-" +
+                               std::to_string(static_cast<unsigned long>(terminal.st_rdev)) +
+                               ".wrap";
+    } catch (const MachineFileError&) {
+      // Without a private directory the pending wrap is not carried over.
+    }
+  }
   return std::make_unique<TerminalMachine>(endpoints, commandLineText, options);
 }
 

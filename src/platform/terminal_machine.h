@@ -46,6 +46,10 @@ struct TerminalOptions {
   std::optional<GraphicsProtocol> graphics;  // empty: ask the terminal at the first picture
   bool handleSignals = true;   // restore the terminal on SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGTSTP
   int answerTimeoutMs = 300;   // the longest wait for the terminal's answer to a query
+  // A file that carries a pending wrap from one run to the next, which a terminal cannot report:
+  // a run that ends with the wrap pending on a row writes it, the next run's cursor read takes
+  // it when the terminal reports that row's last column. Empty: none.
+  std::string wrapMarkerPath;
   int escapeTimeoutMs = 30;    // a lone Esc: no further byte within this time
 };
 
@@ -155,6 +159,8 @@ class TerminalMachine final : public Machine {
   void FillKeys(KeyboardServices services);
   std::optional<KeyCode> Deliverable(KeyCode key, KeyboardServices services) const;
   void QueryCursor();
+  int TakeWrapMarker();
+  void LeaveWrapMarker();
   void AwaitAnswer(std::string_view query, bool wantPosition);
   void EnsureCursorKnown();
   // The screen.

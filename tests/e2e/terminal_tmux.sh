@@ -110,6 +110,27 @@ expect_eq "screen after the keys" "$terminal_screen" "$(capture)"
 tty=$(pane '#{pane_tty}')
 stty -a < "$tty" | has_flag icanon || fail "the terminal is not cooked after KEY"
 
+# ---- a wrap left pending by one run is pending for the next, as on the machine ----
+
+cat > wrap.sh <<EOF
+export VEK_DISPLAY=tty VEK_POLL_RATE=0
+"$VEK" FILL
+"$VEK" PAL 1 00002A
+"$VEK" CTXT 2 x
+touch wrapped
+exec sleep 600
+EOF
+start_pane wrap.sh
+wait_for_file wrapped
+terminal_screen=$(capture)
+fresh --columns 80 --rows 25
+for command in "FILL" "PAL 1 00002A" "CTXT 2 x"; do
+  # shellcheck disable=SC2086
+  vek_run $command
+done
+expect_eq "screen after a one-byte text on the pending wrap" \
+  "$("$VEKSCREEN" show | sed 's/ *$//')" "$terminal_screen"
+
 # ---- a picture, then the cleared screen ----
 
 python3 - <<'PY'

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -222,6 +224,8 @@ const std::vector<Case>& Cases() {
       {"UsageListing", 10, 10, {" HELP"}},
       {"HomeAfterFill", 12, 30, {" FILL", " HOME"}},
       {"LongColouredTextWraps", 2, 60, {" CTXT 2 " + Long('w', 63)}},
+      // The terminal reports a pending wrap as the last column; the marker file carries it.
+      {"OneByteTextAfterAPendingWrap", 1, 1, {" FILL", " PAL 1 00002A", " CTXT 2 x"}},
   };
   return cases;
 }
@@ -237,6 +241,9 @@ TEST_P(TerminalDifferential, SameScreenAsTheVirtualMachine) {
   testing::SetCursorOf(virtualMachine.Record(), c.startRow, c.startColumn);
   for (const std::string& command : c.commands) virtualMachine.Run(command);
 
+  // The pending wrap is carried from run to run in a file, as the real terminal's runs do.
+  const std::string wrapMarker = ::testing::TempDir() + "vek-differential-" + c.name + ".wrap";
+  std::remove(wrapMarker.c_str());
   VtermTerminal terminal(*v);
   terminal.Feed("\x1b[" + std::to_string(c.startRow) + ";" + std::to_string(c.startColumn) + "H");
   for (const std::string& command : c.commands) {
@@ -248,10 +255,12 @@ TEST_P(TerminalDifferential, SameScreenAsTheVirtualMachine) {
       options.pollRatePerSecond = 0;
       options.handleSignals = false;
       options.answerTimeoutMs = 5000;
+      options.wrapMarkerPath = wrapMarker;
       TerminalMachine machine(endpoints, command, options);
       RunProgram(machine);
     });
   }
+  std::remove(wrapMarker.c_str());
   ASSERT_FALSE(terminal.Failed());
 
   const MachineRecord& r = virtualMachine.Record();
