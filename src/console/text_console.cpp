@@ -284,11 +284,11 @@ void TextConsole::MoveCursor(std::optional<std::int16_t> row, std::optional<std:
   if (row) {
     const bool inWindow = *row >= window.top && *row <= window.bottom;
     if (!byteValue(*row) || *row == 0 || !(inWindow || *row == window.last)) {
-      RaiseRunTimeError(5, where);
+      RaiseRunTimeError(kIllegalFunctionCall, where);
     }
   }
   if (column && (!byteValue(*column) || *column < 1 || *column > Width())) {
-    RaiseRunTimeError(5, where);
+    RaiseRunTimeError(kIllegalFunctionCall, where);
   }
   PrepareScreen();
   SetPosition(row.value_or(row_), column.value_or(column_));
@@ -305,7 +305,7 @@ void TextConsole::TabToColumn(std::int16_t n) {
 
 void TextConsole::SetForeground(std::int16_t colour, std::source_location where) {
   PrepareScreen();
-  if (colour < 0 || colour > 31) RaiseRunTimeError(5, where);
+  if (colour < 0 || colour > 31) RaiseRunTimeError(kIllegalFunctionCall, where);
   foreground_ = static_cast<std::uint8_t>(colour);
   attribute_ = fillAttribute_ = MakeAttribute(foreground_, background_);
   if (!display_.EnhancedColourMonitor()) machine_.SetBorder(0);

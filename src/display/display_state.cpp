@@ -216,7 +216,7 @@ void Display::EnterGraphicsMode(TextConsole& console, std::source_location where
   if (state_.IsGraphics() && state_.activePage == 0 && state_.visiblePage == 0) return;
   const bool available = adapter_.answeredFunctionality &&
                          (adapter_.supportedModes[2] & kModeBitGraphics) != 0;
-  if (!available) RaiseRunTimeError(5, where);
+  if (!available) RaiseRunTimeError(kIllegalFunctionCall, where);
 
   DescribeGraphicsScreen();
   machine_.SetMode(kGraphicsAdapterMode);

@@ -10,19 +10,6 @@
 namespace vek {
 namespace {
 
-constexpr int kIllegalFunctionCall = 5;
-constexpr int kBadFileNameOrNumber = 52;
-constexpr int kFileNotFound = 53;
-constexpr int kBadFileMode = 54;
-constexpr int kFileAlreadyOpen = 55;
-constexpr int kDeviceIoError = 57;
-constexpr int kBadRecordNumber = 63;
-constexpr int kTooManyFiles = 67;
-constexpr int kDeviceUnavailable = 68;
-constexpr int kPermissionDenied = 70;
-constexpr int kPathFileAccessError = 75;
-constexpr int kPathNotFound = 76;
-
 constexpr std::uint16_t kFrameBufferSegment = 0xA000;
 constexpr std::size_t kHeaderBytes = 7;
 

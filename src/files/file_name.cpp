@@ -8,11 +8,6 @@
 namespace vek {
 namespace {
 
-constexpr int kIllegalFunctionCall = 5;
-constexpr int kBadFileNameOrNumber = 52;
-constexpr int kBadFileName = 64;
-constexpr int kDeviceUnavailable = 68;
-
 constexpr std::array<std::string_view, 9> kDeviceNames = {
     "KYBD", "SCRN", "CONS", "COM1", "COM2", "LPT1", "LPT2", "LPT3", "PIPE"};
 

@@ -107,7 +107,7 @@ class Frame {
     machine_.SetBreakChecking(false);
 
     try {
-      if (run.strings.Capacity() < kMinimumStringSpaceBytes) RaiseRunTimeError(7);
+      if (run.strings.Capacity() < kMinimumStringSpaceBytes) RaiseRunTimeError(kOutOfMemory);
       Dispatcher(run);
     } catch (const ProgramEnd&) {
     } catch (const RunTimeError& failure) {

@@ -15,9 +15,6 @@ namespace vek {
 
 namespace {
 
-constexpr int kOverflow = 6;
-constexpr int kTypeMismatch = 13;
-
 // Characters examined after the prefix; the next one reads as the end of the text.
 constexpr std::size_t kScanLimit = 255;
 // Mantissa digits that count; later ones are dropped, not rounded.

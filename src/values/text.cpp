@@ -8,13 +8,6 @@
 
 namespace vek {
 
-namespace {
-
-constexpr int kIllegalFunctionCall = 5;
-constexpr int kOutOfStringSpace = 14;
-
-}  // namespace
-
 Text Text::Constant(std::string_view bytes) {
   // A fixed text of the program longer than any text value is a fault of the program itself.
   if (bytes.size() > kMaxTextLength) throw std::length_error("text constant too long");
