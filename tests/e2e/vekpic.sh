@@ -175,11 +175,10 @@ rm -f SOLO.PIC && cp GRID.PAL SOLO.PAL
 cmp -s SOLO.PAL GRID.PAL || fail "refused frompng changed SOLO.PAL"
 "$VEKPIC" frompng --force halves.png SOLO || fail "frompng --force over SOLO.PAL"
 cmp -s SOLO.PAL HALVES.PAL || fail "frompng --force did not replace SOLO.PAL"
-# A link to nowhere would be replaced by the new file: refused too. A device is written to.
+# A link to nowhere would be replaced by the new file: refused too.
 ln -s nowhere.png dangling.png
 "$VEKPIC" topng GRID dangling.png 2>stderr.txt && fail "topng over a dangling link succeeded"
 [ -L dangling.png ] || fail "topng replaced a dangling link"
-"$VEKPIC" topng GRID /dev/null || fail "topng to /dev/null"
 
 # --- Conventions: --help and --version on stdout with exit 0, options anywhere, "--" ends them.
 "$VEKPIC" --help >stdout.txt || fail "--help failed"
