@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "platform/kitty.h"
 #include "platform/sixel.h"
 
@@ -120,10 +122,12 @@ std::vector<std::uint8_t> Base64Decode(const std::string& text) {
   return out;
 }
 
-// The payload of the kitty image commands (a=T first, then m= chunks), with its size.
-Image DecodeKitty(const std::string& s) {
+// The payload of the kitty image commands (a=T first, then m= chunks), with its size; inflated
+// when the first command says o=z.
+Image DecodeKitty(const std::string& s, std::size_t* payloadBytes = nullptr) {
   Image image;
   std::string payload;
+  bool compressed = false;
   std::size_t at = 0;
   while ((at = s.find("\x1b_G", at)) != std::string::npos) {
     const std::size_t semicolon = s.find(';', at);
@@ -134,13 +138,22 @@ Image DecodeKitty(const std::string& s) {
       image.height = std::stoi(keys.substr(keys.find("v=") + 2));
       EXPECT_NE(keys.find("f=24"), std::string::npos);
       EXPECT_NE(keys.find("q=2"), std::string::npos) << "the terminal must not answer";
+      compressed = keys.find("o=z") != std::string::npos;
     }
     if (semicolon < end && (keys.find("m=") != std::string::npos)) {
       payload += s.substr(semicolon + 1, end - semicolon - 1);
     }
     at = end + 2;
   }
-  const auto rgb = Base64Decode(payload);
+  std::vector<std::uint8_t> rgb = Base64Decode(payload);
+  if (payloadBytes != nullptr) *payloadBytes = rgb.size();
+  if (compressed) {
+    std::vector<std::uint8_t> inflated(static_cast<std::size_t>(image.width) * image.height * 3);
+    uLongf size = static_cast<uLongf>(inflated.size());
+    EXPECT_EQ(uncompress(inflated.data(), &size, rgb.data(), static_cast<uLong>(rgb.size())), Z_OK);
+    inflated.resize(size);
+    rgb = std::move(inflated);
+  }
   EXPECT_EQ(rgb.size(), static_cast<std::size_t>(image.width) * image.height * 3);
   for (std::size_t p = 0; p + 2 < rgb.size(); p += 3) image.pixels.push_back({rgb[p], rgb[p + 1], rgb[p + 2]});
   return image;
@@ -325,8 +338,34 @@ TEST(TerminalGraphics, KittyGivesEveryPixelItsDacColourAtEachScale) {
   }
 }
 
+// The RGB goes compressed: a picture of flat shapes comes to a small part of its raw size, and
+// still decodes to every pixel's colour.
+TEST(TerminalGraphics, KittyCompressesFlatPictures) {
+  Picture p = TestPicture(320, 200);
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 320; ++x) p.pixels[static_cast<std::size_t>(y) * 320 + x] = static_cast<std::uint8_t>((x / 40) + (y / 50) * 8);
+  }
+  const std::string encoded = EncodeKitty(p.pixels, 320, 200, p.dac, 1);
+  EXPECT_NE(encoded.find("o=z"), std::string::npos);
+  std::size_t payloadBytes = 0;
+  const Image image = DecodeKitty(encoded, &payloadBytes);
+  EXPECT_LT(payloadBytes, 320u * 200 * 3 / 20);
+  ASSERT_EQ(image.pixels.size(), 320u * 200);
+  for (std::size_t i = 0; i < image.pixels.size(); ++i) {
+    std::array<int, 3> expected{};
+    for (int k = 0; k < 3; ++k) expected[static_cast<std::size_t>(k)] = (p.dac[p.pixels[i] * 3u + k] * 255 + 31) / 63;
+    ASSERT_EQ(image.pixels[i], expected) << "pixel " << i;
+  }
+}
+
 TEST(TerminalGraphics, KittyChunksStayWithinTheProtocolsLimit) {
-  const Picture p = TestPicture(320, 200);
+  // Noise, so the compressed picture still needs many chunks.
+  Picture p = TestPicture(320, 200);
+  std::uint32_t state = 1;
+  for (auto& pixel : p.pixels) {
+    state = state * 1103515245u + 12345u;
+    pixel = static_cast<std::uint8_t>(state >> 24);
+  }
   const std::string encoded = EncodeKitty(p.pixels, 320, 200, p.dac, 1);
   std::size_t at = 0;
   int chunks = 0;
