@@ -14,6 +14,7 @@
 #include "platform/machine.h"
 #include "platform/machine_file.h"
 #include "platform/poll_pacer.h"
+#include "platform/standard_handles.h"
 
 namespace vek {
 
@@ -137,6 +138,7 @@ class VirtualMachine final : public Machine {
   std::string redirectedInput_;    // in-memory redirected standard input
   std::size_t inputPosition_ = 0;  // bytes of it read so far
   std::string redirectedOutput_;   // in-memory redirected standard output
+  GatheredOutput hostOutput_{1};   // redirected standard output of the process (hostHandles_)
   std::uint32_t statusReads_ = 0;  // reads of port 0x3DA, which drive its retrace bits
 
   PollPacer pacer_;  // the keyboard status requests; unpaced until SetPollRate
