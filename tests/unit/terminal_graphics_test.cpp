@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/kitty.h"
-#include "platform/sixel.h"
+#include "platform/terminal/kitty.h"
+#include "platform/terminal/sixel.h"
 
 namespace vek {
 namespace {

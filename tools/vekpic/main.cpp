@@ -13,10 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/standard_handles.h"
+#include "platform/host/standard_handles.h"
 #include "common/png_io.h"
 #include "common/tool_files.h"
-#include "platform/standard_handles.h"
+#include "platform/host/standard_handles.h"
 #include "vekpic/picture.h"
 
 namespace vek::tools {

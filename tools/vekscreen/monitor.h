@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "platform/machine_file.h"
+#include "platform/virtual/machine_file.h"
 
 namespace vek::tools {
 

@@ -1,0 +1,25 @@
+#include "platform/host/command_line.h"
+
+#include <string_view>
+
+namespace vek {
+namespace {
+
+constexpr std::size_t kMaxCommandTail = 126;
+
+}  // namespace
+
+std::string JoinCommandLine(int argc, const char* const* argv) {
+  std::string text;
+  for (int i = 1; i < argc; ++i) {
+    text += ' ';
+    text += std::string_view(argv[i]);
+  }
+  // A byte that ends the text for DOS ends it here too, so nothing after it is seen.
+  const std::size_t end = text.find_first_of(std::string_view("\r\0", 2));
+  if (end != std::string::npos) text.resize(end);
+  if (text.size() > kMaxCommandTail) text.resize(kMaxCommandTail);
+  return text;
+}
+
+}  // namespace vek
