@@ -23,7 +23,15 @@ std::unique_ptr<vek::Machine> OpenMachine(const std::string& commandLine) {
   const char* setting = std::getenv("VEK_DISPLAY");
   vek::DisplayChoice choice = vek::ChooseDisplay(setting, /*terminalAttached=*/true);
   if (choice.kind == vek::DisplayKind::Terminal) {
-    if (auto terminal = vek::OpenTerminalMachine(commandLine)) return terminal;
+    if (auto terminal = vek::OpenTerminalMachine(commandLine)) {
+      // Checked once the terminal is there, and before anything is sent to it.
+      if (!vek::TerminalCanShowScreen(std::getenv("TERM"))) {
+        throw vek::MachineFileError(
+            "TERM=dumb: this terminal cannot show the screen (it has no cursor control); "
+            "set VEK_DISPLAY to a machine file to run here");
+      }
+      return terminal;
+    }
     if (setting != nullptr && std::string_view(setting) == "tty") {
       throw vek::MachineFileError(std::string("VEK_DISPLAY=tty: no terminal to open (") +
                                   std::strerror(errno) + ")");

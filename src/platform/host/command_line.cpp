@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "platform/pc/cp437.h"
+
 namespace vek {
 namespace {
 
@@ -15,6 +17,8 @@ std::string JoinCommandLine(int argc, const char* const* argv) {
     text += ' ';
     text += std::string_view(argv[i]);
   }
+  // The host types UTF-8; the program reads the PC's characters.
+  text = Cp437FromUtf8(text);
   // A byte that ends the text for DOS ends it here too, so nothing after it is seen.
   const std::size_t end = text.find_first_of(std::string_view("\r\0", 2));
   if (end != std::string::npos) text.resize(end);

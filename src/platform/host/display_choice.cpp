@@ -66,6 +66,10 @@ DisplayChoice ChooseDisplay(const char* vekDisplay, bool terminalAttached) {
   return {DisplayKind::MachineFile, DefaultMachineFilePath()};
 }
 
+bool TerminalCanShowScreen(const char* term) {
+  return term == nullptr || std::string_view(term) != "dumb";
+}
+
 std::uint32_t PollRateFromSetting(const char* vekPollRate) {
   if (vekPollRate == nullptr) return kDefaultPollRate;
   const std::string_view text = vekPollRate;

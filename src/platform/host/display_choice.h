@@ -37,4 +37,8 @@ std::uint32_t PollRateFromSetting(const char* vekPollRate);
 
 inline constexpr std::uint32_t kDefaultPollRate = 50000;
 
+// Whether a terminal that calls itself `term` (the value of TERM, or null) can show the PC's
+// screen: every one but "dumb", which has no cursor control (Emacs's shell, some editors' panes).
+bool TerminalCanShowScreen(const char* term);
+
 }  // namespace vek

@@ -8,7 +8,6 @@ namespace {
 // A pacer that falls further behind than this (the program did other work between two
 // requests) starts a new paced stretch instead of catching up with a burst of quick answers.
 constexpr auto kPaceLagLimit = std::chrono::milliseconds(50);
-constexpr auto kPaceSleepMinimum = std::chrono::milliseconds(4);
 
 }  // namespace
 
@@ -17,10 +16,9 @@ void PollPacer::SetRate(std::uint32_t perSecond) {
   pacedPolls_ = 0;
 }
 
-void PollPacer::Pace() {
-  if (rate_ == 0) return;
+std::optional<PollPacer::Clock::time_point> PollPacer::Due(Clock::time_point now) {
+  if (rate_ == 0) return std::nullopt;
   using namespace std::chrono;
-  const auto now = steady_clock::now();
   auto due = [this](std::uint64_t n) {
     const std::uint64_t seconds = n / rate_;
     const std::uint64_t rest = n % rate_;
@@ -33,7 +31,13 @@ void PollPacer::Pace() {
   const auto target = due(pacedPolls_++);
   // Short debts add up until they are worth one sleep, so the rate is kept over the long run
   // while every sleep is long enough to give the processor away.
-  if (target - now >= kPaceSleepMinimum) std::this_thread::sleep_until(target);
+  if (target - now >= kSleepMinimum) return target;
+  return std::nullopt;
+}
+
+void PollPacer::Pace() {
+  if (rate_ == 0) return;
+  if (const auto target = Due(Clock::now())) std::this_thread::sleep_until(*target);
 }
 
 }  // namespace vek

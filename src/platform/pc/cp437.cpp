@@ -1,5 +1,9 @@
 #include "platform/pc/cp437.h"
 
+#include <algorithm>
+#include <array>
+#include <utility>
+
 namespace vek {
 namespace {
 
@@ -33,6 +37,16 @@ constexpr char32_t kGlyphs[256] = {
     U'\u00B0', U'\u2219', U'\u00B7', U'\u221A', U'\u207F', U'\u00B2', U'\u25A0', U'\u00A0',
 };
 
+// The codes 0x01 to 0xFF by their Unicode character, for a binary search.
+constexpr auto kByUnicode = [] {
+  std::array<std::pair<char32_t, std::uint8_t>, 255> table{};
+  for (std::size_t code = 1; code < 256; ++code) {
+    table[code - 1] = {kGlyphs[code], static_cast<std::uint8_t>(code)};
+  }
+  std::sort(table.begin(), table.end());
+  return table;
+}();
+
 }  // namespace
 
 char32_t Cp437ToUnicode(std::uint8_t code) { return kGlyphs[code]; }
@@ -49,6 +63,76 @@ void AppendCp437AsUtf8(std::uint8_t code, std::string& out) {
     out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (c & 0x3F));
   }
+}
+
+std::optional<std::uint8_t> Cp437FromUnicode(char32_t c) {
+  if (c < 0x80) return std::nullopt;
+  const auto at = std::lower_bound(kByUnicode.begin(), kByUnicode.end(),
+                                   std::pair<char32_t, std::uint8_t>{c, 0});
+  if (at == kByUnicode.end() || at->first != c) return std::nullopt;
+  return at->second;
+}
+
+Utf8Character DecodeUtf8(std::string_view bytes) {
+  Utf8Character result;
+  if (bytes.empty()) return result;
+  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); };
+  const std::uint8_t lead = byte(0);
+  std::size_t length = 0;
+  char32_t value = 0;
+  // The range of the second byte: it rules out the overlong forms, the surrogates and what lies
+  // beyond U+10FFFF before the rest of the character has come.
+  std::uint8_t low = 0x80;
+  std::uint8_t high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    value = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    value = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    value = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return result;  // ASCII, a continuation byte, or a byte no character begins with
+  }
+  for (std::size_t i = 1; i < length; ++i) {
+    if (i >= bytes.size()) {
+      result.status = Utf8Character::Status::Incomplete;
+      return result;
+    }
+    const std::uint8_t next = byte(i);
+    if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) return result;
+    value = (value << 6) | (next & 0x3F);
+  }
+  result.status = Utf8Character::Status::Complete;
+  result.value = value;
+  result.length = length;
+  return result;
+}
+
+std::string Cp437FromUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const auto lead = static_cast<std::uint8_t>(text[at]);
+    if (lead < 0x80) {
+      out += text[at++];
+      continue;
+    }
+    const Utf8Character character = DecodeUtf8(text.substr(at));
+    if (character.status != Utf8Character::Status::Complete) {
+      out += text[at++];
+      continue;
+    }
+    out += static_cast<char>(Cp437FromUnicode(character.value).value_or(kMissingCharacter));
+    at += character.length;
+  }
+  return out;
 }
 
 }  // namespace vek

@@ -152,22 +152,6 @@ std::optional<KeyCode> CharacterWithModifiers(std::uint32_t c, Modifiers mods) {
   return PrintableKey(byte);
 }
 
-// The CP437 code of a Unicode character typed on the terminal, if the PC has it.
-std::optional<std::uint8_t> Cp437FromUnicode(char32_t c) {
-  static const std::vector<std::pair<char32_t, std::uint8_t>> table = [] {
-    std::vector<std::pair<char32_t, std::uint8_t>> t;
-    for (int code = 255; code >= 1; --code) {
-      t.emplace_back(Cp437ToUnicode(static_cast<std::uint8_t>(code)),
-                     static_cast<std::uint8_t>(code));
-    }
-    return t;
-  }();
-  for (const auto& [unicode, code] : table) {
-    if (unicode == c) return code;
-  }
-  return std::nullopt;
-}
-
 // "CSI n ~": VT220 and rxvt key numbers.
 std::optional<Named> TildeKey(int number, Modifiers& mods) {
   switch (number) {
@@ -327,7 +311,12 @@ std::optional<TerminalInput> TerminalInputDecoder::ResolveExpired() {
     pending_.clear();
     return OptionalKey(AltKey(b1));
   }
-  pending_.clear();  // an unfinished sequence or character
+  if (b0 >= 0x80) {
+    // A character cut off: its first byte is typed as it is, the rest is decoded anew.
+    pending_.erase(0, 1);
+    return KeyInput({b0, 0x00});
+  }
+  pending_.clear();  // an unfinished sequence
   return std::nullopt;
 }
 
@@ -338,34 +327,17 @@ TerminalInputDecoder::Parse TerminalInputDecoder::ParseOne(std::optional<Termina
   const auto b0 = at(0);
 
   if (b0 >= 0x80) {
-    std::size_t length = 0;
-    char32_t c = 0;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-      length = 2;
-      c = b0 & 0x1F;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-      length = 3;
-      c = b0 & 0x0F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-      length = 4;
-      c = b0 & 0x07;
-    } else {
-      consumed = 1;  // not the start of a UTF-8 character
+    // A UTF-8 character is the key of its PC code; a byte that is not part of one is typed as it
+    // is, as with Alt and the keypad.
+    const Utf8Character character = DecodeUtf8(p);
+    if (character.status == Utf8Character::Status::Incomplete) return Parse::NeedMore;
+    if (character.status == Utf8Character::Status::Invalid) {
+      consumed = 1;
+      item = KeyInput({b0, 0x00});
       return Parse::Done;
     }
-    for (std::size_t i = 1; i < length; ++i) {
-      if (i >= p.size()) return Parse::NeedMore;
-      if ((at(i) & 0xC0) != 0x80) {
-        consumed = i;
-        return Parse::Done;
-      }
-      c = (c << 6) | (at(i) & 0x3F);
-    }
-    consumed = length;
-    // An overlong form (an ASCII character in three bytes) is no character.
-    constexpr char32_t kShortest[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if (c < kShortest[length]) return Parse::Done;
-    if (const auto code = Cp437FromUnicode(c)) item = KeyInput({*code, 0x00});
+    consumed = character.length;
+    item = KeyInput({Cp437FromUnicode(character.value).value_or(kMissingCharacter), 0x00});
     return Parse::Done;
   }
   if (b0 != kEsc) {

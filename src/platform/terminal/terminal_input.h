@@ -2,7 +2,8 @@
 //
 // It understands what terminals send for keys (xterm's CSI and SS3 forms with the modifier
 // parameter 1 + shift + 2 alt + 4 ctrl, VT220's "CSI n ~" forms, rxvt's and the Linux console's
-// forms, Alt as an Esc prefix, UTF-8 characters) and the answers to the queries the terminal back
+// forms, Alt as an Esc prefix, UTF-8 characters as their code page 437 codes, bytes that are not
+// UTF-8 as they are) and the answers to the queries the terminal back
 // end sends (cursor position, primary device attributes, the kitty graphics query). Keys come out
 // as the enhanced keyboard BIOS gives them: the separate cursor block's keys with the character
 // code 0xE0.
@@ -49,7 +50,7 @@ class TerminalInputDecoder {
 
   // Nothing more came for a while (about 30 ms): the next call of Next takes what is kept as it
   // stands. A lone Esc becomes the Esc key, "Esc [" or "Esc O" become Alt-[ and Alt-O, an
-  // unfinished sequence or character is dropped.
+  // unfinished sequence is dropped, the bytes of an unfinished character are typed as they are.
   void Expire() { expired_ = true; }
 
   // While true, "CSI row ; column R" is the answer to a cursor position request; otherwise it is
