@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <vector>
 
+#include <zlib.h>
+
 namespace vek {
 namespace {
 
@@ -52,21 +54,32 @@ std::string EncodeKitty(std::span<const std::uint8_t> pixels, int width, int hei
       rgb[o++] = c[2];
     }
   }
+  // zlib at its default level: on 320x200 pictures it takes about a millisecond and sends a
+  // quarter to a half of what its fastest level sends (bench/README.md); bytes are what a
+  // terminal spends its time on.
+  uLongf packedSize = compressBound(static_cast<uLong>(rgb.size()));
+  std::vector<std::uint8_t> packed(packedSize);
+  const bool compressed =
+      compress2(packed.data(), &packedSize, rgb.data(), static_cast<uLong>(rgb.size()), Z_DEFAULT_COMPRESSION) == Z_OK;
+  const std::uint8_t* payload = compressed ? packed.data() : rgb.data();
+  const std::size_t payloadSize = compressed ? packedSize : rgb.size();
+
   std::string out = kKittyDeleteImages;
+  out.reserve(out.size() + payloadSize * 4 / 3 + payloadSize / 3072 * 16 + 96);
   // Chunks of at most 4096 base64 bytes (3072 raw bytes), as the protocol asks.
   constexpr std::size_t kChunk = 3072;
   char header[96];
-  for (std::size_t at = 0; at < rgb.size(); at += kChunk) {
-    const bool more = at + kChunk < rgb.size();
+  for (std::size_t at = 0; at < payloadSize; at += kChunk) {
+    const bool more = at + kChunk < payloadSize;
     int n;
     if (at == 0) {
-      n = std::snprintf(header, sizeof header, "\x1b_Ga=T,f=24,s=%d,v=%d,C=1,q=2,m=%d;", outWidth,
-                        outHeight, more ? 1 : 0);
+      n = std::snprintf(header, sizeof header, "\x1b_Ga=T,f=24,s=%d,v=%d,%sC=1,q=2,m=%d;",
+                        outWidth, outHeight, compressed ? "o=z," : "", more ? 1 : 0);
     } else {
       n = std::snprintf(header, sizeof header, "\x1b_Gm=%d;", more ? 1 : 0);
     }
     out.append(header, static_cast<std::size_t>(n));
-    AppendBase64(out, rgb.data() + at, std::min(kChunk, rgb.size() - at));
+    AppendBase64(out, payload + at, std::min(kChunk, payloadSize - at));
     out += "\x1b\\";
   }
   return out;
