@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/png_io.h"
-#include "platform/sixel.h"
+#include "platform/terminal/sixel.h"
 
 namespace vek {
 namespace {

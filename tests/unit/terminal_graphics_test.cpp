@@ -12,8 +12,8 @@
 
 #include <zlib.h>
 
-#include "platform/kitty.h"
-#include "platform/sixel.h"
+#include "platform/terminal/kitty.h"
+#include "platform/terminal/sixel.h"
 
 namespace vek {
 namespace {
