@@ -1,6 +1,6 @@
 // The TerminalMachine's keyboard, cursor query and terminal modes, on a pseudo-terminal whose
 // master side the test writes as the terminal would.
-#include "platform/terminal_machine.h"
+#include "platform/terminal/terminal_machine.h"
 
 #include <fcntl.h>
 #include <poll.h>

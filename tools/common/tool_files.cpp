@@ -139,4 +139,14 @@ void AtomicFile::Commit() {
   committed_ = true;
 }
 
+void RefuseExisting(const std::filesystem::path& path) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::file_status target = fs::status(path, error);
+  const bool dangling = !fs::exists(target) && fs::is_symlink(fs::symlink_status(path, error));
+  if (dangling || fs::is_regular_file(target)) {
+    throw ToolError(Quoted(path) + ": exists already (--force replaces it)");
+  }
+}
+
 }  // namespace vek::tools

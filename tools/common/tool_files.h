@@ -11,14 +11,9 @@
 #include <string_view>
 #include <vector>
 
-namespace vek::tools {
+#include "common/tool_main.h"
 
-// A failure of a tool, its message already fit for a terminal (see Printable). The tool prints it
-// as its one line on stderr and exits 1.
-class ToolError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+namespace vek::tools {
 
 // `text` with every byte that could act on a terminal (C0 and C1 controls, DEL, bytes that are not
 // UTF-8) written as \xHH, so that a file name or a message from a library never reaches a
@@ -61,5 +56,10 @@ class AtomicFile {
   int fd_ = -1;
   bool committed_ = false;
 };
+
+// Throws ToolError when writing `path` would replace a file that is there already (or a link to
+// nowhere); the message says that --force replaces it. A device or a FIFO is written, not
+// replaced, and a directory is left to the writer's own error.
+void RefuseExisting(const std::filesystem::path& path);
 
 }  // namespace vek::tools
