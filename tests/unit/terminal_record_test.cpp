@@ -1,5 +1,5 @@
 // The per-terminal record: its text, its file, and the terminal it belongs to.
-#include "platform/terminal_record.h"
+#include "platform/terminal/terminal_record.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "platform/terminal_record.h"
+#include "platform/terminal/terminal_record.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
