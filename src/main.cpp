@@ -7,12 +7,12 @@
 #include <string>
 #include <string_view>
 
-#include "platform/command_line.h"
-#include "platform/display_choice.h"
-#include "platform/machine_file.h"
-#include "platform/standard_handles.h"
-#include "platform/terminal_machine.h"
-#include "platform/virtual_machine.h"
+#include "platform/host/command_line.h"
+#include "platform/host/display_choice.h"
+#include "platform/virtual/machine_file.h"
+#include "platform/host/standard_handles.h"
+#include "platform/terminal/terminal_machine.h"
+#include "platform/virtual/virtual_machine.h"
 #include "runtime/program.h"
 
 namespace {

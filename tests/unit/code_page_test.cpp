@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "platform/command_line.h"
-#include "platform/cp437.h"
+#include "platform/host/command_line.h"
+#include "platform/pc/cp437.h"
 
 namespace vek {
 namespace {

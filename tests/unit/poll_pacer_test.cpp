@@ -1,5 +1,5 @@
 // The pacing of keyboard status requests, on a clock the test moves by hand.
-#include "platform/poll_pacer.h"
+#include "platform/host/poll_pacer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The terminal input decoder: terminal byte sequences to the PC's character and scan codes.
-#include "platform/terminal_input.h"
+#include "platform/terminal/terminal_input.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/keys.h"
+#include "platform/pc/keys.h"
 
 namespace vek {
 namespace {

@@ -5,8 +5,8 @@
 #include <exception>
 
 #include "common/tool_files.h"
-#include "platform/machine_file.h"
-#include "platform/standard_handles.h"
+#include "platform/virtual/machine_file.h"
+#include "platform/host/standard_handles.h"
 
 #ifndef VEK_VERSION
 #error "VEK_VERSION must be the project's version"

@@ -21,12 +21,12 @@
 
 #include "common/tool_main.h"
 #include "monitor.h"
-#include "platform/cp437.h"
-#include "platform/display_choice.h"
-#include "platform/keys.h"
-#include "platform/standard_handles.h"
-#include "platform/machine_file.h"
-#include "platform/virtual_machine.h"
+#include "platform/pc/cp437.h"
+#include "platform/host/display_choice.h"
+#include "platform/pc/keys.h"
+#include "platform/host/standard_handles.h"
+#include "platform/virtual/machine_file.h"
+#include "platform/virtual/virtual_machine.h"
 
 namespace vek::tools {
 namespace {

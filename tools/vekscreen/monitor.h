@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/tool_main.h"
-#include "platform/machine_file.h"
+#include "platform/virtual/machine_file.h"
 
 namespace vek::tools {
 

@@ -21,9 +21,9 @@
 #include "common/png_io.h"
 #include "common/text_colours.h"
 #include "common/tool_files.h"
-#include "platform/font.h"
-#include "platform/machine_file.h"
-#include "platform/pc_adapter.h"
+#include "platform/pc/font.h"
+#include "platform/virtual/machine_file.h"
+#include "platform/pc/pc_adapter.h"
 #include "vekscreen/monitor.h"
 
 namespace vek::tools {
