@@ -41,9 +41,20 @@ struct MachineSettings {
 // Empty when the settings describe a machine that can be built; otherwise why not, one line.
 std::optional<std::string> CheckSettings(const MachineSettings& settings);
 
-// `text` made safe to show in a one-line message: control characters and malformed UTF-8 become
-// '?', so nothing from a path or an argument reaches a terminal as a control sequence.
+// The length of the UTF-8 sequence at `text[at]` when it is the shortest form of a character that
+// may be shown (no C1 control, no surrogate, nothing above U+10FFFF), else 0. The one rule for
+// every text that the programs and tools show in a message.
+std::size_t PrintableSequenceLength(std::string_view text, std::size_t at);
+
+// `text` made safe to show in a one-line message: control characters and every byte that is not
+// part of a sequence PrintableSequenceLength accepts become '?', so nothing from a path or an
+// argument reaches a terminal as a control sequence.
 std::string PrintableText(std::string_view text);
+
+// A machine file cut short while it is mapped faults on the next access; the process then ends
+// with one line on stderr that names it, exit 1. `restore` (async-signal-safe; nullptr for
+// none) runs first, so that a program can put back what it changed, such as a terminal's modes.
+void SetCutShortRestore(void (*restore)());
 
 inline constexpr char kMachineFileMagic[8] = {'V', 'E', 'K', 'M', 'A', 'C', 'H', '\x1A'};
 inline constexpr std::uint32_t kMachineFileVersion = 1;
