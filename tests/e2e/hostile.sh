@@ -74,19 +74,22 @@ fi
 
 # A FIFO: its reader gets the PNG, and it stays a FIFO.
 mkfifo out.fifo
-cat out.fifo >from-fifo.png &
+timeout "$LIMIT" cat out.fifo >from-fifo.png &
 reader=$!
 timeout "$LIMIT" "$VEKPIC" topng GRID out.fifo || fail "topng into a FIFO"
 wait "$reader"
 [ -p out.fifo ] || fail "the FIFO was replaced"
 cmp -s from-fifo.png grid.png || fail "the FIFO's reader did not get the PNG"
-# Standard output as "-", and /dev/stdout, which is a symbolic link to the pipe.
+# Standard output as "-", and a symbolic link to standard output as /dev/stdout is one (a link of
+# its own, so that a failure cannot replace the system's).
 "$VEKPIC" topng GRID - | cat >from-dash.png
 cmp -s from-dash.png grid.png || fail "topng to - did not write the PNG to standard output"
 fresh
 "$VEKSCREEN" png shot.png || fail "png into a file"
-"$VEKSCREEN" png /dev/stdout | cat >from-stdout.png
-cmp -s from-stdout.png shot.png || fail "png to /dev/stdout did not reach the pipe"
+ln -s /proc/self/fd/1 stdout-link
+"$VEKSCREEN" png stdout-link | cat >from-stdout.png
+cmp -s from-stdout.png shot.png || fail "png to a link to standard output did not reach the pipe"
+[ -L stdout-link ] || fail "the link to standard output was replaced"
 "$VEKSCREEN" png - >from-dash-shot.png
 cmp -s from-dash-shot.png shot.png || fail "png to - did not reach standard output"
 # A symbolic link to a regular file stays a link, and the file it leads to gets the picture.
