@@ -1,5 +1,5 @@
 // Build-time generator: turns console fonts (PSF, gzip-compressed or not) into the C++ data behind
-// platform/font.h.
+// platform/pc/font.h.
 //
 //   fontgen OUT.cpp FONT8X16 FONT8X8 [FALLBACK8X8 ...]
 //
@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
+#include "platform/pc/cp437.h"
 
 namespace {
 
@@ -207,7 +207,7 @@ int Generate(int argc, char** argv) {
     }
     out << ")";
   }
-  out << "\n\n#include \"platform/font.h\"\n\nnamespace vek {\nnamespace {\n\n";
+  out << "\n\n#include \"platform/pc/font.h\"\n\nnamespace vek {\nnamespace {\n\n";
   WriteTable(out, "kGlyphs8x8", 8, glyphs8);
   WriteTable(out, "kGlyphs8x16", 16, glyphs16);
   out << "}  // namespace\n\n"

@@ -7,12 +7,12 @@
 #include <string>
 #include <string_view>
 
-#include "platform/command_line.h"
-#include "platform/display_choice.h"
-#include "platform/machine_file.h"
-#include "platform/standard_handles.h"
-#include "platform/terminal_machine.h"
-#include "platform/virtual_machine.h"
+#include "platform/host/command_line.h"
+#include "platform/host/display_choice.h"
+#include "platform/virtual/machine_file.h"
+#include "platform/host/standard_handles.h"
+#include "platform/terminal/terminal_machine.h"
+#include "platform/virtual/virtual_machine.h"
 #include "runtime/program.h"
 
 namespace {
@@ -23,7 +23,15 @@ std::unique_ptr<vek::Machine> OpenMachine(const std::string& commandLine) {
   const char* setting = std::getenv("VEK_DISPLAY");
   vek::DisplayChoice choice = vek::ChooseDisplay(setting, /*terminalAttached=*/true);
   if (choice.kind == vek::DisplayKind::Terminal) {
-    if (auto terminal = vek::OpenTerminalMachine(commandLine)) return terminal;
+    if (auto terminal = vek::OpenTerminalMachine(commandLine)) {
+      // Checked once the terminal is there, and before anything is sent to it.
+      if (!vek::TerminalCanShowScreen(std::getenv("TERM"))) {
+        throw vek::MachineFileError(
+            "TERM=dumb: this terminal cannot show the screen (it has no cursor control); "
+            "set VEK_DISPLAY to a machine file to run here");
+      }
+      return terminal;
+    }
     if (setting != nullptr && std::string_view(setting) == "tty") {
       throw vek::MachineFileError(std::string("VEK_DISPLAY=tty: no terminal to open (") +
                                   std::strerror(errno) + ")");

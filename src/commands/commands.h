@@ -2,7 +2,7 @@
 // returns.
 #pragma once
 
-#include "runtime/run.h"
+#include "commands/run.h"
 
 namespace vek {
 

@@ -51,7 +51,12 @@ void LoadPaletteFile(Run& run, const Text& name) {
 void ShowPicture(Run& run) {
   StringSpace& strings = run.strings;
   ProgramVariables& vars = run.variables;
-  run.display.EnterGraphicsMode(run.console);
+  run.console.PrepareScreen();
+  if (run.display.EnterGraphicsMode() == ModeSwitch::Set) {
+    run.console.SetPosition(1, 1);
+    const CursorState cursor = run.machine.GetCursor(0);
+    run.console.SetPosition(cursor.row + 1, cursor.column + 1);
+  }
   run.display.SetLoadSegment(kFrameBufferSegment);
   vars.argumentLength =
       static_cast<Single>(static_cast<std::int16_t>(TextLength(vars.commandTail) - 4));

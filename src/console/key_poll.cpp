@@ -1,6 +1,6 @@
 #include "console/key_poll.h"
 
-#include "runtime/run_time_error.h"
+#include "failures/run_time_error.h"
 
 namespace vek {
 namespace {

@@ -1,6 +1,6 @@
 #include "console/text_console.h"
 
-#include "runtime/run_time_error.h"
+#include "failures/run_time_error.h"
 
 namespace vek {
 namespace {

@@ -1,7 +1,6 @@
 #include "display/display_state.h"
 
-#include "console/text_console.h"
-#include "runtime/run_time_error.h"
+#include "failures/run_time_error.h"
 
 namespace vek {
 namespace {
@@ -210,24 +209,24 @@ void Display::LoadModeColours() {
   machine_.SetPaletteRegisters(map.registers);
 }
 
-void Display::EnterGraphicsMode(TextConsole& console, std::source_location where) {
-  console.PrepareScreen();
+ModeSwitch Display::EnterGraphicsMode(std::source_location where) {
   RereadEquipmentByte();
-  if (state_.IsGraphics() && state_.activePage == 0 && state_.visiblePage == 0) return;
+  if (state_.IsGraphics() && state_.activePage == 0 && state_.visiblePage == 0) {
+    return ModeSwitch::Kept;
+  }
   const bool available = adapter_.answeredFunctionality &&
                          (adapter_.supportedModes[2] & kModeBitGraphics) != 0;
   if (!available) RaiseRunTimeError(kIllegalFunctionCall, where);
 
   DescribeGraphicsScreen();
   machine_.SetMode(kGraphicsAdapterMode);
-  console.SetPosition(1, 1);
   machine_.SetColourBlock(0, DefaultColourTable());
   state_.activePage = state_.visiblePage = 0;
-  const CursorState cursor = machine_.GetCursor(0);
-  console.SetPosition(cursor.row + 1, cursor.column + 1);
+  return ModeSwitch::Set;
 }
 
-void Display::RestoreStartupMode(TextConsole& console) {
+ModeSwitch Display::RestoreStartupMode() {
+  ModeSwitch result = ModeSwitch::Kept;
   bool changed = false;
   if (adapter_.adapterClass != AdapterClass::Vga) {
     machine_.WriteBiosData(kBiosEquipmentByte, startupEquipmentByte_);
@@ -256,11 +255,11 @@ void Display::RestoreStartupMode(TextConsole& console) {
       if (vgaOrMcga) machine_.SelectScanLines(startup_.textRows == 43 ? 1 : 2);
       machine_.SetMode(adapterMode);
       if (startup_.textRows == 43 || startup_.textRows == 50) machine_.LoadFont8x8();
-      console.SetPosition(1, 1);
+      result = ModeSwitch::Set;
     }
   }
   LoadModeColours();
-  console.RestoreCursor();
+  return result;
 }
 
 }  // namespace vek

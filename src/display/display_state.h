@@ -11,7 +11,6 @@
 
 namespace vek {
 
-class TextConsole;
 
 inline constexpr std::uint8_t kTextModeNumber = 0;
 inline constexpr std::uint8_t kGraphicsModeNumber = 13;
@@ -52,6 +51,9 @@ struct StartupDisplay {
   std::uint8_t visiblePage = 0;
 };
 
+// Whether a display step set the adapter mode or found it already right.
+enum class ModeSwitch : std::uint8_t { Kept, Set };
+
 enum class MonitorKind : std::uint8_t { Monochrome, DigitalColour, EnhancedColour };
 
 struct AdapterInfo {
@@ -77,11 +79,13 @@ class Display {
   // Start-up step: detects the adapter and records the current mode. Touches nothing.
   void RecordStartupDisplay();
   // End-of-run step, only when the run used the screen: the start-up mode comes back (cleared
-  // when it had changed), with the colour map and the console's cursor.
-  void RestoreStartupMode(TextConsole& console);
-  // Switches to the 320x200 256-colour screen; 5 when the adapter has no such mode.
-  void EnterGraphicsMode(TextConsole& console,
-                         std::source_location where = std::source_location::current());
+  // when it had changed), with the colour map. Set when the mode was set again; the caller then
+  // puts the console's cursor at the top left, and in either case shows it again.
+  ModeSwitch RestoreStartupMode();
+  // Switches to the 320x200 256-colour screen with the default colour table; 5 when the adapter
+  // has no such mode. The console's first-use preparation comes before, and after a Set the
+  // caller puts the console's cursor at the top left and then where the adapter has it.
+  ModeSwitch EnterGraphicsMode(std::source_location where = std::source_location::current());
   void SetLoadSegment(std::uint16_t segment) { loadSegment_ = segment; }
   std::uint16_t LoadSegment() const { return loadSegment_; }
 

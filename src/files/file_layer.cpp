@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "files/file_name.h"
-#include "runtime/run_time_error.h"
+#include "failures/run_time_error.h"
 
 namespace vek {
 namespace {
@@ -16,7 +16,7 @@ constexpr std::size_t kHeaderBytes = 7;
 // The host has no critical-error interrupt. What DOS would have reported through it arrives as an
 // error of the request instead, and is reported as the critical-error table says: a drive that does
 // not exist is an invalid unit (68), a read fault or any other device failure 57.
-std::optional<int> CriticalErrorCode(DosError error) {
+std::optional<FailureCode> CriticalErrorCode(DosError error) {
   switch (error) {
     case DosError::InvalidDrive:
       return kDeviceUnavailable;
@@ -40,7 +40,7 @@ bool IsSharingConflict(DosError error, Machine& machine) {
 
 // A refused read or close: 70 for a sharing or lock conflict, 75 otherwise.
 [[noreturn]] void RaiseRefusal(DosError error, Machine& machine, std::source_location where) {
-  if (const std::optional<int> critical = CriticalErrorCode(error)) {
+  if (const std::optional<FailureCode> critical = CriticalErrorCode(error)) {
     RaiseRunTimeError(*critical, where);
   }
   RaiseRunTimeError(IsSharingConflict(error, machine) ? kPermissionDenied : kPathFileAccessError,
@@ -91,7 +91,7 @@ void FileLayer::OpenBinary(const Text& name, std::int16_t number, std::source_lo
     // The only way this system makes a file: an empty one, closed and opened again.
     const DosResult<int> created = machine_.CreateFile(path);
     if (!created.ok()) {
-      if (const std::optional<int> critical = CriticalErrorCode(created.error)) {
+      if (const std::optional<FailureCode> critical = CriticalErrorCode(created.error)) {
         RaiseRunTimeError(*critical, where);
       }
       if (created.error == DosError::PathNotFound) RaiseRunTimeError(kPathNotFound, where);
@@ -114,7 +114,7 @@ void FileLayer::OpenBinary(const Text& name, std::int16_t number, std::source_lo
     opened = machine_.OpenFile(path, FileAccess::ReadOnly, FileSharing::Compatibility);
   }
   if (!opened.ok()) {
-    if (const std::optional<int> critical = CriticalErrorCode(opened.error)) {
+    if (const std::optional<FailureCode> critical = CriticalErrorCode(opened.error)) {
       RaiseRunTimeError(*critical, where);
     }
     if (opened.error == DosError::PathNotFound) RaiseRunTimeError(kPathNotFound, where);
@@ -147,7 +147,7 @@ void FileLayer::ReadBytes(std::int16_t number, std::span<std::uint8_t> buffer,
   // The entry's position is the one that counts, whatever else moved the host's.
   if (const DosError moved = machine_.SeekFile(entry->handle, entry->filePosition);
       moved != DosError::None) {
-    if (const std::optional<int> critical = CriticalErrorCode(moved)) {
+    if (const std::optional<FailureCode> critical = CriticalErrorCode(moved)) {
       RaiseRunTimeError(*critical, where);
     }
     RaiseRunTimeError(kBadRecordNumber, where);
@@ -196,7 +196,7 @@ void FileLayer::LoadMemoryImage(const Text& name, std::uint16_t offset, bool off
       machine_.Version().major >= 3 ? FileSharing::DenyWrite : FileSharing::Compatibility;
   const DosResult<int> opened = machine_.OpenFile(path, FileAccess::ReadOnly, sharing);
   if (!opened.ok()) {
-    if (const std::optional<int> critical = CriticalErrorCode(opened.error)) {
+    if (const std::optional<FailureCode> critical = CriticalErrorCode(opened.error)) {
       RaiseRunTimeError(*critical, where);
     }
     if (opened.error == DosError::PathNotFound) RaiseRunTimeError(kPathNotFound, where);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "runtime/run_time_error.h"
+#include "failures/run_time_error.h"
 
 namespace vek {
 namespace {

@@ -2,10 +2,10 @@
 #include <cstdio>
 
 #include "commands/commands.h"
-#include "runtime/message_catalogue.h"
+#include "commands/run.h"
+#include "failures/message_catalogue.h"
+#include "failures/run_time_error.h"
 #include "runtime/program.h"
-#include "runtime/run.h"
-#include "runtime/run_time_error.h"
 
 namespace vek {
 namespace {
@@ -84,7 +84,7 @@ class Frame {
   int Execute() {
     const DosVersion version = machine_.Version();
     if (version.major < 2) return 0;  // the old-style end: no message, no further step
-    Run run(machine_);
+    Run run(machine_, StringSpaceBytes(machine_));
     run.dosVersion = version;
     if (version.major == 2 && version.minor < 10) {
       StartUpMessage("Requires DOS 2.10 or later");
@@ -154,7 +154,7 @@ class Frame {
   }
 
   void ReportFatalError(Run& run, const RunTimeError& failure) {
-    run.errorCode = failure.code;
+    run.errorCode = FailureNumber(failure.code);
     const bool onScreen = !run.outputRedirected;
     WriteConsoleBytes(machine_, "\r\n");
     if (onScreen) run.console.NoteReportLineEnd();
@@ -183,7 +183,10 @@ class Frame {
       machine_.DiscardKeysAndWait();
       WriteConsoleBytes(machine_, "\r\n");
     }
-    if (run.console.ScreenUsed()) run.display.RestoreStartupMode(run.console);
+    if (run.console.ScreenUsed()) {
+      if (run.display.RestoreStartupMode() == ModeSwitch::Set) run.console.SetPosition(1, 1);
+      run.console.RestoreCursor();
+    }
     RestoreMachineState();
     return exitCode;
   }
@@ -193,20 +196,6 @@ class Frame {
 };
 
 }  // namespace
-
-Run::Run(Machine& machine)
-    : machine(machine),
-      strings(StringSpaceBytes(machine)),
-      display(machine),
-      console(machine, display),
-      keyboard(machine, strings),
-      files(machine) {}
-
-void EndProgram(Run& run) {
-  run.errorCode = 0;
-  run.files.CloseAll();
-  throw ProgramEnd{};
-}
 
 int RunProgram(Machine& machine) { return Frame(machine).Execute(); }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/run_time_error.h"
+#include "failures/run_time_error.h"
 
 namespace vek {
 

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "runtime/run_time_error.h"
+#include "failures/run_time_error.h"
 
 namespace vek {
 

@@ -96,7 +96,7 @@ cmp -s from-dash-shot.png shot.png || fail "png to - did not reach standard outp
 mkdir elsewhere
 echo old >elsewhere/real.png
 ln -s elsewhere/real.png link.png
-"$VEKPIC" topng GRID link.png || fail "topng through a symbolic link"
+"$VEKPIC" topng --force GRID link.png || fail "topng through a symbolic link"
 [ -L link.png ] || fail "the symbolic link was replaced by a file"
 cmp -s elsewhere/real.png grid.png || fail "the file behind the link did not get the PNG"
 # A character device (a private copy of /dev/null, so a failure cannot damage the real one).

@@ -5,6 +5,8 @@
   pngtool.py photo OUT.png W H [U0 U1 V0 V1]
                                         a photo-like scene (gradients, a shaded disc, hard edges);
                                         with a window, only that part of the unit square
+  pngtool.py flat16 OUT.png             320x200, 16 colours of the 6-bit grid in flat shapes
+                                        (bands, discs and boxes), as drawn pictures are
   pngtool.py solid OUT.png W H R G B    one colour
   pngtool.py halves OUT.png             320x200 RGBA: left half (200, 10, 10) opaque, right half
                                         transparent white
@@ -108,6 +110,22 @@ def grid256():
     return 320, 200, rgb
 
 
+def flat16():
+    palette = [(widen((k * 21) % 64), widen((k * 45 + 10) % 64), widen((63 - k * 4) % 64)) for k in range(16)]
+    rgb = bytearray()
+    for y in range(200):
+        for x in range(320):
+            k = (y // 25) % 4  # a sky of four bands
+            if (x - 90) ** 2 + (y - 80) ** 2 < 45 ** 2:
+                k = 4 + (y - 35) // 23  # a disc in four shades
+            if 180 <= x < 290 and 60 <= y < 170:
+                k = 8 + ((x - 180) // 28 + (y - 60) // 28) % 4  # a chequered box
+            if y >= 170:
+                k = 12 + (x // 80)  # ground in four strips
+            rgb += bytes(palette[k])
+    return 320, 200, rgb
+
+
 def scene(u, v):
     """The photo-like scene at (u, v) in [0, 1) squared: a sky-to-ground gradient, a shaded disc,
     a hard-edged bar and soft ripples. No part of it is black."""
@@ -161,6 +179,8 @@ def main(argv):
     command, args = argv[1], argv[2:]
     if command == "grid256":
         write_png(args[0], *grid256())
+    elif command == "flat16":
+        write_png(args[0], *flat16())
     elif command == "photo":
         window = tuple(float(a) for a in args[3:7]) if len(args) >= 7 else (0, 1, 0, 1)
         write_png(args[0], *photo(int(args[1]), int(args[2]), window))

@@ -40,6 +40,12 @@ expect_eq "batch row 3" " $(printf -- '-%.0s' $(seq 78))" "$(sed -n 3p <<<"$scre
 expect_eq "batch row 4" "$(printf '%43s' DONE)" "$(sed -n 4p <<<"$screen")"
 expect_eq "cursor after the batch" "5 1" "$("$VEKSCREEN" cursor)"
 
+# Words typed in UTF-8 are the PC's characters: é is 0x82, upper-casing leaves it alone, a
+# character the PC lacks is the small square.
+fresh
+vek_run MSG café €
+expect_eq "MSG café €" "CAFé ■" "$("$VEKSCREEN" show | sed -n 13p | sed "s/^ *//; s/ *$//")"
+
 # Redirected output gets the line and CR LF; the screen and cursor stay.
 fresh
 "$VEKSCREEN" goto 5 5

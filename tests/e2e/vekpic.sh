@@ -68,7 +68,7 @@ for case in "${photos[@]}"; do
     "$VEKPIC" frompng photo.png PHOTO $dither || { fail "frompng photo $size $dither"; continue; }
     [ "$(stat -c %s PHOTO.PIC)" = 64007 ] || fail "photo $size: PIC of $(stat -c %s PHOTO.PIC) bytes"
     [ "$(stat -c %s PHOTO.PAL)" = 768 ] || fail "photo $size: PAL of $(stat -c %s PHOTO.PAL) bytes"
-    "$VEKPIC" topng PHOTO photo-out.png || fail "topng photo $size"
+    "$VEKPIC" topng PHOTO photo-out.png --force || fail "topng photo $size"
     read -r er eg eb <<<"$("${PNG[@]}" mae photo-out.png reference.png $rx $ry $rw $rh)"
     echo "photo ${w}x$h ${dither:-plain}: mean error $er $eg $eb"
     awk -v r="$er" -v g="$eg" -v b="$eb" -v m=$bound 'BEGIN { exit !(r < m && g < m && b < m) }' ||
@@ -103,18 +103,19 @@ for probe in "0 0:255 130 255" "319 99:255 130 255" "0 100:0 0 0" "319 199:0 0 0
 done
 [ "$("${PNG[@]}" info odd.png)" = "320 200" ] || fail "odd.png is not 320x200"
 
-# --- Names are found whatever their case; the default output is NAME.png; frompng replaces the
-# file it finds instead of adding a second spelling.
+# --- Names are found whatever their case; the default output is NAME.png; frompng --force
+# replaces the file it finds instead of adding a second spelling.
 cp GRID.PIC lower.pic && cp GRID.PAL lower.pal
 "$VEKPIC" topng LOWER || fail "topng LOWER with lower.pic"
 [ -f LOWER.png ] || fail "topng LOWER did not write LOWER.png"
 "${PNG[@]}" same LOWER.png grid.png >/dev/null 2>&1 || fail "LOWER.png differs from grid.png"
-"$VEKPIC" frompng halves.png Lower || fail "frompng onto Lower"
+"$VEKPIC" frompng halves.png Lower -f || fail "frompng -f onto Lower"
 [ ! -e Lower.PIC ] && [ ! -e Lower.PAL ] || fail "frompng created a second spelling of lower.pic"
 cmp -s lower.pic HALVES.PIC || fail "frompng did not replace lower.pic"
 cmp -s lower.pal HALVES.PAL || fail "frompng did not replace lower.pal"
 
-# --- Bad input: exit 1, one line on stderr starting "vekpic: ", nothing created or changed.
+# --- Bad input: exit 1 (a failure) or 2 (wrong usage), one line on stderr starting "vekpic: ",
+# nothing created or changed. An output that exists is refused without --force.
 printf 'not a picture\n' >text.png
 : >empty.png
 "${PNG[@]}" photo full.png 320 200
@@ -128,37 +129,42 @@ touch afile
 cp GRID.PIC SUNSET.PIC && cp GRID.PAL SUNSET.PAL && cp grid.png keep.png
 ESCNAME=$'esc\e[31m\a'
 bad_cases=(
-  "frompng text.png SUNSET|not a PNG"
-  "frompng empty.png SUNSET|not a PNG"
-  "frompng truncated.png SUNSET|damaged PNG"
-  "frompng missing.png SUNSET|cannot open"
-  "frompng grid.png nodir/SUNSET|cannot write"
-  "frompng grid.png afile/SUNSET|cannot write"
-  "topng MISSING keep.png|no such file"
-  "topng NOPAL keep.png|NOPAL.PAL.*no such file"
-  "topng SHORT keep.png|short picture file"
-  "topng TINY keep.png|not a picture file"
-  "topng GRID nodir/out.png|cannot write"
-  "topng GRID afile/out.png|cannot write"
-  "frompng grid.png .|not a plain name"
-  "frompng grid.png pics/..|not a plain name"
-  "frompng grid.png .hidden|not a plain name"
-  "topng .|not a plain name"
-  "|usage"
-  "convert grid.png SUNSET|usage"
-  "frompng grid.png|usage"
-  "topng GRID keep.png extra|usage"
-  "frompng grid.png SUNSET --fast|unknown option"
+  "frompng text.png SUNSET|not a PNG|1"
+  "frompng empty.png SUNSET|not a PNG|1"
+  "frompng truncated.png SUNSET|damaged PNG|1"
+  "frompng missing.png SUNSET|cannot open|1"
+  "frompng grid.png nodir/SUNSET|cannot write|1"
+  "frompng grid.png afile/SUNSET|cannot write|1"
+  "topng MISSING keep.png|no such file|1"
+  "topng NOPAL keep.png|NOPAL.PAL.*no such file|1"
+  "topng SHORT keep.png|short picture file|1"
+  "topng TINY keep.png|not a picture file|1"
+  "topng GRID nodir/out.png|cannot write|1"
+  "topng GRID afile/out.png|cannot write|1"
+  "|usage|2"
+  "convert grid.png SUNSET|usage|2"
+  "frompng grid.png|usage|2"
+  "topng GRID keep.png extra|usage|2"
+  "frompng grid.png SUNSET --fast|unknown option|2"
+  "topng GRID --dither keep.png|topng takes no option|2"
+  "frompng grid.png SUNSET --force=yes|takes no value|2"
+  "topng GRID keep.png|keep.png.*exists already.*--force|1"
+  "frompng grid.png SUNSET|SUNSET.PIC.*exists already.*--force|1"
+  "frompng grid.png sunset|SUNSET.PIC.*exists already|1"
+  "frompng grid.png .|not a plain name|1"
+  "frompng grid.png pics/..|not a plain name|1"
+  "frompng grid.png .hidden|not a plain name|1"
+  "topng .|not a plain name|1"
 )
 snapshot() { find . -type f -printf '%p %s\n' | sort; md5sum SUNSET.PIC SUNSET.PAL keep.png; }
 before=$(snapshot)
 for case in "${bad_cases[@]}"; do
-  read -r -a args <<<"${case%%|*}"
-  pattern=${case#*|}
+  IFS='|' read -r words pattern code <<<"$case"
+  read -r -a args <<<"$words"
   "$VEKPIC" "${args[@]}" >stdout.txt 2>stderr.txt
   rc=$?
   lines=$(wc -l <stderr.txt)
-  [ $rc = 1 ] || fail "vekpic ${args[*]}: exit $rc, expected 1"
+  [ $rc = "$code" ] || fail "vekpic ${args[*]}: exit $rc, expected $code"
   [ "$lines" = 1 ] || fail "vekpic ${args[*]}: $lines lines on stderr: $(cat stderr.txt)"
   grep -qE "^vekpic: .*$pattern" stderr.txt || fail "vekpic ${args[*]}: stderr '$(cat stderr.txt)' lacks '$pattern'"
   [ ! -s stdout.txt ] || fail "vekpic ${args[*]}: wrote to stdout"
@@ -166,6 +172,29 @@ for case in "${bad_cases[@]}"; do
   after=$(snapshot)
   [ "$after" = "$before" ] || fail "vekpic ${args[*]} left files changed: $(diff <(echo "$before") <(echo "$after"))"
 done
+# Only the PAL that is there already stops frompng; --force replaces both.
+rm -f SOLO.PIC && cp GRID.PAL SOLO.PAL
+"$VEKPIC" frompng halves.png SOLO 2>stderr.txt && fail "frompng over SOLO.PAL alone succeeded"
+[ ! -e SOLO.PIC ] || fail "frompng refused SOLO.PAL but wrote SOLO.PIC"
+cmp -s SOLO.PAL GRID.PAL || fail "refused frompng changed SOLO.PAL"
+"$VEKPIC" frompng --force halves.png SOLO || fail "frompng --force over SOLO.PAL"
+cmp -s SOLO.PAL HALVES.PAL || fail "frompng --force did not replace SOLO.PAL"
+# A link to nowhere would be replaced by the new file: refused too.
+ln -s nowhere.png dangling.png
+"$VEKPIC" topng GRID dangling.png 2>stderr.txt && fail "topng over a dangling link succeeded"
+[ -L dangling.png ] || fail "topng replaced a dangling link"
+
+# --- Conventions: --help and --version on stdout with exit 0, options anywhere, "--" ends them.
+"$VEKPIC" --help >stdout.txt || fail "--help failed"
+grep -q '^usage: vekpic frompng' stdout.txt || fail "--help: $(head -n 1 stdout.txt)"
+"$VEKPIC" topng -h >stdout.txt || fail "-h after the command failed"
+grep -q '^usage: vekpic' stdout.txt || fail "-h after the command: $(head -n 1 stdout.txt)"
+version=$("$VEKPIC" --version) || fail "--version failed"
+[[ $version =~ ^vekpic\ \(vek\)\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "--version: $version"
+cp grid.png ./-dash.png
+"$VEKPIC" frompng -- -dash.png DASH || fail "frompng -- -dash.png"
+[ -f DASH.PIC ] || fail "frompng -- -dash.png wrote no DASH.PIC"
+
 # A file name never reaches the terminal as a control sequence.
 "$VEKPIC" topng "$ESCNAME" 2>stderr.txt
 if grep -q $'[\e\a]' stderr.txt; then fail "control bytes of a name reached stderr"; fi

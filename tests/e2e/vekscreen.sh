@@ -3,12 +3,15 @@
 # key pushing while a run holds the machine, and refused machine files.
 source "$(dirname "$0")/lib.bash"
 
-# expect_refused NAME COMMAND...: exit 1 with exactly one line on stderr.
-expect_refused() {
-  local name=$1
-  shift
+# expect_refused NAME COMMAND...: a failure, exit 1 with exactly one line on stderr.
+expect_refused() { expect_exit 1 "$@"; }
+# expect_misused NAME COMMAND...: wrong usage, exit 2 with exactly one line on stderr.
+expect_misused() { expect_exit 2 "$@"; }
+expect_exit() {
+  local code=$1 name=$2
+  shift 2
   "$@" > "$WORK/out" 2> "$WORK/err"
-  expect_eq "exit of $name" 1 $?
+  expect_eq "exit of $name" "$code" $?
   expect_eq "stderr lines of $name" 1 "$(wc -l < "$WORK/err")"
   grep -q '^vekscreen: ' "$WORK/err" || fail "stderr of $name: $(cat "$WORK/err")"
   expect_eq "stdout of $name" "" "$(cat "$WORK/out")"
@@ -36,7 +39,7 @@ done
 for options in "--adapter hercules" "--columns 60" "--rows 43 --adapter cga" "--rows 50 --adapter ega" \
   "--adapter mono --columns 40" "--dos six" "--dos 0.9" "--dos 6.222" "--bogus" "--rows"; do
   # shellcheck disable=SC2086
-  expect_refused "init $options" "$VEKSCREEN" init $options
+  expect_misused "init $options" "$VEKSCREEN" init $options
 done
 
 # show and attrs: one line per row, exactly the screen's width.
@@ -78,7 +81,7 @@ expect_eq "pending column" "25 81" "$("$VEKSCREEN" cursor)"
 expect_eq "cursor in the state" "25" "$("$VEKSCREEN" state | sed 's/.*"cursor":{"row":\([0-9]*\).*/\1/')"
 for position in "26 1" "0 1" "1 0" "1 82" "x 1" "5"; do
   # shellcheck disable=SC2086
-  expect_refused "goto $position" "$VEKSCREEN" goto $position
+  expect_misused "goto $position" "$VEKSCREEN" goto $position
 done
 expect_eq "cursor after refused gotos" "25 81" "$("$VEKSCREEN" cursor)"
 
@@ -86,13 +89,13 @@ expect_eq "cursor after refused gotos" "25 81" "$("$VEKSCREEN" cursor)"
 fresh
 "$VEKSCREEN" key F1 a Enter Ctrl-Break 1B:01
 expect_eq "keys waiting" 5 "$(state_of keysWaiting)"
-expect_refused "key with a bad name" "$VEKSCREEN" key Up Nonsense
-expect_refused "key with an escape" "$VEKSCREEN" key $'\e[2J'
+expect_misused "key with a bad name" "$VEKSCREEN" key Up Nonsense
+expect_misused "key with an escape" "$VEKSCREEN" key $'\e[2J'
 grep -q $'\e' "$WORK/err" && fail "an escape reached stderr"
-expect_refused "key without keys" "$VEKSCREEN" key
+expect_misused "key without keys" "$VEKSCREEN" key
 "$VEKSCREEN" type "hi é"
 expect_eq "keys after type" 9 "$(state_of keysWaiting)"
-expect_refused "type of a character no key gives" "$VEKSCREEN" type "€"
+expect_misused "type of a character no key gives" "$VEKSCREEN" type "€"
 expect_eq "keys after refusals" 9 "$(state_of keysWaiting)"
 
 # palette and frame.
@@ -104,11 +107,35 @@ expect_eq "palette entry 63" "63 63 63 63" "$("$VEKSCREEN" palette | sed -n 64p)
 head -c 64000 /dev/zero | cmp -s - "$WORK/frame" || fail "frame of a fresh machine"
 
 # Usage mistakes.
-expect_refused "no command" "$VEKSCREEN"
-expect_refused "unknown command" "$VEKSCREEN" paint
-expect_refused "show with an argument" "$VEKSCREEN" show 1
-expect_refused "display tty" "$VEKSCREEN" --display tty show
+expect_misused "no command" "$VEKSCREEN"
+expect_misused "unknown command" "$VEKSCREEN" paint
+expect_misused "show with an argument" "$VEKSCREEN" show 1
+expect_misused "display tty" "$VEKSCREEN" --display tty show
 VEK_DISPLAY=tty expect_refused "VEK_DISPLAY=tty" "$VEKSCREEN" show
+expect_misused "an unknown option" "$VEKSCREEN" show --bogus
+expect_misused "an option of another command" "$VEKSCREEN" show --scale 2
+expect_misused "an ambiguous option" "$VEKSCREEN" --d x show
+expect_misused "--display without its PATH" "$VEKSCREEN" show --display
+expect_misused "echo of an option" "$VEKSCREEN" echo -x
+
+# getopt's conventions: -h/--help and --version anywhere, options after the command, "--".
+for help in -h --help "show --help" "init -h"; do
+  # shellcheck disable=SC2086
+  "$VEKSCREEN" $help > "$WORK/out" 2> "$WORK/err"
+  expect_eq "exit of vekscreen $help" 0 $?
+  expect_eq "first line of vekscreen $help" "usage: vekscreen [--display PATH] COMMAND [ARGUMENT ...]" \
+    "$(head -n 1 "$WORK/out")"
+  expect_eq "stderr of vekscreen $help" "" "$(cat "$WORK/err")"
+done
+version=$("$VEKSCREEN" --version)
+[[ $version =~ ^vekscreen\ \(vek\)\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "--version: $version"
+fresh
+"$VEKSCREEN" echo -- -x --help
+expect_eq "echo after --" "-x --help" "$(row 1)"
+expect_eq "options after the command" "2 1" "$(VEK_DISPLAY=/nonexistent/m "$VEKSCREEN" cursor --display "$VEK_DISPLAY")"
+expect_eq "--display=PATH" "2 1" "$(VEK_DISPLAY=/nonexistent/m "$VEKSCREEN" --display="$VEK_DISPLAY" cursor)"
+fresh --rows=43
+expect_eq "init --rows=43" 43 "$(state_of rows)"
 
 # A missing machine file is created powered on, 0600, in a directory of the user's own only.
 "$VEKSCREEN" --display "$WORK/new" cursor > "$WORK/out"

@@ -17,7 +17,7 @@ expect_cell() {
 for geometry in "80 25:640 400" "40 25:320 400" "80 50:640 800" "80 43:640 688"; do
   read -r columns rows <<<"${geometry%%:*}"
   fresh --columns "$columns" --rows "$rows"
-  "$VEKSCREEN" png text.png || fail "png of a ${columns}x$rows screen"
+  "$VEKSCREEN" png --force text.png || fail "png of a ${columns}x$rows screen"
   expect_eq "size of a ${columns}x$rows screenshot" "${geometry#*:}" "$("${PNG[@]}" info text.png 2>&1)"
 done
 
@@ -30,7 +30,7 @@ fresh
 "$VEK" PAL 6 3F3F3F >/dev/null || fail "PAL 6"
 "$VEK" PAL 0 00000A >/dev/null || fail "PAL 0"
 expect_eq "attributes of the coloured rows" "0404" "$("$VEKSCREEN" attrs | head -n 1 | cut -c1-4)"
-"$VEKSCREEN" png text.png || fail "png of the coloured text"
+"$VEKSCREEN" png --force text.png || fail "png of the coloured text"
 orange=255,130,0 brown=170,85,0 navy=0,0,40
 expect_cell text.png 0 0 0x41 $orange $navy
 expect_cell text.png 1 0 0x42 $orange $navy
@@ -40,7 +40,7 @@ expect_cell text.png 40 12 0x20 0,0,0 $navy # a blank cell is all background
 # Code-page-437 glyphs (echo takes UTF-8 and writes their CP437 bytes): the full block and a box
 # corner.
 "$VEKSCREEN" echo $'\u2588\u2554' >/dev/null || fail "echo of box characters"
-"$VEKSCREEN" png text.png || fail "png after echo"
+"$VEKSCREEN" png --force text.png || fail "png after echo"
 expect_cell text.png 0 2 0xDB 170,170,170 $navy
 expect_cell text.png 1 2 0xC9 170,170,170 $navy
 
@@ -52,7 +52,7 @@ for adapter in ega cga mono; do
   "$VEK" CTXT 6 AB >/dev/null || fail "$adapter: CTXT 6 AB"
   "$VEK" CTXT 3 CD >/dev/null || fail "$adapter: CTXT 3 CD"
   "$VEK" CTXT 1 EF >/dev/null || fail "$adapter: CTXT 1 EF"
-  "$VEKSCREEN" png text.png || fail "$adapter: png"
+  "$VEKSCREEN" png --force text.png || fail "$adapter: png"
   if [ $adapter = mono ]; then
     expect_cell text.png 0 0 0x41 170,170,170 0,0,0
     expect_cell text.png 0 1 0x43 170,170,170 0,0,0
@@ -69,18 +69,28 @@ done
 "$VEKSCREEN" png text2.png --scale 2 || fail "png --scale 2"
 diff=$("${PNG[@]}" scaled text.png text2.png 2 2>&1) || fail "text --scale 2: $diff"
 
-# --- Bad arguments: one line on stderr, exit 1, no file written.
-for args in "" "--scale 2" "shot.png --scale" "shot.png --scale 0" "shot.png --scale 9" \
-  "shot.png --scale two" "shot.png extra" "nodir/shot.png"; do
+# --- Bad arguments: one line on stderr, exit 2 for wrong usage and 1 for a failure, no file
+# written.
+for case in ":2" "--scale 2:2" "shot.png --scale:2" "shot.png --scale 0:2" "shot.png --scale 9:2" \
+  "shot.png --scale two:2" "shot.png extra:2" "shot.png --dither:2" "nodir/shot.png:1"; do
+  args=${case%:*} code=${case##*:}
   read -r -a words <<<"$args"
   "$VEKSCREEN" png "${words[@]}" 2>err.txt
   rc=$?
-  expect_eq "exit of png $args" 1 "$rc"
+  expect_eq "exit of png $args" "$code" "$rc"
   expect_eq "stderr lines of png $args" 1 "$(wc -l <err.txt)"
   grep -q '^vekscreen: ' err.txt || fail "png $args: stderr '$(cat err.txt)'"
   [ ! -e shot.png ] && [ ! -e nodir ] || fail "png $args left a file"
   [ -z "$(find . -name '.shot.png*')" ] || fail "png $args left a temporary file"
 done
+# A file that is there already is replaced only with --force.
+printf 'mine' >mine.png
+"$VEKSCREEN" png mine.png 2>err.txt
+expect_eq "exit of png over an existing file" 1 $?
+grep -q 'exists already (--force replaces it)' err.txt || fail "png over an existing file: $(cat err.txt)"
+expect_eq "the existing file" "mine" "$(cat mine.png)"
+"$VEKSCREEN" png -f mine.png || fail "png -f over an existing file"
+expect_eq "size after png -f" "640 400" "$("${PNG[@]}" info mine.png 2>&1)"
 
 # --- The graphics screen: 320x200 through the colour table, exactly what vekpic renders of the
 # same files; --scale 2 gives 640x400.

@@ -195,10 +195,10 @@ expect_eq "message of the watch whose machine file was cut short" \
   "vekscreen: the machine file was cut short while vekscreen used it" "$(cat cut.err)"
 fresh
 
-# --- Arguments, and standard handles that are not a terminal: one line on stderr, exit 1, the
-# terminal untouched.
+# --- Arguments (wrong usage, exit 2), and standard handles that are not a terminal (exit 1): one
+# line on stderr, the terminal untouched.
 start_watch extra
-expect_end 1
+expect_end 2
 start_watch ">out.txt 2>err.txt"
 expect_end 1
 expect_eq "stderr with standard output in a file" 1 "$(wc -l <err.txt)"

@@ -23,9 +23,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/command_line.h"
-#include "platform/machine_file.h"
-#include "platform/virtual_machine.h"
+#include "platform/host/command_line.h"
+#include "platform/virtual/machine_file.h"
+#include "platform/virtual/virtual_machine.h"
 #include "runtime/program.h"
 
 namespace {

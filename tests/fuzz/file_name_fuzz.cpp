@@ -12,7 +12,7 @@
 
 #include "../unit/fake_machine.h"
 #include "files/file_name.h"
-#include "runtime/run_time_error.h"
+#include "failures/run_time_error.h"
 
 namespace {
 
@@ -70,10 +70,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     completed = vek::FileName(name, machine, use);
   } catch (const vek::RunTimeError& error) {
-    const bool allowed = error.code == 52 || error.code == 64 || error.code == 68 ||
-                         (error.code == 5 && use == vek::FileNameUse::PictureLoader);
+    const int code = vek::FailureNumber(error.code);
+    const bool allowed = code == 52 || code == 64 || code == 68 ||
+                         (code == 5 && use == vek::FileNameUse::PictureLoader);
     if (!allowed) {
-      std::fprintf(stderr, "unexpected run-time error %d\n", error.code);
+      std::fprintf(stderr, "unexpected run-time error %d\n", code);
       std::abort();
     }
     return 0;

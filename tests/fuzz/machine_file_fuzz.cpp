@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/machine_file.h"
-#include "platform/virtual_machine.h"
+#include "platform/virtual/machine_file.h"
+#include "platform/virtual/virtual_machine.h"
 #include "runtime/program.h"
 
 namespace {

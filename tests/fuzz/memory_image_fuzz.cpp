@@ -17,7 +17,7 @@
 
 #include "../unit/fake_machine.h"
 #include "files/file_layer.h"
-#include "runtime/run_time_error.h"
+#include "failures/run_time_error.h"
 
 namespace {
 
@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     layer.LoadMemoryImage(vek::Text::Constant(workspace.dosName), offset, offsetGiven, segment);
   } catch (const vek::RunTimeError& error) {
-    code = error.code;
+    code = vek::FailureNumber(error.code);
   }
   if (code != 0 && code != 54) {
     std::fprintf(stderr, "run-time error %d\n", code);

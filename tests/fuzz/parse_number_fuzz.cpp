@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/run_time_error.h"
+#include "failures/run_time_error.h"
 #include "values/number.h"
 #include "values/text.h"
 
@@ -33,7 +33,7 @@ Outcome Parse(std::string_view bytes) {
     outcome.value = vek::ParseNumber(vek::Text::Constant(bytes));
   } catch (const vek::RunTimeError& error) {
     outcome.failed = true;
-    outcome.code = error.code;
+    outcome.code = vek::FailureNumber(error.code);
   }
   return outcome;
 }

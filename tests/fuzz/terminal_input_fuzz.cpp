@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/terminal_input.h"
+#include "platform/terminal/terminal_input.h"
 
 namespace {
 

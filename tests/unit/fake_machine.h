@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host_files.h"
+#include "platform/host/host_files.h"
 #include "platform/machine.h"
 
 namespace vek::testing {

@@ -18,7 +18,7 @@
 
 #include "fake_machine.h"
 #include "files/file_name.h"
-#include "runtime/run_time_error.h"
+#include "failures/run_time_error.h"
 
 namespace vek {
 namespace {
@@ -34,7 +34,7 @@ int CodeOf(const std::function<void()>& action) {
     action();
     return kNoError;
   } catch (const RunTimeError& error) {
-    return error.code;
+    return FailureNumber(error.code);
   }
 }
 
@@ -302,7 +302,7 @@ TEST_F(FileLayerTest, HostReadOnlyFileOpensForReadingOnTheThirdAttempt) {
                buffer[0] == 4 && buffer[1] == 5 && buffer[2] == 6 && buffer[3] == 0 &&
                child.creates.empty();
         } catch (const RunTimeError& error) {
-          fprintf(stderr, "run-time error %d\n", error.code);
+          fprintf(stderr, "run-time error %d\n", FailureNumber(error.code));
         }
         _exit(ok ? 0 : 1);
       },

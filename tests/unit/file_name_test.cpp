@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fake_machine.h"
-#include "runtime/run_time_error.h"
+#include "failures/run_time_error.h"
 
 namespace vek {
 namespace {
@@ -26,7 +26,7 @@ int Complete(Machine& machine, const std::string& name, FileNameUse use, std::st
     completed = FileName(name, machine, use);
     return kCompleted;
   } catch (const RunTimeError& error) {
-    return error.code;
+    return FailureNumber(error.code);
   }
 }
 

@@ -1,4 +1,4 @@
-#include "platform/font.h"
+#include "platform/pc/font.h"
 
 #include <gtest/gtest.h>
 

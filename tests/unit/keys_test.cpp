@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "platform/keys.h"
+#include "platform/pc/keys.h"
 
 namespace vek {
 namespace {

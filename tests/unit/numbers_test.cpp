@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/run_time_error.h"
+#include "failures/run_time_error.h"
 #include "values/number.h"
 #include "values/text.h"
 
@@ -224,7 +224,7 @@ TEST(ParseNumber, GivesTheValueOfEveryForm) {
     double value = 0;
     const auto failure = FailureOf([&] { value = ParseNumber(text); });
     if (failure.has_value()) {
-      ADD_FAILURE() << "failed with " << failure->code;
+      ADD_FAILURE() << "failed with " << FailureNumber(failure->code);
       continue;
     }
     EXPECT_EQ(value, c.value);
@@ -310,7 +310,7 @@ TEST(ParseNumber, FailsWhenTheTypeCharacterDoesNotFitOrTheValueOverflows) {
     std::uint_least32_t line = 0;
     const auto failure = FailureOf([&] { line = __LINE__; (void)ParseNumber(text); });
     ASSERT_TRUE(failure.has_value()) << "no failure";
-    EXPECT_EQ(failure->code, c.code);
+    EXPECT_EQ(FailureNumber(failure->code), c.code);
     ExpectReportedAt(*failure, line);
   }
 }
@@ -376,7 +376,7 @@ TEST(RoundToInteger, FailsOutsideTheSixteenBitRange) {
     std::uint_least32_t line = 0;
     const auto failure = FailureOf([&] { line = __LINE__; (void)RoundToInteger(value); });
     ASSERT_TRUE(failure.has_value()) << "no failure";
-    EXPECT_EQ(failure->code, kOverflow);
+    EXPECT_EQ(FailureNumber(failure->code), kOverflow);
     ExpectReportedAt(*failure, line);
   }
 }

@@ -11,8 +11,8 @@
 
 #include "console/text_console.h"
 #include "display/display_state.h"
-#include "platform/cp437.h"
-#include "platform/virtual_machine.h"
+#include "platform/pc/cp437.h"
+#include "platform/virtual/virtual_machine.h"
 #include "runtime/program.h"
 
 namespace vek::testing {
@@ -123,7 +123,9 @@ struct ConsoleRun {
   }
   // The end-of-run step, as the shut-down does it.
   void End() {
-    if (console.ScreenUsed()) display.RestoreStartupMode(console);
+    if (!console.ScreenUsed()) return;
+    if (display.RestoreStartupMode() == ModeSwitch::Set) console.SetPosition(1, 1);
+    console.RestoreCursor();
   }
   MachineRecord& Record() { return machine->Record(); }
   std::string Screen() { return ScreenOf(Record()); }

@@ -21,9 +21,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/cp437.h"
-#include "platform/terminal_machine.h"
-#include "platform/terminal_output.h"
+#include "platform/pc/cp437.h"
+#include "platform/terminal/terminal_machine.h"
+#include "platform/terminal/terminal_output.h"
 #include "runtime/program.h"
 #include "screen_fixture.h"
 

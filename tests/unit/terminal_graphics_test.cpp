@@ -2,14 +2,18 @@
 // PC pixel as a square of scale x scale terminal pixels in the colour of its DAC entry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "platform/kitty.h"
-#include "platform/sixel.h"
+#include <zlib.h>
+
+#include "platform/terminal/kitty.h"
+#include "platform/terminal/sixel.h"
 
 namespace vek {
 namespace {
@@ -118,10 +122,12 @@ std::vector<std::uint8_t> Base64Decode(const std::string& text) {
   return out;
 }
 
-// The payload of the kitty image commands (a=T first, then m= chunks), with its size.
-Image DecodeKitty(const std::string& s) {
+// The payload of the kitty image commands (a=T first, then m= chunks), with its size; inflated
+// when the first command says o=z.
+Image DecodeKitty(const std::string& s, std::size_t* payloadBytes = nullptr) {
   Image image;
   std::string payload;
+  bool compressed = false;
   std::size_t at = 0;
   while ((at = s.find("\x1b_G", at)) != std::string::npos) {
     const std::size_t semicolon = s.find(';', at);
@@ -132,13 +138,22 @@ Image DecodeKitty(const std::string& s) {
       image.height = std::stoi(keys.substr(keys.find("v=") + 2));
       EXPECT_NE(keys.find("f=24"), std::string::npos);
       EXPECT_NE(keys.find("q=2"), std::string::npos) << "the terminal must not answer";
+      compressed = keys.find("o=z") != std::string::npos;
     }
     if (semicolon < end && (keys.find("m=") != std::string::npos)) {
       payload += s.substr(semicolon + 1, end - semicolon - 1);
     }
     at = end + 2;
   }
-  const auto rgb = Base64Decode(payload);
+  std::vector<std::uint8_t> rgb = Base64Decode(payload);
+  if (payloadBytes != nullptr) *payloadBytes = rgb.size();
+  if (compressed) {
+    std::vector<std::uint8_t> inflated(static_cast<std::size_t>(image.width) * image.height * 3);
+    uLongf size = static_cast<uLongf>(inflated.size());
+    EXPECT_EQ(uncompress(inflated.data(), &size, rgb.data(), static_cast<uLong>(rgb.size())), Z_OK);
+    inflated.resize(size);
+    rgb = std::move(inflated);
+  }
   EXPECT_EQ(rgb.size(), static_cast<std::size_t>(image.width) * image.height * 3);
   for (std::size_t p = 0; p + 2 < rgb.size(); p += 3) image.pixels.push_back({rgb[p], rgb[p + 1], rgb[p + 2]});
   return image;
@@ -181,13 +196,122 @@ TEST(TerminalGraphics, SixelGivesEveryPixelItsDacColourAtEachScale) {
       for (int x = 0; x < image.width && wrong < 5; ++x) {
         const std::size_t entry = p.pixels[static_cast<std::size_t>(y / scale) * width + x / scale];
         std::array<int, 3> expected{};
-        for (int k = 0; k < 3; ++k) expected[static_cast<std::size_t>(k)] = (p.dac[entry * 3 + k] * 100 + 31) / 63;
+        for (int k = 0; k < 3; ++k) expected[static_cast<std::size_t>(k)] = SixelPercent(p.dac[entry * 3 + k]);
         if (image.pixels[static_cast<std::size_t>(y) * image.width + x] != expected) {
           ++wrong;
           ADD_FAILURE() << "pixel " << x << "," << y << " of entry " << entry;
         }
       }
     }
+  }
+}
+
+// A terminal reads a register's percent back as 8 bits either truncating (xterm) or rounding
+// (mlterm, libsixel). Each 6-bit component must come back within 1 level of its 8-bit width both
+// ways wherever some percent can do that, and otherwise as near as any percent can, rounding
+// terminals still within 1.
+TEST(TerminalGraphics, SixelPercentReadsBackWithinOneLevelTruncatedAndRounded) {
+  const auto truncated = [](int percent) { return percent * 255 / 100; };
+  const auto rounded = [](int percent) { return (percent * 255 + 50) / 100; };
+  for (int v = 0; v < 64; ++v) {
+    SCOPED_TRACE(v);
+    const int target = (v * 255 + 31) / 63;
+    const auto error = [&](int percent) {
+      return std::max(std::abs(truncated(percent) - target), std::abs(rounded(percent) - target));
+    };
+    int leastPossible = 255;
+    for (int percent = 0; percent <= 100; ++percent) leastPossible = std::min(leastPossible, error(percent));
+    const int chosen = SixelPercent(static_cast<std::uint8_t>(v));
+    EXPECT_EQ(error(chosen), leastPossible);
+    EXPECT_LE(std::abs(rounded(chosen) - target), 1);
+    if (v != 6) {
+      EXPECT_LE(error(chosen), 1);
+    }
+    // Only the low six bits count, as on the adapter.
+    EXPECT_EQ(SixelPercent(static_cast<std::uint8_t>(v + 64)), chosen);
+  }
+}
+
+// The encoder's economies, each decoded back to the same picture: entries of one colour share a
+// register; a colour stays selected across passes and bands; colours that fit side by side share
+// a pass; no band separator after the last band.
+TEST(TerminalGraphics, SixelMergesColoursAndSharesPasses) {
+  struct Case {
+    const char* name;
+    int width;
+    int height;
+    std::uint8_t (*pixel)(int x, int y);
+    int registers;       // colour definitions expected
+    int selections;      // "#n" without a definition, at most
+    int passes;          // "$" at most
+  };
+  const Case cases[] = {
+      // One colour everywhere: one register, selected once for all 34 bands.
+      {"one colour", 320, 200, [](int, int) -> std::uint8_t { return 9; }, 1, 1, 0},
+      // Entries 0 to 255 in vertical stripes, but only 16 distinct colours (entry % 16): 16
+      // registers, each stripe beside the next in one pass per band.
+      {"stripes of 16 colours", 256, 12, [](int x, int) { return static_cast<std::uint8_t>(x); }, 16,
+       2 * 256, 0},
+      // Left and right halves in two colours, a band each: one pass per band, no "$".
+      {"halves", 64, 12, [](int x, int) -> std::uint8_t { return x < 32 ? 1 : 2; }, 2, 4, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Picture p;
+    p.width = c.width;
+    p.height = c.height;
+    for (int y = 0; y < c.height; ++y) {
+      for (int x = 0; x < c.width; ++x) p.pixels.push_back(c.pixel(x, y));
+    }
+    for (int i = 0; i < 256; ++i) {
+      p.dac[static_cast<std::size_t>(i) * 3] = static_cast<std::uint8_t>((i % 16) * 4);
+      p.dac[static_cast<std::size_t>(i) * 3 + 1] = static_cast<std::uint8_t>(63 - (i % 16) * 4);
+      p.dac[static_cast<std::size_t>(i) * 3 + 2] = static_cast<std::uint8_t>((i % 16) * 2);
+    }
+    const std::string encoded = EncodeSixel(p.pixels, c.width, c.height, p.dac, 1);
+    int definitions = 0;
+    int selections = 0;
+    for (std::size_t at = encoded.find('#'); at != std::string::npos; at = encoded.find('#', at + 1)) {
+      std::size_t end = at + 1;
+      while (end < encoded.size() && encoded[end] >= '0' && encoded[end] <= '9') ++end;
+      (encoded[end] == ';' ? definitions : selections) += 1;
+    }
+    EXPECT_EQ(definitions, c.registers);
+    EXPECT_LE(selections, c.selections);
+    EXPECT_LE(std::count(encoded.begin(), encoded.end(), '$'), c.passes);
+    EXPECT_EQ(std::count(encoded.begin(), encoded.end(), '-'), (c.height + 5) / 6 - 1);
+    EXPECT_EQ(encoded.substr(encoded.size() - 2), "\x1b\\");
+    EXPECT_NE(encoded[encoded.size() - 3], '-');
+    const Image image = DecodeSixel(encoded);
+    ASSERT_EQ(image.pixels.size(), p.pixels.size());
+    for (std::size_t i = 0; i < p.pixels.size(); ++i) {
+      std::array<int, 3> expected{};
+      for (int k = 0; k < 3; ++k) expected[static_cast<std::size_t>(k)] = SixelPercent(p.dac[p.pixels[i] * 3u + k]);
+      ASSERT_EQ(image.pixels[i], expected) << "pixel " << i;
+    }
+  }
+}
+
+// Pieces of one colour far apart in a band are split, and another colour drawn in the gap of the
+// same pass: a checker of 16-column squares in two colours needs no second pass.
+TEST(TerminalGraphics, SixelDrawsOtherColoursInTheGapsOfAPass) {
+  Picture p;
+  p.width = 320;
+  p.height = 48;
+  for (int y = 0; y < p.height; ++y) {
+    for (int x = 0; x < p.width; ++x) p.pixels.push_back(static_cast<std::uint8_t>(((x / 16) + (y / 6)) % 2 + 1));
+  }
+  p.dac[3] = 63;
+  p.dac[7] = 63;
+  const std::string encoded = EncodeSixel(p.pixels, p.width, p.height, p.dac, 1);
+  EXPECT_EQ(std::count(encoded.begin(), encoded.end(), '$'), 0) << encoded;
+  EXPECT_EQ(encoded.find("!16?"), std::string::npos) << "no colour skips over a square of the other";
+  const Image image = DecodeSixel(encoded);
+  ASSERT_EQ(image.pixels.size(), p.pixels.size());
+  for (std::size_t i = 0; i < p.pixels.size(); ++i) {
+    std::array<int, 3> expected{};
+    for (int k = 0; k < 3; ++k) expected[static_cast<std::size_t>(k)] = SixelPercent(p.dac[p.pixels[i] * 3u + k]);
+    ASSERT_EQ(image.pixels[i], expected) << "pixel " << i;
   }
 }
 
@@ -214,8 +338,34 @@ TEST(TerminalGraphics, KittyGivesEveryPixelItsDacColourAtEachScale) {
   }
 }
 
+// The RGB goes compressed: a picture of flat shapes comes to a small part of its raw size, and
+// still decodes to every pixel's colour.
+TEST(TerminalGraphics, KittyCompressesFlatPictures) {
+  Picture p = TestPicture(320, 200);
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 320; ++x) p.pixels[static_cast<std::size_t>(y) * 320 + x] = static_cast<std::uint8_t>((x / 40) + (y / 50) * 8);
+  }
+  const std::string encoded = EncodeKitty(p.pixels, 320, 200, p.dac, 1);
+  EXPECT_NE(encoded.find("o=z"), std::string::npos);
+  std::size_t payloadBytes = 0;
+  const Image image = DecodeKitty(encoded, &payloadBytes);
+  EXPECT_LT(payloadBytes, 320u * 200 * 3 / 20);
+  ASSERT_EQ(image.pixels.size(), 320u * 200);
+  for (std::size_t i = 0; i < image.pixels.size(); ++i) {
+    std::array<int, 3> expected{};
+    for (int k = 0; k < 3; ++k) expected[static_cast<std::size_t>(k)] = (p.dac[p.pixels[i] * 3u + k] * 255 + 31) / 63;
+    ASSERT_EQ(image.pixels[i], expected) << "pixel " << i;
+  }
+}
+
 TEST(TerminalGraphics, KittyChunksStayWithinTheProtocolsLimit) {
-  const Picture p = TestPicture(320, 200);
+  // Noise, so the compressed picture still needs many chunks.
+  Picture p = TestPicture(320, 200);
+  std::uint32_t state = 1;
+  for (auto& pixel : p.pixels) {
+    state = state * 1103515245u + 12345u;
+    pixel = static_cast<std::uint8_t>(state >> 24);
+  }
   const std::string encoded = EncodeKitty(p.pixels, 320, 200, p.dac, 1);
   std::size_t at = 0;
   int chunks = 0;

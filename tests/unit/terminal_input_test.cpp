@@ -1,5 +1,5 @@
 // The terminal input decoder: terminal byte sequences to the PC's character and scan codes.
-#include "platform/terminal_input.h"
+#include "platform/terminal/terminal_input.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/keys.h"
+#include "platform/pc/keys.h"
 
 namespace vek {
 namespace {
@@ -260,14 +260,41 @@ TEST(TerminalInput, TypeAheadAroundAnAnswerStaysKeys) {
 }
 
 TEST(TerminalInput, Utf8CharactersAsTheirCodePage437Codes) {
-  EXPECT_EQ(KeysOf("\xc3\xa9"), (std::vector<KeyCode>{{0x82, 0x00}}));      // é
-  EXPECT_EQ(KeysOf("\xe2\x96\x91"), (std::vector<KeyCode>{{0xB0, 0x00}}));  // ░
-  EXPECT_TRUE(KeysOf("\xe2\x82\xac").empty());  // € is not in code page 437
-  // A broken character is dropped and the next key survives.
-  EXPECT_EQ(KeysOf("\xc3q"), (std::vector<KeyCode>{{'q', 0x10}}));
-  EXPECT_EQ(KeysOf("\xff" "a"), (std::vector<KeyCode>{{'a', 0x1E}}));
-  // An overlong form of an ASCII character is no character at all.
-  EXPECT_TRUE(KeysOf("\xe0\x81\x81").empty());
+  struct Case {
+    std::string_view typed;
+    std::vector<KeyCode> keys;
+  };
+  const Case cases[] = {
+      {"\xc3\xa9", {{0x82, 0x00}}},                  // é
+      {"\xe2\x96\x91", {{0xB0, 0x00}}},              // ░
+      {"\xe2\x82\xac", {{0xFE, 0x00}}},              // € is not in code page 437: the square
+      {"\xf0\x9f\x98\x80", {{0xFE, 0x00}}},          // an emoji neither
+      // A byte that is not UTF-8 is typed as it is, and the next key survives.
+      {"\xc3q", {{0xC3, 0x00}, {'q', 0x10}}},
+      {"\xff" "a", {{0xFF, 0x00}, {'a', 0x1E}}},
+      {"\xe9t\xe9", {{0xE9, 0x00}, {'t', 0x14}, {0xE9, 0x00}}},  // Latin-1 "été"
+      // An overlong form and a surrogate are bytes, not characters.
+      {"\xe0\x81\x81", {{0xE0, 0x00}, {0x81, 0x00}, {0x81, 0x00}}},
+      {"\xed\xa0\x80", {{0xED, 0x00}, {0xA0, 0x00}, {0x80, 0x00}}},
+      // A character cut off by the wait: its bytes as they are.
+      {"\xe2\x82", {{0xE2, 0x00}, {0x82, 0x00}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Hex(c.typed));
+    EXPECT_EQ(KeysOf(c.typed), c.keys);
+  }
+}
+
+TEST(TerminalInput, Utf8CharacterSplitAcrossReadsIsOneKey) {
+  TerminalInputDecoder decoder;
+  decoder.Feed(Bytes("\xe2\x96"));
+  EXPECT_FALSE(decoder.Next());
+  EXPECT_TRUE(decoder.Incomplete());
+  decoder.Feed(Bytes("\x91"));
+  const auto item = decoder.Next();
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->key, (KeyCode{0xB0, 0x00}));
+  EXPECT_FALSE(decoder.Incomplete());
 }
 
 TEST(TerminalInput, OverlongSequencesAreDroppedAndKeysAfterThemSurvive) {

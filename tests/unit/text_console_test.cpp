@@ -2,7 +2,7 @@
 // placement, tabs, colours and clearing, one rule per test.
 #include <gtest/gtest.h>
 
-#include "runtime/run_time_error.h"
+#include "failures/run_time_error.h"
 #include "screen_fixture.h"
 
 namespace vek::testing {
@@ -247,7 +247,7 @@ TEST(MoveCursor, OutOfRangeFailsAndLeavesTheCursor) {
       run.console.MoveCursor(c.row, c.column);
       ADD_FAILURE() << "no failure";
     } catch (const RunTimeError& failure) {
-      EXPECT_EQ(failure.code, 5);
+      EXPECT_EQ(FailureNumber(failure.code), 5);
     }
     EXPECT_EQ(run.Position(), std::make_pair(5, 6));
     EXPECT_FALSE(run.console.ScreenUsed());

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "runtime/run_time_error.h"
+#include "failures/run_time_error.h"
 #include "values/text.h"
 
 namespace vek {
@@ -33,7 +33,7 @@ std::optional<RunTimeError> FailureOf(Operation&& operation) {
 void ExpectFailure(const std::optional<RunTimeError>& failure, int code,
                    std::uint_least32_t line) {
   ASSERT_TRUE(failure.has_value()) << "no failure";
-  EXPECT_EQ(failure->code, code);
+  EXPECT_EQ(FailureNumber(failure->code), code);
   EXPECT_EQ(failure->where.line(), line);
   EXPECT_TRUE(std::string_view(failure->where.file_name()).ends_with("text_values_test.cpp"))
       << failure->where.file_name();
@@ -83,7 +83,7 @@ TEST_F(TextValues, SubstringAppliesItsRulesInOrder) {
     std::optional<Text> result;
     const auto failure = FailureOf([&] { line = __LINE__; result = space.Substring(s, c.p, c.n); });
     if (c.result.has_value()) {
-      ASSERT_FALSE(failure.has_value()) << "failed with " << failure->code;
+      ASSERT_FALSE(failure.has_value()) << "failed with " << FailureNumber(failure->code);
       EXPECT_EQ(result->Bytes(), *c.result);
       EXPECT_EQ(space.Used(), usedBefore + c.result->size());
     } else {
@@ -119,7 +119,7 @@ TEST_F(TextValues, LeftPartClipsTheCountAndRefusesANegativeOne) {
     std::optional<Text> result;
     const auto failure = FailureOf([&] { line = __LINE__; result = space.LeftPart(s, c.n); });
     if (c.result.has_value()) {
-      ASSERT_FALSE(failure.has_value()) << "failed with " << failure->code;
+      ASSERT_FALSE(failure.has_value()) << "failed with " << FailureNumber(failure->code);
       EXPECT_EQ(result->Bytes(), *c.result);
     } else {
       ExpectFailure(failure, kIllegalFunctionCall, line);

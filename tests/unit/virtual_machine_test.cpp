@@ -1,7 +1,7 @@
 // The emulated PC: power-on state, the video BIOS of each adapter class, the colour-table ports,
 // the teletype, the DOS standard handles, the keyboard ring and the machine file on disk.
 // Rows and columns here are the BIOS's, counted from 0.
-#include "platform/virtual_machine.h"
+#include "platform/virtual/virtual_machine.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -22,9 +22,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/display_choice.h"
-#include "platform/font.h"
-#include "platform/machine_file.h"
+#include "platform/host/display_choice.h"
+#include "platform/pc/font.h"
+#include "platform/virtual/machine_file.h"
 
 namespace vek {
 namespace {

@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/machine_file.h"
+#include "platform/virtual/machine_file.h"
 
 namespace vek::tools {
 

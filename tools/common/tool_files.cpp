@@ -11,8 +11,8 @@
 #include <cstring>
 #include <system_error>
 
-#include "platform/machine_file.h"
-#include "platform/pending_file.h"
+#include "platform/host/host_error.h"
+#include "platform/host/pending_file.h"
 
 namespace vek::tools {
 namespace {
@@ -195,6 +195,17 @@ void AtomicFile::Commit() {
   // Something took the name meanwhile: it is replaced, as it would have been a moment later.
   if (error == EEXIST) error = pending_->Replace();
   if (error != 0) throw ToolError(CannotWrite(target_, error));
+}
+
+void RefuseExisting(const std::filesystem::path& path) {
+  namespace fs = std::filesystem;
+  if (path == "-") return;  // standard output
+  std::error_code error;
+  const fs::file_status target = fs::status(path, error);
+  const bool dangling = !fs::exists(target) && fs::is_symlink(fs::symlink_status(path, error));
+  if (dangling || fs::is_regular_file(target)) {
+    throw ToolError(Quoted(path) + ": exists already (--force replaces it)");
+  }
 }
 
 }  // namespace vek::tools

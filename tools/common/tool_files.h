@@ -11,16 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/pending_file.h"
+#include "common/tool_main.h"
+#include "platform/host/pending_file.h"
 
 namespace vek::tools {
-
-// A failure of a tool, its message already fit for a terminal (see Printable). The tool prints it
-// as its one line on stderr and exits 1.
-class ToolError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 // `text` with every byte that could act on a terminal (C0 and C1 controls, DEL, bytes that are not
 // UTF-8) written as \xHH, so that a file name or a message from a library never reaches a
@@ -71,5 +65,10 @@ class AtomicFile {
   int fd_ = -1;
   bool replaces_ = false;  // something had the target's name when the file was opened
 };
+
+// Throws ToolError when writing `path` would replace a file that is there already (or a link to
+// nowhere); the message says that --force replaces it. A device or a FIFO is written, not
+// replaced, and a directory is left to the writer's own error.
+void RefuseExisting(const std::filesystem::path& path);
 
 }  // namespace vek::tools

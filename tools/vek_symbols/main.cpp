@@ -6,9 +6,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/chafa_symbols.h"
-#include "platform/standard_handles.h"
-#include "platform/symbols_helper.h"
+#include "common/chafa_symbols.h"
+#include "platform/host/standard_handles.h"
+#include "platform/host/write_all.h"
+#include "platform/terminal/symbols_helper.h"
 
 namespace {
 

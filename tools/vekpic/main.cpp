@@ -1,11 +1,12 @@
 // vekpic: converts between PNG files and the picture command's picture and palette files.
 //
-//   vekpic frompng IN.png NAME [--dither]   writes NAME.PIC and NAME.PAL
-//   vekpic topng NAME [OUT.png]             reads NAME.PIC and NAME.PAL, writes OUT.png
-//                                           (NAME.png by default)
+//   vekpic frompng IN.png NAME [--dither] [--force]   writes NAME.PIC and NAME.PAL
+//   vekpic topng NAME [OUT.png] [--force]             reads NAME.PIC and NAME.PAL, writes OUT.png
+//                                                     (NAME.png by default)
 //
 // NAME.PIC and NAME.PAL are found as DOS finds them, whatever the case of their letters in
-// NAME's directory; frompng replaces such a file, or creates NAME.PIC and NAME.PAL.
+// NAME's directory. An output file that exists already is replaced only with --force; frompng
+// then replaces the spelling it finds instead of adding a second one.
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -15,14 +16,34 @@
 
 #include "common/png_io.h"
 #include "common/tool_files.h"
-#include "platform/standard_handles.h"
+#include "common/tool_main.h"
 #include "vekpic/picture.h"
 
 namespace vek::tools {
 namespace {
 
-constexpr std::string_view kUsage =
-    "usage: vekpic frompng IN.png NAME [--dither] | vekpic topng NAME [OUT.png]";
+constexpr std::string_view kHelp =
+    "usage: vekpic frompng IN.png NAME [--dither] [--force]\n"
+    "       vekpic topng NAME [OUT.png] [--force]\n"
+    "       vekpic --help | --version\n"
+    "\n"
+    "  frompng      fit IN.png to 320x200 (scaled, cropped or letterboxed), reduce it to 256\n"
+    "               colours and write NAME.PIC and NAME.PAL for vek PIC NAME\n"
+    "  topng        draw NAME.PIC in the colours of NAME.PAL as OUT.png (NAME.png by default)\n"
+    "  --dither     spread the error of the reduced colours (frompng)\n"
+    "  -f, --force  replace output files that exist already\n"
+    "  -h, --help   show this help\n"
+    "  --version    show the version\n"
+    "\n"
+    "Exit status: 0 done, 1 failed (one line on stderr, no file written), 2 wrong usage.\n";
+
+constexpr OptionSpec kOptions[] = {{"dither", 0, false}, {"force", 'f', false}};
+
+enum class Replace { No, Yes };
+
+void CheckOutput(const std::filesystem::path& path, Replace replace) {
+  if (replace == Replace::No) RefuseExisting(path);
+}
 
 // NAME's last part must be a plain name, as the picture command reads it: not empty, and not
 // ".", ".." or a hidden name, which would make "..PIC" or ".NAME.PIC".
@@ -48,61 +69,54 @@ std::filesystem::path InputFor(const std::string& name, std::string_view extensi
   return *found;
 }
 
-void FromPng(const std::string& input, const std::string& name, Dither dither) {
+void FromPng(const std::string& input, const std::string& name, Dither dither, Replace replace) {
   const RgbImage image = ReadPng(input);
+  const std::filesystem::path picPath = OutputFor(name, ".PIC");
+  const std::filesystem::path palPath = OutputFor(name, ".PAL");
+  CheckOutput(picPath, replace);
+  CheckOutput(palPath, replace);
   const IndexedPicture picture = Quantise(FitToScreen(image), dither);
   // Both files are complete under their temporary names before either takes its own.
-  AtomicFile pic(OutputFor(name, ".PIC"));
-  AtomicFile pal(OutputFor(name, ".PAL"));
+  AtomicFile pic(picPath);
+  AtomicFile pal(palPath);
   pic.Write(EncodePic(picture.pixels));
   pal.Write(picture.palette);
   pic.Commit();
   pal.Commit();
 }
 
-void ToPng(const std::string& name, const std::string& output) {
+void ToPng(const std::string& name, const std::string& output, Replace replace) {
   const std::filesystem::path picPath = InputFor(name, ".PIC");
   const std::filesystem::path palPath = InputFor(name, ".PAL");
   // Bytes past the longest data a header can announce are never looked at.
   const std::vector<std::uint8_t> pic = ReadWholeFile(picPath, kPicHeaderBytes + 65535, Beyond::Ignore);
   const std::vector<std::uint8_t> pal = ReadWholeFile(palPath, kPaletteBytes, Beyond::Ignore);
-  WritePng(output, RenderScreen(PicData(pic, Quoted(picPath)), PaletteFromFile(pal)));
+  const RgbImage image = RenderScreen(PicData(pic, Quoted(picPath)), PaletteFromFile(pal));
+  CheckOutput(output, replace);
+  WritePng(output, image);
 }
 
-int Run(const std::vector<std::string>& args) {
-  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-    std::printf("%s\n", kUsage.data());
+int Run(const CommandLine& line) {
+  const std::vector<std::string>& words = line.operands;
+  const Replace replace = line.Has("force") ? Replace::Yes : Replace::No;
+  if (words.empty()) RefuseUsage("no command given");
+  if (words[0] == "frompng") {
+    if (words.size() != 3) RefuseUsage("frompng wants IN.png NAME");
+    FromPng(words[1], words[2], line.Has("dither") ? Dither::Yes : Dither::No, replace);
     return 0;
   }
-  std::vector<std::string> words;
-  bool dither = false;
-  for (const std::string& arg : args) {
-    if (arg == "--dither") dither = true;
-    else if (arg.size() > 1 && arg[0] == '-') throw ToolError("unknown option " + Quoted(arg) + "; " + std::string(kUsage));
-    else words.push_back(arg);
-  }
-  if (!words.empty() && words[0] == "frompng" && words.size() == 3) {
-    FromPng(words[1], words[2], dither ? Dither::Yes : Dither::No);
+  if (words[0] == "topng") {
+    ExpectOnlyOptions(line, "topng", {"force"});
+    if (words.size() != 2 && words.size() != 3) RefuseUsage("topng wants NAME [OUT.png]");
+    ToPng(words[1], words.size() == 3 ? words[2] : words[1] + ".png", replace);
     return 0;
   }
-  if (!words.empty() && words[0] == "topng" && !dither && (words.size() == 2 || words.size() == 3)) {
-    ToPng(words[1], words.size() == 3 ? words[2] : words[1] + ".png");
-    return 0;
-  }
-  throw ToolError(std::string(kUsage));
+  RefuseUsage("unknown command " + Quoted(words[0]));
 }
 
 }  // namespace
 }  // namespace vek::tools
 
 int main(int argc, char** argv) {
-  vek::ProtectStandardHandles();
-  try {
-    return vek::tools::Run(std::vector<std::string>(argv + 1, argv + argc));
-  } catch (const vek::tools::ToolError& e) {
-    std::fprintf(stderr, "vekpic: %s\n", e.what());
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "vekpic: %s\n", vek::tools::Printable(e.what()).c_str());
-  }
-  return 1;
+  return vek::tools::ToolMain(argc, argv, {"vekpic", vek::tools::kHelp, vek::tools::kOptions, vek::tools::Run});
 }

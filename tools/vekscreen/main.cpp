@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -18,19 +19,20 @@
 #include <string_view>
 #include <vector>
 
+#include "common/tool_main.h"
 #include "monitor.h"
-#include "platform/cp437.h"
-#include "platform/display_choice.h"
-#include "platform/keys.h"
-#include "platform/standard_handles.h"
-#include "platform/machine_file.h"
-#include "platform/virtual_machine.h"
+#include "platform/pc/cp437.h"
+#include "platform/host/display_choice.h"
+#include "platform/pc/keys.h"
+#include "platform/host/standard_handles.h"
+#include "platform/virtual/machine_file.h"
+#include "platform/virtual/virtual_machine.h"
 
 namespace vek::tools {
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: vekscreen [--display PATH] COMMAND ...\n"
+    "usage: vekscreen [--display PATH] COMMAND [ARGUMENT ...]\n"
     "commands:\n"
     "  init [--adapter vga|mcga|ega|cga|mono] [--columns 80|40] [--rows 25|43|50]\n"
     "       [--dos X.Y] [--enhanced-keyboard|--plain-keyboard]   power the machine on afresh\n"
@@ -44,15 +46,23 @@ constexpr std::string_view kUsage =
     "  state                the machine's state as one JSON object\n"
     "  palette              the 256 colour-table entries: INDEX RED GREEN BLUE\n"
     "  frame                the 64,000 visible frame-buffer bytes, raw\n"
-    "  png FILE [--scale N] a screenshot\n"
-    "  watch                a live view; typed keys go to the machine\n";
+    "  png FILE [--scale N] [--force]   a screenshot (--force replaces an existing FILE)\n"
+    "  watch                a live view; typed keys go to the machine\n"
+    "options:\n"
+    "  --display PATH       the machine file (default: VEK_DISPLAY, else the user's default)\n"
+    "  -h, --help           show this help\n"
+    "  --version            show the version\n"
+    "Options may stand before or after the command; \"--\" ends them (echo -- -x).\n"
+    "Exit status: 0 done, 1 failed (one line on stderr), 2 wrong usage.\n";
 
-// A mistake in the command line or a refused request: one line on stderr, exit 1.
-struct UsageError {
-  std::string message;
+constexpr OptionSpec kOptions[] = {
+    {"display", 0, true},        {"adapter", 0, true},          {"columns", 0, true},
+    {"rows", 0, true},           {"dos", 0, true},              {"enhanced-keyboard", 0, false},
+    {"plain-keyboard", 0, false}, {"scale", 0, true},           {"force", 'f', false},
 };
 
-[[noreturn]] void Refuse(std::string message) { throw UsageError{std::move(message)}; }
+// A mistake in the command line: one line on stderr, exit 2.
+[[noreturn]] void Refuse(const std::string& message) { RefuseUsage(message); }
 
 using Arguments = std::span<const std::string>;
 
@@ -93,7 +103,7 @@ void WriteOut(std::string_view bytes) {
   while (done < bytes.size()) {
     const ssize_t written = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) Refuse(std::string("cannot write the output: ") + std::strerror(errno));
+    if (written <= 0) throw ToolError(std::string("cannot write the output: ") + std::strerror(errno));
     done += static_cast<std::size_t>(written);
   }
 }
@@ -191,46 +201,39 @@ int Palette(const MachineFile& machine) {
 int Frame(const MachineFile& machine) {
   // Raw bytes on a terminal would act on it as control sequences.
   if (isatty(STDOUT_FILENO)) {
-    Refuse("frame writes 64,000 raw bytes; send standard output to a file or a pipe");
+    throw ToolError("frame writes 64,000 raw bytes; send standard output to a file or a pipe");
   }
   WriteOut(std::string_view(reinterpret_cast<const char*>(machine.Record().frameSegment), 64000));
   return 0;
 }
 
-int Init(const std::string& path, Arguments arguments) {
+int Init(const std::string& path, Arguments arguments, const CommandLine& line) {
+  ExpectNoArguments("init", arguments);
   MachineSettings settings;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& option = arguments[i];
-    auto value = [&]() -> const std::string& {
-      if (i + 1 >= arguments.size()) Refuse("init: " + option + " needs a value");
-      return arguments[++i];
-    };
-    if (option == "--adapter") {
-      const auto adapter = ParseAdapterClass(value());
+  for (const CommandLine::Option& option : line.options) {
+    const std::string name = "--" + std::string(option.name);
+    const std::string& value = option.value;
+    if (option.name == "adapter") {
+      const auto adapter = ParseAdapterClass(value);
       if (!adapter) {
-        Refuse("init: unknown adapter \"" + PrintableText(arguments[i]) +
-               "\" (vga, mcga, ega, cga or mono)");
+        Refuse("init: unknown adapter \"" + PrintableText(value) + "\" (vga, mcga, ega, cga or mono)");
       }
       settings.adapter = *adapter;
-    } else if (option == "--columns" || option == "--rows") {
-      const auto number = ParseWholeNumber(value());
+    } else if (option.name == "columns" || option.name == "rows") {
+      const auto number = ParseWholeNumber(value);
       if (!number || *number < 0 || *number > 255) {
-        Refuse("init: " + option + " wants a number, not \"" + PrintableText(arguments[i]) + "\"");
+        Refuse("init: " + name + " wants a number, not \"" + PrintableText(value) + "\"");
       }
-      (option == "--columns" ? settings.startColumns : settings.startRows) =
+      (option.name == "columns" ? settings.startColumns : settings.startRows) =
           static_cast<std::uint8_t>(*number);
-    } else if (option == "--dos") {
-      const auto version = ParseDosVersion(value());
-      if (!version) {
-        Refuse("init: \"" + PrintableText(arguments[i]) + "\" is not a DOS version like 6.22");
-      }
+    } else if (option.name == "dos") {
+      const auto version = ParseDosVersion(value);
+      if (!version) Refuse("init: \"" + PrintableText(value) + "\" is not a DOS version like 6.22");
       settings.dos = *version;
-    } else if (option == "--enhanced-keyboard") {
+    } else if (option.name == "enhanced-keyboard") {
       settings.keyboard = KeyboardKind::Enhanced;
-    } else if (option == "--plain-keyboard") {
+    } else if (option.name == "plain-keyboard") {
       settings.keyboard = KeyboardKind::Plain;
-    } else {
-      Refuse("init: unknown option \"" + PrintableText(option) + "\"");
     }
   }
   if (const auto problem = CheckSettings(settings)) Refuse("init: " + *problem);
@@ -356,34 +359,24 @@ std::string MachineFilePath(const std::optional<std::string>& displayOption) {
   }
   const char* setting = std::getenv("VEK_DISPLAY");
   if (setting != nullptr && std::string_view(setting) == "tty") {
-    Refuse("VEK_DISPLAY=tty: vekscreen shows machine files only; use --display PATH");
+    throw ToolError("VEK_DISPLAY=tty: vekscreen shows machine files only; use --display PATH");
   }
   return ChooseDisplay(setting, /*terminalAttached=*/false).machineFilePath;
 }
 
-int Run(std::vector<std::string> words) {
-  std::optional<std::string> display;
-  std::size_t next = 0;
-  while (next < words.size() && words[next].starts_with("--")) {
-    const std::string& option = words[next];
-    if (option == "--help") {
-      WriteOut(kUsage);
-      return 0;
+int Run(const CommandLine& line) {
+  const std::optional<std::string> display = line.Value("display");
+  if (line.operands.empty()) Refuse("no COMMAND given");
+  const std::string& command = line.operands[0];
+  const Arguments arguments = std::span(line.operands).subspan(1);
+  // Every option but --display belongs to one command.
+  auto onlyOptions = [&](std::initializer_list<std::string_view> own) {
+    for (const CommandLine::Option& option : line.options) {
+      if (option.name != "display" && std::find(own.begin(), own.end(), option.name) == own.end()) {
+        Refuse(command + " takes no option --" + std::string(option.name));
+      }
     }
-    if (option == "--display") {
-      if (next + 1 >= words.size()) Refuse("--display needs a PATH");
-      display = words[next + 1];
-      next += 2;
-    } else if (option.starts_with("--display=")) {
-      display = option.substr(10);
-      ++next;
-    } else {
-      Refuse("unknown option \"" + PrintableText(option) + "\"");
-    }
-  }
-  if (next >= words.size()) Refuse("no COMMAND given (vekscreen --help lists them)");
-  const std::string command = words[next];
-  const Arguments arguments = std::span(words).subspan(next + 1);
+  };
 
   using Reader = int (*)(const MachineFile&);
   static constexpr std::pair<std::string_view, Reader> kReaders[] = {
@@ -391,38 +384,40 @@ int Run(std::vector<std::string> words) {
       {"state", State}, {"palette", Palette}, {"frame", Frame}};
   for (const auto& [name, reader] : kReaders) {
     if (command == name) {
+      onlyOptions({});
       ExpectNoArguments(command, arguments);
       return reader(MachineFile::OpenReadOnly(MachineFilePath(display)));
     }
   }
-  if (command == "png")
-    return RunPng(MachineFile::OpenReadOnly(MachineFilePath(display)), arguments);
+  if (command == "png") {
+    onlyOptions({"scale", "force"});
+    return RunPng(MachineFile::OpenReadOnly(MachineFilePath(display)), arguments, line);
+  }
   if (command == "watch") {
+    onlyOptions({});
+    ExpectNoArguments(command, arguments);
     MachineFile machine = MachineFile::OpenForKeyboard(MachineFilePath(display));
     return RunWatch(machine, arguments);
   }
+  if (command == "init") {
+    onlyOptions({"adapter", "columns", "rows", "dos", "enhanced-keyboard", "plain-keyboard"});
+    return Init(MachineFilePath(display), arguments, line);
+  }
   using Actor = int (*)(const std::string&, Arguments);
   static constexpr std::pair<std::string_view, Actor> kActors[] = {
-      {"init", Init}, {"goto", Goto}, {"echo", Echo}, {"key", Key}, {"type", Type}};
+      {"goto", Goto}, {"echo", Echo}, {"key", Key}, {"type", Type}};
   for (const auto& [name, actor] : kActors) {
-    if (command == name) return actor(MachineFilePath(display), arguments);
+    if (command == name) {
+      onlyOptions({});
+      return actor(MachineFilePath(display), arguments);
+    }
   }
-  Refuse("unknown command \"" + PrintableText(command) + "\" (try vekscreen --help)");
+  Refuse("unknown command \"" + PrintableText(command) + "\"");
 }
 
 }  // namespace
 }  // namespace vek::tools
 
 int main(int argc, char** argv) {
-  vek::ProtectStandardHandles();
-  try {
-    return vek::tools::Run(std::vector<std::string>(argv + 1, argv + argc));
-  } catch (const vek::tools::UsageError& error) {
-    std::fprintf(stderr, "vekscreen: %s\n", error.message.c_str());
-  } catch (const vek::MachineFileError& error) {
-    std::fprintf(stderr, "vekscreen: %s\n", error.what());
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "vekscreen: %s\n", vek::PrintableText(error.what()).c_str());
-  }
-  return 1;
+  return vek::tools::ToolMain(argc, argv, {"vekscreen", vek::tools::kUsage, vek::tools::kOptions, vek::tools::Run});
 }

@@ -5,18 +5,19 @@
 #include <span>
 #include <string>
 
-#include "platform/machine_file.h"
+#include "common/tool_main.h"
+#include "platform/virtual/machine_file.h"
 
 namespace vek::tools {
 
-// `vekscreen png FILE [--scale N]`. `arguments` are the words after "png"; `machine` is open
-// read-only (MachineAccess::ReadOnly: Record() const only, never waits for a run). Returns the
-// exit code: 0, or 1 after one line on stderr.
-int RunPng(const MachineFile& machine, std::span<const std::string> arguments);
+// `vekscreen png FILE [--scale N] [--force]`. `operands` are the words after "png", `line` the
+// whole command line (for its options); `machine` is open read-only (MachineAccess::ReadOnly:
+// Record() const only, never waits for a run). Returns 0; throws ToolError.
+int RunPng(const MachineFile& machine, std::span<const std::string> operands, const CommandLine& line);
 
 // `vekscreen watch`. `arguments` are the words after "watch"; `machine` is open for the keyboard
 // (MachineAccess::Keyboard: Record() const shows the machine live, PushKey sends typed keys, and
-// neither waits for a run). Returns the exit code as RunPng does.
+// neither waits for a run). Returns the exit code: 0, or 1 after one line on stderr.
 int RunWatch(MachineFile& machine, std::span<const std::string> arguments);
 
 }  // namespace vek::tools

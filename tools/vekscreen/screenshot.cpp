@@ -12,6 +12,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,9 +21,9 @@
 #include "common/png_io.h"
 #include "common/text_colours.h"
 #include "common/tool_files.h"
-#include "platform/font.h"
-#include "platform/machine_file.h"
-#include "platform/pc_adapter.h"
+#include "platform/pc/font.h"
+#include "platform/virtual/machine_file.h"
+#include "platform/pc/pc_adapter.h"
 #include "vekscreen/monitor.h"
 
 namespace vek::tools {
@@ -92,42 +93,23 @@ RgbImage Screenshot(const MachineRecord& machine) {
   throw ToolError("the machine is in mode " + std::to_string(machine.mode) + ", which has no screenshot");
 }
 
-// png FILE [--scale N]: the screenshot written to FILE, N times its size (1 to 8).
-void WriteScreenshot(const MachineRecord& machine, std::span<const std::string> args) {
-  std::string file;
-  int scale = 1;
-  bool haveFile = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--scale") {
-      if (i + 1 == args.size()) throw ToolError("png: --scale needs a number from 1 to " + std::to_string(kMaxScale));
-      const std::string_view number = args[++i];
-      const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), scale);
-      if (error != std::errc() || end != number.data() + number.size() || scale < 1 || scale > kMaxScale)
-        throw ToolError("png: --scale needs a number from 1 to " + std::to_string(kMaxScale) + ", not \"" +
-                        Printable(number) + "\"");
-    } else if (!haveFile && !(args[i].size() > 1 && args[i][0] == '-')) {
-      file = args[i];
-      haveFile = true;
-    } else {
-      throw ToolError("png: unexpected argument \"" + Printable(args[i]) + "\"; usage: png FILE [--scale N]");
-    }
-  }
-  if (!haveFile || file.empty()) throw ToolError("png: usage: png FILE [--scale N]");
-  WritePng(file, ScaleUp(Screenshot(machine), scale));
-}
-
 }  // namespace
 
-int RunPng(const MachineFile& machine, std::span<const std::string> arguments) {
-  try {
-    WriteScreenshot(machine.Record(), arguments);
-    return 0;
-  } catch (const ToolError& e) {
-    std::fprintf(stderr, "vekscreen: %s\n", e.what());
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "vekscreen: png: %s\n", Printable(e.what()).c_str());
+// png FILE [--scale N] [--force]: the screenshot written to FILE, N times its size (1 to 8).
+int RunPng(const MachineFile& machine, std::span<const std::string> operands, const CommandLine& line) {
+  ExpectOnlyOptions(line, "png", {"scale", "force"});
+  if (operands.size() != 1 || operands[0].empty()) RefuseUsage("png wants one FILE");
+  int scale = 1;
+  if (const std::optional<std::string> number = line.Value("scale")) {
+    const auto [end, error] = std::from_chars(number->data(), number->data() + number->size(), scale);
+    if (error != std::errc() || end != number->data() + number->size() || scale < 1 || scale > kMaxScale)
+      RefuseUsage("png: --scale wants a number from 1 to " + std::to_string(kMaxScale) + ", not \"" +
+                  Printable(*number) + "\"");
   }
-  return 1;
+  const std::string& file = operands[0];
+  if (!line.Has("force")) RefuseExisting(file);
+  WritePng(file, ScaleUp(Screenshot(machine.Record()), scale));
+  return 0;
 }
 
 }  // namespace vek::tools

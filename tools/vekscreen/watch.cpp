@@ -25,7 +25,7 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/terminal_input.h"
+#include "platform/terminal/terminal_input.h"
 #include "vekscreen/monitor.h"
 #include "vekscreen/watch_view.h"
 

@@ -6,9 +6,9 @@
 #include <span>
 #include <string_view>
 
-#include "platform/chafa_symbols.h"
-#include "platform/cp437.h"
-#include "platform/pc_adapter.h"
+#include "common/chafa_symbols.h"
+#include "platform/pc/cp437.h"
+#include "platform/pc/pc_adapter.h"
 
 namespace vek::tools {
 namespace {

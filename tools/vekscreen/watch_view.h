@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "common/text_colours.h"
-#include "platform/machine_file.h"
+#include "platform/virtual/machine_file.h"
 
 namespace vek::tools {
 

@@ -1,0 +1,85 @@
+#include "platform/host/display_choice.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+namespace vek {
+namespace {
+
+// The terminal back end is chosen only once it is part of the build.
+constexpr bool kTerminalBackEndBuilt = true;
+
+[[noreturn]] void Fail(const std::string& path, const std::string& what) {
+  throw MachineFileError(PrintableText(path) + ": " + what);
+}
+
+// Like tmux with its socket directory: a directory we made, or one that is exactly as we would
+// have made it. A symbolic link, another owner or access for others is refused.
+void UsePrivateDirectory(const std::string& directory) {
+  if (mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
+    Fail(directory, std::string("cannot create the directory: ") + std::strerror(errno));
+  }
+  struct stat status {};
+  if (lstat(directory.c_str(), &status) != 0) {
+    Fail(directory, std::string("cannot use the directory: ") + std::strerror(errno));
+  }
+  if (!S_ISDIR(status.st_mode)) Fail(directory, "not a directory");
+  if (status.st_uid != geteuid()) {
+    Fail(directory,
+         "not the user's own directory (owned by uid " + std::to_string(status.st_uid) + ")");
+  }
+  if ((status.st_mode & 077) != 0) {
+    Fail(directory, "others have access to this directory; it must be mode 0700");
+  }
+}
+
+}  // namespace
+
+std::string PrivateStateDirectory() {
+  std::string directory;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && runtime[0] == '/') {
+    directory = std::string(runtime) + "/vek";
+  } else {
+    directory = "/tmp/vek-" + std::to_string(geteuid());
+  }
+  UsePrivateDirectory(directory);
+  return directory;
+}
+
+std::string DefaultMachineFilePath() { return PrivateStateDirectory() + "/machine"; }
+
+DisplayChoice ChooseDisplay(const char* vekDisplay, bool terminalAttached) {
+  const std::string_view setting = vekDisplay != nullptr ? vekDisplay : "";
+  // An empty setting counts as unset.
+  if (!setting.empty() && setting != "tty") {
+    return {DisplayKind::MachineFile, std::string(setting)};
+  }
+  const bool wantsTerminal = setting == "tty" || terminalAttached;
+  if (kTerminalBackEndBuilt && wantsTerminal) return {DisplayKind::Terminal, ""};
+  return {DisplayKind::MachineFile, DefaultMachineFilePath()};
+}
+
+bool TerminalCanShowScreen(const char* term) {
+  return term == nullptr || std::string_view(term) != "dumb";
+}
+
+std::uint32_t PollRateFromSetting(const char* vekPollRate) {
+  if (vekPollRate == nullptr) return kDefaultPollRate;
+  const std::string_view text = vekPollRate;
+  std::uint32_t rate = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), rate);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+    throw MachineFileError("VEK_POLL_RATE: \"" + PrintableText(text) +
+                           "\" is not a number of keyboard requests per second");
+  }
+  return rate;
+}
+
+}  // namespace vek

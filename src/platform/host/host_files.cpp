@@ -1,0 +1,370 @@
+#include "platform/host/host_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace vek {
+namespace {
+
+char UpperCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (UpperCase(a[i]) != UpperCase(b[i])) return false;
+  }
+  return true;
+}
+
+std::vector<std::string_view> Split(std::string_view text, char separator) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = text.find(separator, start);
+    if (end == std::string_view::npos) {
+      parts.push_back(text.substr(start));
+      return parts;
+    }
+    parts.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
+// The host's working directory, or empty when it cannot be named (removed, or out of reach:
+// Linux then answers with a path that does not begin with "/").
+std::optional<std::string> WorkingDirectory() {
+  std::string buffer(256, '\0');
+  while (true) {
+    if (getcwd(buffer.data(), buffer.size()) != nullptr) {
+      buffer.resize(std::strlen(buffer.c_str()));
+      if (buffer.empty() || buffer.front() != '/') return std::nullopt;
+      return buffer;
+    }
+    if (errno != ERANGE || buffer.size() > (1u << 20)) return std::nullopt;
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+// The components of an absolute host path ("/home/ann" gives "home", "ann").
+std::vector<std::string> HostComponents(std::string_view path) {
+  std::vector<std::string> components;
+  for (std::string_view part : Split(path, '/')) {
+    if (!part.empty()) components.emplace_back(part);
+  }
+  return components;
+}
+
+enum class Lookup { Found, NotFound, Unlistable, Missing };
+
+// Finds `wanted` among the entries of the host directory `directory` case-insensitively. The
+// spelling on the way to the working directory (`hint`) wins, so that a relative name stays in the
+// working directory even beside a directory whose name differs only in case; then the exact
+// spelling; then the smallest, so that the choice never depends on the order of readdir.
+Lookup FindEntry(const std::string& directory, const std::string& wanted,
+                 const std::string* hint, std::string& found) {
+  DIR* listing = opendir(directory.c_str());
+  if (listing == nullptr) {
+    return (errno == ENOENT || errno == ENOTDIR) ? Lookup::Missing : Lookup::Unlistable;
+  }
+  std::vector<std::string> candidates;
+  while (const dirent* entry = readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (EqualIgnoringCase(name, wanted)) candidates.emplace_back(name);
+  }
+  closedir(listing);
+  if (candidates.empty()) return Lookup::NotFound;
+  const auto has = [&](const std::string& name) {
+    return std::find(candidates.begin(), candidates.end(), name) != candidates.end();
+  };
+  if (hint != nullptr && has(*hint)) {
+    found = *hint;
+  } else if (has(wanted)) {
+    found = wanted;
+  } else {
+    found = *std::min_element(candidates.begin(), candidates.end());
+  }
+  return Lookup::Found;
+}
+
+struct Resolved {
+  std::string hostPath;
+  DosError error = DosError::None;
+};
+
+// Maps a completed DOS path to the host. Drive C: is the root "/"; each part is looked up in its
+// host directory; a part that is not there keeps its spelling. A part "NAME." is the part "NAME",
+// as DOS reads an empty extension. A path that ends with "\" names a directory.
+Resolved Resolve(std::string_view dosPath) {
+  if (dosPath.size() < 3 || dosPath[1] != ':' || dosPath[2] != '\\') {
+    return {{}, DosError::PathNotFound};
+  }
+  if (UpperCase(dosPath[0]) != 'C') return {{}, DosError::InvalidDrive};
+
+  const std::vector<std::string_view> parts = Split(dosPath.substr(3), '\\');
+  const std::optional<std::string> cwd = WorkingDirectory();
+  const std::vector<std::string> cwdParts = cwd ? HostComponents(*cwd) : std::vector<std::string>{};
+
+  std::string host;
+  bool onWayToCwd = cwd.has_value();  // host is so far the start of the working directory
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const bool last = i + 1 == parts.size();
+    std::string_view part = parts[i];
+    if (part.empty()) {
+      if (!last) return {{}, DosError::PathNotFound};
+      host += '/';
+      break;
+    }
+    // Nothing but plain names: the rules above never hand on ".", ".." or hidden names, and a
+    // path must not reach beyond what its parts say.
+    if (part.front() == '.' || part.find('/') != std::string_view::npos ||
+        part.find('\0') != std::string_view::npos) {
+      return {{}, last ? DosError::FileNotFound : DosError::PathNotFound};
+    }
+    if (part.back() == '.') part.remove_suffix(1);
+    const std::string wanted(part);
+    const std::string* hint = (onWayToCwd && i < cwdParts.size()) ? &cwdParts[i] : nullptr;
+    std::string name;
+    switch (FindEntry(host.empty() ? std::string("/") : host, wanted, hint, name)) {
+      case Lookup::Found:
+        break;
+      case Lookup::Missing:
+        return {{}, DosError::PathNotFound};
+      case Lookup::NotFound:
+        if (!last) return {{}, DosError::PathNotFound};
+        name = wanted;
+        break;
+      case Lookup::Unlistable:
+        name = wanted;  // a directory that may be searched but not listed: the spelling as given
+        break;
+    }
+    onWayToCwd = hint != nullptr && name == *hint;
+    host += '/';
+    host += name;
+  }
+  if (host.empty()) host.push_back('/');
+  return {std::move(host), DosError::None};
+}
+
+enum class Request { Open, Create, Read, Close };
+
+// The host's errno as DOS would have said it.
+//  - ENOSPC and EDQUOT on a create stand for DOS's full directory: no room for the new entry.
+//  - EWOULDBLOCK from the deny-write lock is a sharing violation; EAGAIN from a read is a lock
+//    conflict (mandatory locks).
+//  - EIO is a read fault: the host has no critical-error interrupt, so a failing disk shows up
+//    here and the file layer reports it as a device I/O error.
+//  - Everything else that refuses is "access denied".
+DosError FromErrno(int error, Request request) {
+  switch (error) {
+    case ENOENT:
+      return request == Request::Create ? DosError::PathNotFound : DosError::FileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+      return DosError::PathNotFound;
+    case ELOOP:
+      return request == Request::Create ? DosError::AccessDenied : DosError::PathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return DosError::TooManyOpenFiles;
+    case ENOSPC:
+    case EDQUOT:
+      return request == Request::Create ? DosError::DirectoryFull : DosError::AccessDenied;
+    case EAGAIN:
+      return request == Request::Read ? DosError::LockViolation : DosError::SharingViolation;
+    case EBADF:
+      return DosError::InvalidHandle;
+    case EIO:
+      return DosError::ReadFault;
+    default:  // EACCES, EPERM, EROFS, ETXTBSY, EISDIR, ENXIO, ...
+      return DosError::AccessDenied;
+  }
+}
+
+bool IsDirectory(const std::string& hostPath) {
+  struct stat info;
+  return stat(hostPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::string ParentOf(const std::string& hostPath) {
+  const std::size_t slash = hostPath.rfind('/');
+  return slash == 0 || slash == std::string::npos ? std::string("/") : hostPath.substr(0, slash);
+}
+
+int AccessFlags(FileAccess access) {
+  switch (access) {
+    case FileAccess::ReadOnly:
+      return O_RDONLY;
+    case FileAccess::WriteOnly:
+      return O_WRONLY;
+    case FileAccess::ReadWrite:
+      break;
+  }
+  return O_RDWR;
+}
+
+}  // namespace
+
+std::optional<std::string> HostFiles::HostPath(std::string_view dosPath) {
+  Resolved resolved = Resolve(dosPath);
+  if (resolved.error != DosError::None) return std::nullopt;
+  return std::move(resolved.hostPath);
+}
+
+std::optional<std::string> HostFiles::CurrentDirectory(std::uint8_t drive) const {
+  if (drive != 2) return std::nullopt;
+  const std::optional<std::string> cwd = WorkingDirectory();
+  if (!cwd) return std::nullopt;
+  std::string directory;
+  for (const std::string& part : HostComponents(*cwd)) {
+    if (!directory.empty()) directory += '\\';
+    for (char c : part) directory += UpperCase(c);
+  }
+  return directory;
+}
+
+DosResult<int> HostFiles::OpenFile(std::string_view dosPath, FileAccess access,
+                                   FileSharing sharing) {
+  const Resolved resolved = Resolve(dosPath);
+  if (resolved.error != DosError::None) {
+    lastError_ = resolved.error;
+    return {-1, resolved.error};
+  }
+  // O_NONBLOCK only for the open itself: a FIFO without a writer, or a terminal line without
+  // carrier, must not hang the run before it is refused below.
+  const int handle = open(resolved.hostPath.c_str(),
+                          AccessFlags(access) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (handle < 0) {
+    DosError error = FromErrno(errno, Request::Open);
+    if (error == DosError::FileNotFound && !IsDirectory(ParentOf(resolved.hostPath))) {
+      error = DosError::PathNotFound;
+    }
+    lastError_ = error;
+    return {-1, error};
+  }
+  struct stat info;
+  DosError refusal = DosError::None;
+  if (fstat(handle, &info) != 0) {
+    refusal = FromErrno(errno, Request::Open);
+  } else if (!S_ISREG(info.st_mode)) {
+    // Only a regular file is read: a directory is no file to DOS, and a FIFO with an idle writer
+    // or a device (a symbolic link to /dev/tty planted where a palette is looked for) would wait
+    // for bytes that may never come, or take them from the keyboard.
+    refusal = DosError::AccessDenied;
+  } else if (fcntl(handle, F_SETFL, fcntl(handle, F_GETFL) & ~O_NONBLOCK) != 0) {
+    refusal = FromErrno(errno, Request::Open);
+  } else if (sharing == FileSharing::DenyWrite) {
+    // Deny-write is a shared lock on the whole file: it fails only against someone who holds the
+    // file exclusively (a writer that locks, as vekpic does). Where the host file system has no
+    // locks, the file is read without one.
+    if (flock(handle, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+      refusal = DosError::SharingViolation;
+    }
+  }
+  // Compatibility mode takes no lock and honours none.
+  if (refusal != DosError::None) {
+    close(handle);
+    lastError_ = refusal;
+    return {-1, refusal};
+  }
+  openHandles_.push_back(handle);
+  return {handle, DosError::None};
+}
+
+DosResult<int> HostFiles::CreateFile(std::string_view dosPath) {
+  const Resolved resolved = Resolve(dosPath);
+  if (resolved.error != DosError::None) {
+    lastError_ = resolved.error == DosError::FileNotFound ? DosError::AccessDenied : resolved.error;
+    return {-1, lastError_};
+  }
+  // An existing file is kept as it is, not truncated: the file layer creates only after the open
+  // found nothing, so an existing file here is one that another process made meanwhile, and
+  // nothing of it is lost. A create never goes through a symbolic link.
+  const int handle = open(resolved.hostPath.c_str(),
+                          O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666);
+  if (handle < 0) {
+    lastError_ = FromErrno(errno, Request::Create);
+    return {-1, lastError_};
+  }
+  openHandles_.push_back(handle);
+  return {handle, DosError::None};
+}
+
+DosError HostFiles::CloseFile(int handle) {
+  const auto it = std::find(openHandles_.begin(), openHandles_.end(), handle);
+  if (it == openHandles_.end()) {
+    lastError_ = DosError::InvalidHandle;
+    return lastError_;
+  }
+  openHandles_.erase(it);
+  // Linux frees the descriptor even when close reports a failure, so it is never retried.
+  if (close(handle) != 0 && errno != EINTR) {
+    lastError_ = FromErrno(errno, Request::Close);
+    return lastError_;
+  }
+  return DosError::None;
+}
+
+DosResult<std::size_t> HostFiles::ReadFile(int handle, std::span<std::uint8_t> buffer) {
+  if (std::find(openHandles_.begin(), openHandles_.end(), handle) == openHandles_.end()) {
+    lastError_ = DosError::InvalidHandle;
+    return {0, lastError_};
+  }
+  // One request of DOS reads everything up to the end of the file; a pipe or device may hand the
+  // bytes over in pieces, so the pieces are gathered here.
+  std::size_t count = 0;
+  while (count < buffer.size()) {
+    const ssize_t got = read(handle, buffer.data() + count, buffer.size() - count);
+    if (got > 0) {
+      count += static_cast<std::size_t>(got);
+      continue;
+    }
+    if (got == 0) break;
+    if (errno == EINTR) continue;
+    if (count > 0) break;  // the bytes that arrived count; the next request meets the failure
+    lastError_ = FromErrno(errno, Request::Read);
+    return {0, lastError_};
+  }
+  return {count, DosError::None};
+}
+
+DosError HostFiles::SeekFile(int handle, std::uint32_t offsetFromStart) {
+  if (std::find(openHandles_.begin(), openHandles_.end(), handle) == openHandles_.end()) {
+    lastError_ = DosError::InvalidHandle;
+    return lastError_;
+  }
+  if (lseek(handle, static_cast<off_t>(offsetFromStart), SEEK_SET) < 0) {
+    // A pipe or device has no position, as a DOS device has none: moving it is no failure.
+    if (errno == ESPIPE) return DosError::None;
+    lastError_ = errno == EBADF ? DosError::InvalidHandle : DosError::AccessDenied;
+    return lastError_;
+  }
+  return DosError::None;
+}
+
+void HostFiles::CloseAll() {
+  for (int handle : openHandles_) close(handle);
+  openHandles_.clear();
+}
+
+DeviceInformation HostFiles::Describe(int handle, bool consoleIsCharacterDevice) {
+  struct stat info;
+  DeviceInformation result;
+  if (fstat(handle, &info) != 0) return result;
+  if (S_ISCHR(info.st_mode)) {
+    result.isDevice = true;
+    result.consoleInput = consoleIsCharacterDevice;
+    result.consoleOutput = consoleIsCharacterDevice;
+  }
+  return result;
+}
+
+}  // namespace vek

@@ -1,0 +1,33 @@
+// The names of PC keys and the character and scan codes the keyboard BIOS gives for them (US
+// layout), as vekscreen's key and type commands and the terminal back end spell them.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/machine.h"
+
+namespace vek {
+
+// A PC keyboard: the 83/84-key keyboard, or the 101/102-key enhanced one.
+enum class KeyboardKind : std::uint8_t { Plain, Enhanced };
+
+// The key a name stands for: one of KeyNames() (also in any mix of upper and lower case), a
+// single printable ASCII character ("a", "A", "!"), or a raw code "CC:SS" in hexadecimal. With
+// the enhanced keyboard the keys of the separate cursor block (Up, Ctrl-Home, Del ...) have the
+// character code 0xE0, as the enhanced keyboard services give them; otherwise 0x00.
+std::optional<KeyCode> KeyFromName(std::string_view name, KeyboardKind keyboard);
+
+// Every key name, in a fixed order: Enter Esc Backspace Tab Space, F1 to F12 with their Shift-,
+// Ctrl- and Alt- forms, the cursor keys and their Ctrl- forms, Alt-A to Alt-Z, Alt-0 to Alt-9,
+// Alt-Backspace, Ctrl-A to Ctrl-Z, Ctrl-Break, Shift-Tab, Center.
+std::span<const std::string> KeyNames();
+
+// The key that types `character`: printable ASCII with its key (and Shift where the US layout
+// needs it), CR and LF as Enter, TAB, BS and ESC as their keys, and a character of code page
+// 437's upper half (é, ░ ...) as typed with Alt and the keypad: its code with scan code 0.
+std::optional<KeyCode> KeyForCharacter(char32_t character);
+
+}  // namespace vek

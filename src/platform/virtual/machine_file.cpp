@@ -1,0 +1,668 @@
+#include "platform/virtual/machine_file.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/futex.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <type_traits>
+
+#include "platform/host/pending_file.h"
+#include "platform/virtual/virtual_machine.h"
+
+namespace vek {
+
+static_assert(std::is_trivially_copyable_v<MachineRecord>);
+static_assert(std::is_standard_layout_v<MachineRecord>);
+static_assert(offsetof(MachineRecord, keyHead) % 4 == 0);
+static_assert(offsetof(MachineRecord, keyboardPolls) % 8 == 0);
+static_assert(offsetof(MachineRecord, biosData) % 8 == 0);
+
+std::string_view AdapterClassName(AdapterClass adapter) {
+  switch (adapter) {
+    case AdapterClass::Vga:
+      return "vga";
+    case AdapterClass::Mcga:
+      return "mcga";
+    case AdapterClass::Ega:
+      return "ega";
+    case AdapterClass::Cga:
+      return "cga";
+    case AdapterClass::Mono:
+      return "mono";
+  }
+  return "vga";
+}
+
+std::optional<AdapterClass> ParseAdapterClass(std::string_view name) {
+  for (AdapterClass adapter : {AdapterClass::Vga, AdapterClass::Mcga, AdapterClass::Ega,
+                               AdapterClass::Cga, AdapterClass::Mono}) {
+    if (AdapterClassName(adapter) == name) return adapter;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> CheckSettings(const MachineSettings& settings) {
+  const std::string name(AdapterClassName(settings.adapter));
+  if (settings.startColumns != 80 && settings.startColumns != 40) {
+    return "the text columns must be 80 or 40";
+  }
+  if (settings.adapter == AdapterClass::Mono && settings.startColumns != 80) {
+    return "a mono adapter has only the 80-column text mode";
+  }
+  switch (settings.startRows) {
+    case 25:
+      break;
+    case 43:
+      if (settings.adapter != AdapterClass::Vga && settings.adapter != AdapterClass::Ega) {
+        return "43 rows need an ega or vga adapter, not " + name;
+      }
+      break;
+    case 50:
+      if (settings.adapter != AdapterClass::Vga) return "50 rows need a vga adapter, not " + name;
+      break;
+    default:
+      return "the text rows must be 25, 43 or 50";
+  }
+  // DOS 1 is a machine the program refuses to run on, which is worth trying out.
+  if (settings.dos.major < 1 || settings.dos.major > 9 || settings.dos.minor > 99) {
+    return "the DOS version must lie from 1.00 to 9.99";
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+constexpr off_t kRunLockByte = 0;
+constexpr off_t kKeyboardLockByte = 1;
+constexpr off_t kRunHolderByte = 2;
+// How long a program waits for the run lock before it says whom it waits for.
+constexpr std::chrono::milliseconds kRunLockPatience{1000};
+// A waiter looks again after this long even without a wake-up, so a lost wake-up (a pusher
+// killed between its push and its wake) costs a moment and never a hang.
+constexpr long kWaitSliceNs = 200'000'000;
+
+[[noreturn]] void Fail(const std::string& path, const std::string& what) {
+  throw MachineFileError(PrintableText(path) + ": " + what);
+}
+
+[[noreturn]] void FailErrno(const std::string& path, const std::string& what) {
+  Fail(path, what + ": " + std::strerror(errno));
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// A created machine file must not be where someone else could swap or read it.
+void CheckOwnDirectory(const std::string& directory) {
+  struct stat status {};
+  if (stat(directory.c_str(), &status) != 0) FailErrno(directory, "cannot use the directory");
+  if (!S_ISDIR(status.st_mode)) Fail(directory, "not a directory");
+  if (status.st_uid != geteuid()) {
+    Fail(directory, "not the user's own directory (owned by uid " + std::to_string(status.st_uid) +
+                        "); choose a directory of your own");
+  }
+  if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    Fail(directory,
+         "others may write in this directory; choose a directory that only you can change");
+  }
+}
+
+// An existing machine file must be as one that this user created: a regular file of the user's
+// own that no one else may write, in a directory of the user's own that no one else may change
+// (so no one can put another file in its place). `located` is where the path leads, symbolic
+// links followed; the checks of the file itself are made on the open descriptor.
+void CheckOwnDirectoryOf(const std::string& path, const std::string& directory) {
+  struct stat status {};
+  if (stat(directory.c_str(), &status) != 0) FailErrno(path, "cannot examine its directory");
+  if (status.st_uid != geteuid()) {
+    Fail(path, "lies in " + directory + ", which is not the user's own directory (owned by uid " +
+                   std::to_string(status.st_uid) + "); use a machine file in a directory of your own");
+  }
+  if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    Fail(path, "lies in " + directory +
+                   ", where others may create and remove files; use a machine file in a directory "
+                   "that only you can change");
+  }
+}
+
+void CheckOwnFile(int fd, const std::string& path) {
+  struct stat status {};
+  if (fstat(fd, &status) != 0) FailErrno(path, "cannot examine the machine file");
+  if (!S_ISREG(status.st_mode)) return;  // refused as no machine file, after these checks
+  if (status.st_uid != geteuid()) {
+    Fail(path, "the machine file belongs to uid " + std::to_string(status.st_uid) +
+                   ", not to this user; use a machine file of your own");
+  }
+  if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+    Fail(path, std::string("others may write to the machine file (mode ") + mode +
+                   "); use a machine file that only you can change");
+  }
+}
+
+struct flock ByteLock(short type, off_t byte) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = byte;
+  lock.l_len = 1;
+  return lock;
+}
+
+void LockByte(int fd, off_t byte, short type, const std::string& path) {
+  struct flock lock = ByteLock(type, byte);
+  while (fcntl(fd, F_OFD_SETLKW, &lock) != 0) {
+    if (errno != EINTR) FailErrno(path, "cannot lock the machine file");
+  }
+}
+
+// The process that holds the run lock, as its holder's mark tells; 0 when it cannot be told.
+pid_t RunLockHolder(int fd) {
+  struct flock probe = ByteLock(F_WRLCK, kRunHolderByte);
+  if (fcntl(fd, F_GETLK, &probe) != 0 || probe.l_type == F_UNLCK) return 0;
+  return probe.l_pid;
+}
+
+// Waits for the run lock. A wait of more than a moment is said once on stderr, naming the process
+// that holds the lock (a run waiting for a key, or one that was stopped), and goes on: a run may
+// rightly hold the machine for as long as its user takes to press a key.
+void WaitForRunLock(int fd, const std::string& path) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool locked = false;
+  std::thread reporter([&] {
+    std::unique_lock<std::mutex> guard(mutex);
+    if (changed.wait_for(guard, kRunLockPatience, [&] { return locked; })) return;
+    const pid_t holder = RunLockHolder(fd);
+    const std::string who = holder > 0 ? "process " + std::to_string(holder) : "another program";
+    std::fprintf(stderr, "%s: %s: waiting for %s, which holds the machine (a run, or vekscreen "
+                 "init, goto or echo)\n", program_invocation_short_name,
+                 PrintableText(path).c_str(), who.c_str());
+  });
+  const auto done = [&] {
+    {
+      std::lock_guard<std::mutex> guard(mutex);
+      locked = true;
+    }
+    changed.notify_one();
+    reporter.join();
+  };
+  try {
+    LockByte(fd, kRunLockByte, F_WRLCK, path);
+  } catch (...) {
+    done();
+    throw;
+  }
+  done();
+}
+
+// Takes the run lock, waiting while another program holds it, then sets the holder's mark: a lock
+// of the process on another byte, which the kernel reports with the process id to anyone who asks
+// (an OFD lock reports none). The mark only names the holder; the run lock alone excludes.
+void TakeRunLock(int fd, const std::string& path) {
+  struct flock lock = ByteLock(F_WRLCK, kRunLockByte);
+  if (fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+    if (errno != EAGAIN && errno != EACCES && errno != EINTR) {
+      FailErrno(path, "cannot lock the machine file");
+    }
+    WaitForRunLock(fd, path);
+  }
+  struct flock mark = ByteLock(F_WRLCK, kRunHolderByte);
+  fcntl(fd, F_SETLK, &mark);
+}
+
+void UnlockByte(int fd, off_t byte) {
+  struct flock lock {};
+  lock.l_type = F_UNLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = byte;
+  lock.l_len = 1;
+  fcntl(fd, F_OFD_SETLK, &lock);
+}
+
+// The keyboard lock for the length of a scope; nothing for an in-memory machine.
+class KeyboardLock {
+ public:
+  KeyboardLock(int fd, const std::string& path) : fd_(fd) {
+    if (fd_ >= 0) LockByte(fd_, kKeyboardLockByte, F_WRLCK, path);
+  }
+  ~KeyboardLock() {
+    if (fd_ >= 0) UnlockByte(fd_, kKeyboardLockByte);
+  }
+  KeyboardLock(const KeyboardLock&) = delete;
+  KeyboardLock& operator=(const KeyboardLock&) = delete;
+
+ private:
+  int fd_;
+};
+
+std::atomic_ref<std::uint32_t> Atomic(const std::uint32_t& field) {
+  return std::atomic_ref<std::uint32_t>(const_cast<std::uint32_t&>(field));
+}
+
+// Sleeps while *word still holds `seen`, for at most one wait slice. The futex is a shared one,
+// so a wake-up from another process that maps the same file reaches it.
+void SleepOnWord(const std::uint32_t& word, std::uint32_t seen) {
+  const struct timespec slice { 0, kWaitSliceNs };
+  syscall(SYS_futex, const_cast<std::uint32_t*>(&word), FUTEX_WAIT, seen, &slice, nullptr, 0);
+}
+
+void WakeWord(const std::uint32_t& word) {
+  syscall(SYS_futex, const_cast<std::uint32_t*>(&word), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+}
+
+std::unique_ptr<MachineRecord> FreshRecord(const MachineSettings& settings) {
+  auto record = std::make_unique<MachineRecord>();
+  PowerOn(*record, settings);
+  return record;
+}
+
+// Why the file open on `fd` is no machine file of this format, or empty when it is one.
+std::optional<std::string> ValidityProblem(int fd, const std::string& path) {
+  struct stat status {};
+  if (fstat(fd, &status) != 0) FailErrno(path, "cannot examine the machine file");
+  if (!S_ISREG(status.st_mode)) return "not a vek machine file (not a regular file)";
+  if (static_cast<std::uint64_t>(status.st_size) != sizeof(MachineRecord)) {
+    return "not a vek machine file (wrong size: " + std::to_string(status.st_size) +
+           " bytes, expected " + std::to_string(sizeof(MachineRecord)) + ")";
+  }
+  char magic[sizeof kMachineFileMagic];
+  std::uint32_t version = 0;
+  if (pread(fd, magic, sizeof magic, 0) != static_cast<ssize_t>(sizeof magic) ||
+      pread(fd, &version, sizeof version, offsetof(MachineRecord, formatVersion)) !=
+          static_cast<ssize_t>(sizeof version)) {
+    FailErrno(path, "cannot read the machine file");
+  }
+  if (std::memcmp(magic, kMachineFileMagic, sizeof magic) != 0) {
+    return "not a vek machine file (wrong magic)";
+  }
+  if (version != kMachineFileVersion) {
+    return "not a vek machine file of this build (format version " + std::to_string(version) +
+           ", this build reads version " + std::to_string(kMachineFileVersion) +
+           "; vekscreen init powers it on afresh)";
+  }
+  return std::nullopt;
+}
+
+void WriteAll(int fd, const void* data, std::size_t bytes, const std::string& path) {
+  const auto* p = static_cast<const char*>(data);
+  while (bytes > 0) {
+    const ssize_t written = write(fd, p, bytes);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) FailErrno(path, "cannot write the machine file");
+    p += written;
+    bytes -= static_cast<std::size_t>(written);
+  }
+}
+
+// A complete, powered-on machine file beside `path`, not yet under its name, so no one ever sees
+// a machine file that is only partly written and a run killed meanwhile leaves nothing behind.
+PendingFile WriteFresh(const std::string& path, const MachineSettings& settings) {
+  const std::string directory = DirectoryOf(path);
+  CheckOwnDirectory(directory);
+  PendingFile file(path, 0600);
+  if (file.Descriptor() < 0) {
+    errno = file.Error();
+    FailErrno(directory, "cannot create a machine file here");
+  }
+  if (fchmod(file.Descriptor(), 0600) != 0) FailErrno(path, "cannot set the mode of the machine file");
+  const auto record = FreshRecord(settings);
+  WriteAll(file.Descriptor(), record.get(), sizeof(MachineRecord), path);
+  return file;
+}
+
+// Creates the machine file powered on, unless another process has just created it.
+void CreateIfMissing(const std::string& path, const MachineSettings& settings) {
+  PendingFile file = WriteFresh(path, settings);
+  const int error = file.Link();
+  if (error == 0 || error == EEXIST) return;
+  errno = error;
+  FailErrno(path, "cannot create the machine file");
+}
+
+// Opens an existing machine file; -1 when there is none. The file and its directory must be the
+// user's own (see CheckOwnFile), wherever a symbolic link leads. Opening never waits (a FIFO in
+// its place is refused by the checks that follow, not waited on) and never takes a terminal as
+// controlling terminal.
+int OpenExisting(const std::string& path, int flags) {
+  char* real = realpath(path.c_str(), nullptr);
+  if (real == nullptr) {
+    if (errno == ENOENT) return -1;
+    FailErrno(path, "cannot open the machine file");
+  }
+  const std::string located(real);
+  std::free(real);
+  CheckOwnDirectoryOf(path, DirectoryOf(located));
+  const int fd = open(located.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+  if (fd < 0) {
+    if (errno == ENOENT) return -1;
+    FailErrno(path, "cannot open the machine file");
+  }
+  try {
+    CheckOwnFile(fd, path);
+  } catch (...) {
+    close(fd);
+    throw;
+  }
+  return fd;
+}
+
+// Refuses a keyboard ring that holds more keys than it has room for: a pusher would wait for
+// room for ever. Monitors read it without the keyboard lock, so they take it only from a moment
+// in which no key was taken.
+void CheckKeyboardRing(const MachineRecord& record, MachineAccess access, int fd,
+                       const std::string& path) {
+  std::uint32_t waiting = 0;
+  const auto load = [](const std::uint32_t& field) {
+    return std::atomic_ref<std::uint32_t>(const_cast<std::uint32_t&>(field)).load();
+  };
+  if (access == MachineAccess::ReadOnly) {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+      const std::uint32_t head = load(record.keyHead);
+      const std::uint32_t tail = load(record.keyTail);
+      if (load(record.keyHead) == head) {
+        waiting = tail - head;
+        break;
+      }
+    }
+  } else {
+    // Pushers are kept out, and only a run takes keys (never more than are waiting).
+    LockByte(fd, kKeyboardLockByte, F_WRLCK, path);
+    const std::uint32_t tail = load(record.keyTail);
+    waiting = tail - load(record.keyHead);
+    UnlockByte(fd, kKeyboardLockByte);
+  }
+  if (waiting > kKeyboardRingKeys) {
+    Fail(path, "not a usable vek machine file (its keyboard buffer is damaged: " +
+                   std::to_string(waiting) + " keys waiting in room for " +
+                   std::to_string(kKeyboardRingKeys) + "; vekscreen init powers it on afresh)");
+  }
+}
+
+int OpenOrCreate(const std::string& path, int flags, const MachineSettings& settings) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const int fd = OpenExisting(path, flags);
+    if (fd >= 0) return fd;
+    CreateIfMissing(path, settings);
+  }
+  Fail(path, "the machine file keeps disappearing");
+}
+
+// What a fault on a machine file cut short prints, and what it puts back first.
+char g_cutShortMessage[160];
+std::size_t g_cutShortLength = 0;
+std::atomic<void (*)()> g_cutShortRestore{nullptr};
+
+// The machine file is mapped, so a file cut short under a program faults on the next access. The
+// program ends with one line instead of a crash; the next one refuses the short file.
+void OnCutShort(int) {
+  if (void (*restore)() = g_cutShortRestore.load()) restore();
+  const ssize_t ignored = write(STDERR_FILENO, g_cutShortMessage, g_cutShortLength);
+  (void)ignored;
+  _exit(1);
+}
+
+void ExitWhenCutShort(MachineAccess access) {
+  const char* program = program_invocation_short_name;
+  const int length =
+      access == MachineAccess::Run
+          ? std::snprintf(g_cutShortMessage, sizeof g_cutShortMessage,
+                          "%s: the machine file was cut short while the run used it\n", program)
+          : std::snprintf(g_cutShortMessage, sizeof g_cutShortMessage,
+                          "%s: the machine file was cut short while %s used it\n", program, program);
+  g_cutShortLength = std::min<std::size_t>(static_cast<std::size_t>(std::max(length, 0)),
+                                           sizeof g_cutShortMessage - 1);
+  struct sigaction action {};
+  action.sa_handler = OnCutShort;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGBUS, &action, nullptr);
+}
+
+MachineRecord* Map(int fd, MachineAccess access, const std::string& path) {
+  const int protection = access == MachineAccess::ReadOnly ? PROT_READ : PROT_READ | PROT_WRITE;
+  void* mapping = mmap(nullptr, sizeof(MachineRecord), protection, MAP_SHARED, fd, 0);
+  if (mapping == MAP_FAILED) FailErrno(path, "cannot map the machine file");
+  ExitWhenCutShort(access);
+  return static_cast<MachineRecord*>(mapping);
+}
+
+}  // namespace
+
+void SetCutShortRestore(void (*restore)()) { g_cutShortRestore.store(restore); }
+
+MachineFile::MachineFile(int fd, MachineRecord* record, std::size_t mappedBytes,
+                         MachineAccess access, std::string path)
+    : fd_(fd),
+      record_(record),
+      mappedBytes_(mappedBytes),
+      access_(access),
+      path_(std::move(path)) {}
+
+MachineFile::MachineFile(MachineFile&& other) noexcept
+    : fd_(other.fd_),
+      record_(other.record_),
+      mappedBytes_(other.mappedBytes_),
+      access_(other.access_),
+      path_(std::move(other.path_)) {
+  other.fd_ = -1;
+  other.record_ = nullptr;
+  other.mappedBytes_ = 0;
+}
+
+MachineFile& MachineFile::operator=(MachineFile&& other) noexcept {
+  if (this != &other) {
+    Release();
+    fd_ = other.fd_;
+    record_ = other.record_;
+    mappedBytes_ = other.mappedBytes_;
+    access_ = other.access_;
+    path_ = std::move(other.path_);
+    other.fd_ = -1;
+    other.record_ = nullptr;
+    other.mappedBytes_ = 0;
+  }
+  return *this;
+}
+
+MachineFile::~MachineFile() { Release(); }
+
+void MachineFile::Release() {
+  if (record_ != nullptr) munmap(record_, mappedBytes_);
+  if (fd_ >= 0) close(fd_);  // closing the descriptor releases its OFD locks
+  record_ = nullptr;
+  fd_ = -1;
+}
+
+MachineFile MachineFile::OpenForRun(const std::string& path,
+                                    const MachineSettings& settingsIfCreated) {
+  return Open(path, O_RDWR, MachineAccess::Run, settingsIfCreated);
+}
+
+MachineFile MachineFile::OpenReadOnly(const std::string& path) {
+  return Open(path, O_RDONLY, MachineAccess::ReadOnly, MachineSettings{});
+}
+
+MachineFile MachineFile::OpenForKeyboard(const std::string& path) {
+  return Open(path, O_RDWR, MachineAccess::Keyboard, MachineSettings{});
+}
+
+MachineFile MachineFile::Open(const std::string& path, int flags, MachineAccess access,
+                              const MachineSettings& settings) {
+  const int fd = OpenOrCreate(path, flags, settings);
+  MachineRecord* record = nullptr;
+  try {
+    if (auto problem = ValidityProblem(fd, path)) Fail(path, *problem);
+    if (access == MachineAccess::Run) TakeRunLock(fd, path);
+    record = Map(fd, access, path);
+  } catch (...) {
+    close(fd);
+    throw;
+  }
+  MachineFile file(fd, record, sizeof(MachineRecord), access, path);
+  CheckKeyboardRing(*record, access, fd, path);
+  return file;
+}
+
+MachineFile MachineFile::PowerOnFile(const std::string& path, const MachineSettings& settings) {
+  int fd = OpenExisting(path, O_RDWR);
+  if (fd >= 0) {
+    std::optional<std::string> problem;
+    try {
+      problem = ValidityProblem(fd, path);
+    } catch (...) {
+      close(fd);
+      throw;
+    }
+    if (problem) {
+      // Only a file that is recognisably a machine file (or empty) may be replaced.
+      struct stat status {};
+      char magic[sizeof kMachineFileMagic] = {};
+      const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+      const bool empty = regular && status.st_size == 0;
+      const bool ours = regular &&
+                        pread(fd, magic, sizeof magic, 0) == static_cast<ssize_t>(sizeof magic) &&
+                        std::memcmp(magic, kMachineFileMagic, sizeof magic) == 0;
+      close(fd);
+      if (!empty && !ours) Fail(path, *problem + "; init leaves it alone");
+      PendingFile fresh = WriteFresh(path, settings);
+      if (const int error = fresh.Replace(); error != 0) {
+        errno = error;
+        FailErrno(path, "cannot replace the machine file");
+      }
+      fd = -1;
+    } else {
+      try {
+        TakeRunLock(fd, path);
+        MachineFile file(fd, Map(fd, MachineAccess::Run, path), sizeof(MachineRecord),
+                         MachineAccess::Run, path);
+        fd = -1;
+        const auto fresh = FreshRecord(settings);
+        {
+          KeyboardLock keyboard(file.fd_, path);
+          fresh->keyboardSequence = Atomic(file.record_->keyboardSequence).load() + 1;
+          // The ring counters stay equal (empty) but never step back, so a pusher that sleeps
+          // on the sequence word sees it move.
+          fresh->keyHead = fresh->keyTail = Atomic(file.record_->keyTail).load();
+          std::memcpy(static_cast<void*>(file.record_), fresh.get(), sizeof(MachineRecord));
+        }
+        file.WakeKeyboardWaiters();
+        return file;
+      } catch (...) {
+        if (fd >= 0) close(fd);
+        throw;
+      }
+    }
+  } else {
+    CreateIfMissing(path, settings);
+  }
+  return OpenForRun(path, settings);
+}
+
+MachineFile MachineFile::InMemory(const MachineSettings& settings) {
+  void* mapping = mmap(nullptr, sizeof(MachineRecord), PROT_READ | PROT_WRITE,
+                       MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (mapping == MAP_FAILED) FailErrno("(memory)", "cannot map an in-memory machine");
+  auto* record = static_cast<MachineRecord*>(mapping);
+  PowerOn(*record, settings);
+  return MachineFile(-1, record, sizeof(MachineRecord), MachineAccess::Run, "");
+}
+
+std::uint64_t MachineFile::KeyboardPolls() const {
+  return std::atomic_ref<std::uint64_t>(record_->keyboardPolls).load(std::memory_order_relaxed);
+}
+
+std::uint64_t MachineFile::Bells() const {
+  return std::atomic_ref<std::uint64_t>(record_->bells).load(std::memory_order_relaxed);
+}
+
+void MachineFile::WakeKeyboardWaiters() {
+  Atomic(record_->keyboardSequence).fetch_add(1, std::memory_order_acq_rel);
+  WakeWord(record_->keyboardSequence);
+}
+
+void MachineFile::PushKey(KeyCode key) {
+  if (access_ == MachineAccess::ReadOnly) {
+    throw std::logic_error("the machine file is open read-only");
+  }
+  for (;;) {
+    std::uint32_t seen;
+    {
+      KeyboardLock lock(fd_, path_);
+      const std::uint32_t head = Atomic(record_->keyHead).load(std::memory_order_acquire);
+      const std::uint32_t tail = Atomic(record_->keyTail).load(std::memory_order_relaxed);
+      if (tail - head < kKeyboardRingKeys) {
+        auto& slot = record_->keyRing[tail % kKeyboardRingKeys];
+        slot[0] = key.character;
+        slot[1] = key.scan;
+        Atomic(record_->keyTail).store(tail + 1, std::memory_order_release);
+        WakeKeyboardWaiters();
+        return;
+      }
+      seen = Atomic(record_->keyboardSequence).load(std::memory_order_acquire);
+    }
+    SleepOnWord(record_->keyboardSequence, seen);
+  }
+}
+
+std::uint32_t MachineFile::KeysWaiting() const {
+  const std::uint32_t head = Atomic(record_->keyHead).load(std::memory_order_acquire);
+  const std::uint32_t tail = Atomic(record_->keyTail).load(std::memory_order_acquire);
+  return tail - head;
+}
+
+std::optional<KeyCode> MachineFile::PeekKey() const {
+  const std::uint32_t head = Atomic(record_->keyHead).load(std::memory_order_relaxed);
+  const std::uint32_t tail = Atomic(record_->keyTail).load(std::memory_order_acquire);
+  if (head == tail) return std::nullopt;
+  const auto& slot = record_->keyRing[head % kKeyboardRingKeys];
+  return KeyCode{slot[0], slot[1]};
+}
+
+std::optional<KeyCode> MachineFile::TakeKey() {
+  auto key = PeekKey();
+  if (key) {
+    Atomic(record_->keyHead).fetch_add(1, std::memory_order_release);
+    WakeKeyboardWaiters();
+  }
+  return key;
+}
+
+void MachineFile::DiscardKeys() {
+  const std::uint32_t tail = Atomic(record_->keyTail).load(std::memory_order_acquire);
+  if (Atomic(record_->keyHead).exchange(tail, std::memory_order_acq_rel) != tail) {
+    WakeKeyboardWaiters();
+  }
+}
+
+void MachineFile::WaitForKey() {
+  for (;;) {
+    const std::uint32_t seen = Atomic(record_->keyboardSequence).load(std::memory_order_acquire);
+    if (KeysWaiting() > 0) return;
+    SleepOnWord(record_->keyboardSequence, seen);
+  }
+}
+
+}  // namespace vek
