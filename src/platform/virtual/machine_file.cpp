@@ -371,29 +371,20 @@ int OpenExisting(const std::string& path, int flags) {
 }
 
 // Refuses a keyboard ring that holds more keys than it has room for: a pusher would wait for
-// room for ever. Monitors read it without the keyboard lock, so they take it only from a moment
-// in which no key was taken.
-void CheckKeyboardRing(const MachineRecord& record, MachineAccess access, int fd,
-                       const std::string& path) {
-  std::uint32_t waiting = 0;
+// room for ever. No lock is taken: the count is read between two readings of the head that agree,
+// so it is the count of one moment (the head and the tail only grow, and a run is the one taker).
+void CheckKeyboardRing(const MachineRecord& record, const std::string& path) {
   const auto load = [](const std::uint32_t& field) {
     return std::atomic_ref<std::uint32_t>(const_cast<std::uint32_t&>(field)).load();
   };
-  if (access == MachineAccess::ReadOnly) {
-    for (int attempt = 0; attempt < 16; ++attempt) {
-      const std::uint32_t head = load(record.keyHead);
-      const std::uint32_t tail = load(record.keyTail);
-      if (load(record.keyHead) == head) {
-        waiting = tail - head;
-        break;
-      }
-    }
-  } else {
-    // Pushers are kept out, and only a run takes keys (never more than are waiting).
-    LockByte(fd, kKeyboardLockByte, F_WRLCK, path);
+  std::uint32_t waiting = 0;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const std::uint32_t head = load(record.keyHead);
     const std::uint32_t tail = load(record.keyTail);
-    waiting = tail - load(record.keyHead);
-    UnlockByte(fd, kKeyboardLockByte);
+    if (load(record.keyHead) == head) {
+      waiting = tail - head;
+      break;
+    }
   }
   if (waiting > kKeyboardRingKeys) {
     Fail(path, "not a usable vek machine file (its keyboard buffer is damaged: " +
@@ -522,7 +513,7 @@ MachineFile MachineFile::Open(const std::string& path, int flags, MachineAccess 
     throw;
   }
   MachineFile file(fd, record, sizeof(MachineRecord), access, path);
-  CheckKeyboardRing(*record, access, fd, path);
+  CheckKeyboardRing(*record, path);
   return file;
 }
 
