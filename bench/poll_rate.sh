@@ -5,8 +5,9 @@
 #
 # For each rate, a DLY meant to last about a second runs three times; the polls it made come
 # from the machine file's counter, the time and processor time from bash's `time`. Then a
-# `vek KEY` waits WAIT_SECONDS until `vekscreen key` pushes a key, at the default rate and
-# unpaced. Prints Markdown tables.
+# `vek KEY` waits WAIT_SECONDS for a key, at the default rate and unpaced, on a machine file
+# (`vekscreen key` pushes it) and on the terminal (under a pseudo-terminal that types it); and
+# the same delay runs on both. Prints Markdown tables.
 source "$(dirname "$0")/lib.sh"
 build=$(cd "${1:-$root/build}" && pwd)
 wait_seconds=${2:-10}
@@ -51,20 +52,42 @@ for case in "10000:DLY 10" "50000:DLY 50" "200000:DLY 200" "1000000:DLY 999" "0:
 done
 
 echo
-echo "A key wait of $wait_seconds s, ended by vekscreen key:"
+echo "A key wait of $wait_seconds s, ended by a key: on the machine file (vekscreen key) and on the"
+echo "terminal (a pseudo-terminal, bench/key_wait_pty.py):"
 echo
-echo "| VEK_POLL_RATE | seconds | polls | polls per second | CPU seconds | CPU share |"
-echo "|---:|---:|---:|---:|---:|---:|"
+echo "| back end | VEK_POLL_RATE | seconds | CPU seconds | CPU share | CPU seconds per 10 s |"
+echo "|---|---:|---:|---:|---:|---:|"
+share() {  # BACK_END RATE WALL CPU
+  awk -v b="$1" -v r="$2" -v w="$3" -v c="$4" 'BEGIN {
+    printf "| %s | %s | %.2f | %.3f | %.1f %% | %.3f |\n", b, r, w, c, 100 * c / w, 10 * c / w
+  }'
+}
 for rate in 50000 0; do
-  before=$(polls)
   ( { time VEK_POLL_RATE=$rate "$vek" KEY < /dev/null > /dev/null; } 2> "$work/key-time" ) &
   waiter=$!
   sleep "$wait_seconds"
   "$vekscreen" key Enter
   wait "$waiter"
-  after=$(polls)
   read -r wall user sys < "$work/key-time"
-  awk -v r="$rate" -v w="$wall" -v u="$user" -v s="$sys" -v n="$((after - before))" 'BEGIN {
-    printf "| %s | %.2f | %d | %.0f | %.3f | %.1f %% |\n", r, w, n, n / w, u + s, 100 * (u + s) / w
-  }'
+  share "machine file" "$rate" "$wall" "$(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }')"
+  read -r wall cpu < <(VEK_POLL_RATE=$rate python3 "$root/bench/key_wait_pty.py" \
+    --key-after "$wait_seconds" "$vek" KEY)
+  share "terminal" "$rate" "$wall" "$cpu"
+done
+
+echo
+echo "The same delay on both back ends (DLY counts polls, so it lasts as long on each):"
+echo
+echo "| back end | command | seconds | CPU seconds |"
+echo "|---|---|---:|---:|"
+for command in "DLY 50" "DLY 200"; do
+  # shellcheck disable=SC2086
+  times=$( { time VEK_POLL_RATE=50000 "$vek" $command < /dev/null > /dev/null; } 2>&1 )
+  read -r wall user sys <<<"$times"
+  awk -v c="$command" -v w="$wall" -v u="$user" -v s="$sys" 'BEGIN {
+    printf "| machine file | %s | %.3f | %.3f |\n", c, w, u + s }'
+  # shellcheck disable=SC2086
+  read -r wall cpu < <(VEK_POLL_RATE=50000 python3 "$root/bench/key_wait_pty.py" "$vek" $command)
+  awk -v c="$command" -v w="$wall" -v u="$cpu" 'BEGIN {
+    printf "| terminal | %s | %.3f | %.3f |\n", c, w, u }'
 done

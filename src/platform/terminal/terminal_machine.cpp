@@ -218,6 +218,7 @@ TerminalMachine::~TerminalMachine() {
 void TerminalMachine::Finish() {
   if (finished_) return;
   finished_ = true;
+  standardOut_.Flush();
   files_.CloseAll();
   if (out_.InAlternateScreen()) {
     if (graphics_ == GraphicsProtocol::Kitty) out_.Raw(kKittyDeleteImages);
@@ -533,6 +534,7 @@ void TerminalMachine::EnsureCursorKnown() {
 void TerminalMachine::CursorNeeded() { EnsureCursorKnown(); }
 
 bool TerminalMachine::KeyWaiting(KeyboardServices services) {
+  standardOut_.Flush();
   pacer_.Pace();
   CountKeyboardPoll();
   EnterRaw();
@@ -543,6 +545,7 @@ bool TerminalMachine::KeyWaiting(KeyboardServices services) {
 }
 
 KeyCode TerminalMachine::ReadKey(KeyboardServices services) {
+  standardOut_.Flush();
   EnterRaw();
   FlushForWait();
   if (InGraphics()) PresentIfChanged();
@@ -606,21 +609,21 @@ bool TerminalMachine::WriteStandardOutput(std::uint8_t byte) {
   const bool control = byte >= 0x80 || byte == 0x7F ||
                        (byte < 0x20 && byte != '\r' && byte != '\n' && byte != '\b' &&
                         byte != '\a' && byte != '\t');
-  if (control && isatty(fd_.standardOutput)) {
-    bytes.clear();
-    AppendCp437AsUtf8(byte, bytes);
+  if (control) {
+    if (standardOutIsTerminal_ < 0) standardOutIsTerminal_ = isatty(fd_.standardOutput) ? 1 : 0;
+    if (standardOutIsTerminal_ == 1) {
+      bytes.clear();
+      AppendCp437AsUtf8(byte, bytes);
+    }
   }
-  std::string_view left = bytes;
-  while (!left.empty()) {
-    const ssize_t n = write(fd_.standardOutput, left.data(), left.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    left.remove_prefix(static_cast<std::size_t>(n));
-  }
+  // A refused write is dropped where the gathered bytes go out, unreported, as the program drops
+  // a refused byte.
+  standardOut_.Add(bytes);
   return true;
 }
 
 std::optional<std::uint8_t> TerminalMachine::ReadStandardInput() {
+  standardOut_.Flush();
   if (consoleIn_) return ReadKey(KeyboardServices::Enhanced).character;
   for (;;) {
     std::uint8_t byte = 0;

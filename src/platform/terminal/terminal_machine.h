@@ -19,6 +19,7 @@
 
 #include "platform/host/host_files.h"
 #include "platform/host/poll_pacer.h"
+#include "platform/host/standard_handles.h"
 #include "platform/machine.h"
 #include "platform/pc/pc_adapter.h"
 #include "platform/pc/pc_machine.h"
@@ -91,11 +92,16 @@ class TerminalMachine final : private InMemoryRecord, public PcMachine {
 
   DosResult<int> OpenFile(std::string_view dosPath, FileAccess access,
                           FileSharing sharing) override {
+    standardOut_.Flush();  // the output may be the very file
     return files_.OpenFile(dosPath, access, sharing);
   }
-  DosResult<int> CreateFile(std::string_view dosPath) override { return files_.CreateFile(dosPath); }
+  DosResult<int> CreateFile(std::string_view dosPath) override {
+    standardOut_.Flush();
+    return files_.CreateFile(dosPath);
+  }
   DosError CloseFile(int handle) override { return files_.CloseFile(handle); }
   DosResult<std::size_t> ReadFile(int handle, std::span<std::uint8_t> buffer) override {
+    standardOut_.Flush();
     return files_.ReadFile(handle, buffer);
   }
   DosError SeekFile(int handle, std::uint32_t offsetFromStart) override {
@@ -167,6 +173,10 @@ class TerminalMachine final : private InMemoryRecord, public PcMachine {
   TerminalOptions options_;
   PollPacer pacer_;  // the keyboard status requests
   HostFiles files_;
+  // Redirected standard output, gathered; flushed before every wait or read of input, every file
+  // request and at the end of the run.
+  GatheredOutput standardOut_{fd_.standardOutput};
+  int standardOutIsTerminal_ = -1;  // -1 until asked: handle 1 is another terminal
   TerminalOutput out_;
   TerminalInputDecoder decoder_;
 

@@ -112,15 +112,14 @@ bool VirtualMachine::WriteStandardOutput(std::uint8_t byte) {
     redirectedOutput_ += static_cast<char>(byte);
     return true;
   }
-  for (;;) {
-    const ssize_t written = write(STDOUT_FILENO, &byte, 1);
-    if (written == 1) return true;
-    if (written < 0 && errno == EINTR) continue;
-    return false;
-  }
+  // Gathered and written before the next wait, file request or the end of the run; a refused
+  // write is dropped there, unreported, as the program drops a refused byte.
+  hostOutput_.Add(std::string_view(reinterpret_cast<const char*>(&byte), 1));
+  return true;
 }
 
 std::optional<std::uint8_t> VirtualMachine::ReadStandardInput() {
+  hostOutput_.Flush();
   if (input_ == StandardInput::Console) {
     // Reading the console device takes a typed key.
     return ReadKey(Record().enhancedKeyboard ? KeyboardServices::Enhanced
@@ -141,6 +140,7 @@ std::optional<std::uint8_t> VirtualMachine::ReadStandardInput() {
 }
 
 void VirtualMachine::DiscardKeysAndWait() {
+  hostOutput_.Flush();
   if (input_ == StandardInput::Redirected) {
     // DOS reads the key from standard input, wherever that is.
     ReadStandardInput();
@@ -153,13 +153,17 @@ void VirtualMachine::DiscardKeysAndWait() {
 
 DosResult<int> VirtualMachine::OpenFile(std::string_view dosPath, FileAccess access,
                                         FileSharing sharing) {
+  // The output may be the very file: it holds every byte written before the open.
+  hostOutput_.Flush();
   return files_.OpenFile(dosPath, access, sharing);
 }
 DosResult<int> VirtualMachine::CreateFile(std::string_view dosPath) {
+  hostOutput_.Flush();
   return files_.CreateFile(dosPath);
 }
 DosError VirtualMachine::CloseFile(int handle) { return files_.CloseFile(handle); }
 DosResult<std::size_t> VirtualMachine::ReadFile(int handle, std::span<std::uint8_t> buffer) {
+  hostOutput_.Flush();
   return files_.ReadFile(handle, buffer);
 }
 DosError VirtualMachine::SeekFile(int handle, std::uint32_t offsetFromStart) {
@@ -185,12 +189,14 @@ std::optional<KeyCode> VirtualMachine::HeadKeyFor(KeyboardServices services) {
 }
 
 bool VirtualMachine::KeyWaiting(KeyboardServices services) {
+  hostOutput_.Flush();
   CountKeyboardPoll();
   pacer_.Pace();
   return HeadKeyFor(services).has_value();
 }
 
 KeyCode VirtualMachine::ReadKey(KeyboardServices services) {
+  hostOutput_.Flush();
   for (;;) {
     file_.WaitForKey();
     if (const auto key = HeadKeyFor(services)) {

@@ -13,6 +13,7 @@
 
 #include "platform/host/host_files.h"
 #include "platform/host/poll_pacer.h"
+#include "platform/host/standard_handles.h"
 #include "platform/machine.h"
 #include "platform/pc/pc_machine.h"
 #include "platform/virtual/machine_file.h"
@@ -96,6 +97,7 @@ class VirtualMachine final : public PcMachine {
   std::string redirectedInput_;    // in-memory redirected standard input
   std::size_t inputPosition_ = 0;  // bytes of it read so far
   std::string redirectedOutput_;   // in-memory redirected standard output
+  GatheredOutput hostOutput_{1};   // redirected standard output of the process (hostHandles_)
 
   PollPacer pacer_;  // the keyboard status requests; unpaced until SetPollRate
 };

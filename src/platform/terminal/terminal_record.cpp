@@ -1,0 +1,253 @@
+#include "platform/terminal/terminal_record.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace vek {
+namespace {
+
+constexpr std::string_view kHeader = "vek terminal record 1";
+constexpr std::size_t kMaxRecordBytes = 64 * 1024;
+constexpr int kMaxCells = 1000;  // rows or columns of a terminal we keep a record for
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+void AppendHex(std::string_view bytes, std::string& out) {
+  for (const char ch : bytes) {
+    const auto byte = static_cast<std::uint8_t>(ch);
+    out += kHex[byte >> 4];
+    out += kHex[byte & 0x0F];
+  }
+}
+
+int HexDigit(char ch) {
+  if (ch >= '0' && ch <= '9') return ch - '0';
+  if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+  return -1;
+}
+
+std::optional<std::string> FromHex(std::string_view text) {
+  if (text.size() % 2 != 0) return std::nullopt;
+  std::string bytes;
+  bytes.reserve(text.size() / 2);
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    const int high = HexDigit(text[i]);
+    const int low = HexDigit(text[i + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    bytes += static_cast<char>(high * 16 + low);
+  }
+  return bytes;
+}
+
+// The words of a line, split at single blanks.
+std::vector<std::string_view> Words(std::string_view line) {
+  std::vector<std::string_view> words;
+  while (!line.empty()) {
+    const std::size_t blank = line.find(' ');
+    words.push_back(line.substr(0, blank));
+    if (blank == std::string_view::npos) break;
+    line.remove_prefix(blank + 1);
+  }
+  return words;
+}
+
+template <typename Number>
+bool ToNumber(std::string_view word, Number& value, Number low, Number high) {
+  Number parsed{};
+  const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), parsed);
+  if (error != std::errc() || end != word.data() + word.size() || parsed < low || parsed > high) {
+    return false;
+  }
+  value = parsed;
+  return true;
+}
+
+}  // namespace
+
+std::string FormatTerminalRecord(const TerminalRecord& r) {
+  std::string text(kHeader);
+  char line[160];
+  std::snprintf(line, sizeof line, "\nterminal %d %d report %d %d session %ld\n", r.terminalRows,
+                r.terminalColumns, r.reportRow, r.reportColumn, r.session);
+  text += line;
+  std::snprintf(line, sizeof line, "screen %d %d origin %d cursor %d %d\n", r.pcColumns, r.pcRows,
+                r.originRow, r.cursorRow, r.cursorColumn);
+  text += line;
+  std::snprintf(line, sizeof line, "answer %d\n", r.answerMs);
+  text += line;
+  for (std::size_t i = 0; i < r.toldColours.size(); ++i) {
+    if (!r.toldColours[i]) continue;
+    const auto& rgb = *r.toldColours[i];
+    std::snprintf(line, sizeof line, "colour %zu %02X%02X%02X\n", i, rgb[0], rgb[1], rgb[2]);
+    text += line;
+  }
+  if (!r.cells.empty()) {
+    const std::size_t rowBytes = static_cast<std::size_t>(r.pcColumns) * 2;
+    for (int row = 0; row < r.pcRows; ++row) {
+      text += "cells " + std::to_string(row) + ' ';
+      AppendHex(std::string_view(r.cells).substr(row * rowBytes, rowBytes), text);
+      text += '\n';
+    }
+  }
+  text += "end\n";
+  return text;
+}
+
+std::optional<TerminalRecord> ParseTerminalRecord(std::string_view text) {
+  TerminalRecord r;
+  bool haveTerminal = false;
+  bool haveScreen = false;
+  bool haveAnswer = false;
+  bool ended = false;
+  int cellRows = 0;
+  std::size_t at = 0;
+  bool first = true;
+  while (at < text.size()) {
+    const std::size_t newline = text.find('\n', at);
+    if (newline == std::string_view::npos) return std::nullopt;  // cut off
+    const std::string_view line = text.substr(at, newline - at);
+    at = newline + 1;
+    if (ended) return std::nullopt;  // nothing after the end
+    if (first) {
+      if (line != kHeader) return std::nullopt;
+      first = false;
+      continue;
+    }
+    const auto w = Words(line);
+    if (w.empty()) return std::nullopt;
+    if (w[0] == "terminal" && w.size() == 8 && w[3] == "report" && w[6] == "session") {
+      if (haveTerminal || !ToNumber(w[1], r.terminalRows, 1, kMaxCells) ||
+          !ToNumber(w[2], r.terminalColumns, 1, kMaxCells) ||
+          !ToNumber(w[4], r.reportRow, 1, r.terminalRows) ||
+          !ToNumber(w[5], r.reportColumn, 1, r.terminalColumns) ||
+          !ToNumber(w[7], r.session, 0L, 0x7FFFFFFFL)) {
+        return std::nullopt;
+      }
+      haveTerminal = true;
+    } else if (w[0] == "screen" && w.size() == 8 && w[3] == "origin" && w[5] == "cursor") {
+      if (haveScreen || !ToNumber(w[1], r.pcColumns, 40, 80) ||
+          (r.pcColumns != 40 && r.pcColumns != 80) || !ToNumber(w[2], r.pcRows, 25, 50) ||
+          (r.pcRows != 25 && r.pcRows != 43 && r.pcRows != 50) ||
+          !ToNumber(w[4], r.originRow, 0, kMaxCells) ||
+          !ToNumber(w[6], r.cursorRow, 0, r.pcRows - 1) ||
+          !ToNumber(w[7], r.cursorColumn, 0, r.pcColumns)) {
+        return std::nullopt;
+      }
+      haveScreen = true;
+    } else if (w[0] == "answer" && w.size() == 2) {
+      if (haveAnswer || !ToNumber(w[1], r.answerMs, 0, 60000)) return std::nullopt;
+      haveAnswer = true;
+    } else if (w[0] == "colour" && w.size() == 3) {
+      std::size_t index = 0;
+      if (!ToNumber<std::size_t>(w[1], index, 0, 15) || r.toldColours[index]) return std::nullopt;
+      const auto rgb = FromHex(w[2]);
+      if (!rgb || rgb->size() != 3) return std::nullopt;
+      std::array<std::uint8_t, 3> colour{};
+      for (int c = 0; c < 3; ++c) {
+        colour[c] = static_cast<std::uint8_t>((*rgb)[c]);
+        if (colour[c] > 63) return std::nullopt;
+      }
+      r.toldColours[index] = colour;
+    } else if (w[0] == "cells" && w.size() == 3) {
+      int row = 0;
+      if (!haveScreen || !ToNumber(w[1], row, 0, r.pcRows - 1) || row != cellRows) {
+        return std::nullopt;
+      }
+      const auto bytes = FromHex(w[2]);
+      if (!bytes || bytes->size() != static_cast<std::size_t>(r.pcColumns) * 2) return std::nullopt;
+      r.cells += *bytes;
+      ++cellRows;
+    } else if (w[0] == "end" && w.size() == 1) {
+      ended = true;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!ended || !haveTerminal || !haveScreen || !haveAnswer) return std::nullopt;
+  if (cellRows != 0 && cellRows != r.pcRows) return std::nullopt;
+  return r;
+}
+
+std::optional<std::uint64_t> TerminalDeviceNumber() {
+  // The controlling terminal: field 7 of /proc/self/stat, after the command name in parentheses
+  // (which may itself hold blanks and parentheses, so the last ')' ends it).
+  if (FILE* stat = std::fopen("/proc/self/stat", "re")) {
+    char buffer[1024];
+    const std::size_t n = std::fread(buffer, 1, sizeof buffer - 1, stat);
+    std::fclose(stat);
+    const std::string_view text(buffer, n);
+    const std::size_t close = text.rfind(')');
+    if (close != std::string_view::npos) {
+      const auto fields = Words(text.substr(std::min(close + 2, text.size())));
+      // state ppid pgrp session tty_nr
+      std::uint64_t device = 0;
+      if (fields.size() > 4 && ToNumber<std::uint64_t>(fields[4], device, 0, UINT32_MAX) &&
+          device != 0) {
+        // tty_nr packs the device number as the kernel's old encoding does.
+        const unsigned major = static_cast<unsigned>((device >> 8) & 0xFFF);
+        const unsigned minor =
+            static_cast<unsigned>((device & 0xFF) | ((device >> 12) & 0xFFF00));
+        return makedev(major, minor);
+      }
+    }
+  }
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    struct stat status {};
+    if (isatty(fd) && fstat(fd, &status) == 0 && S_ISCHR(status.st_mode)) return status.st_rdev;
+  }
+  return std::nullopt;
+}
+
+std::string TerminalRecordPath(const std::string& directory, std::uint64_t device) {
+  return directory + "/terminal-" + std::to_string(major(device)) + "-" +
+         std::to_string(minor(device));
+}
+
+std::optional<TerminalRecord> LoadTerminalRecord(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  struct stat status {};
+  std::string text;
+  if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == geteuid() &&
+      static_cast<std::size_t>(status.st_size) <= kMaxRecordBytes) {
+    text.resize(static_cast<std::size_t>(status.st_size));
+    std::size_t got = 0;
+    while (got < text.size()) {
+      const ssize_t n = read(fd, text.data() + got, text.size() - got);
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    text.resize(got);
+  }
+  close(fd);
+  return ParseTerminalRecord(text);
+}
+
+bool SaveTerminalRecord(const std::string& path, const TerminalRecord& record) {
+  const std::string text = FormatTerminalRecord(record);
+  std::string temporary = path + ".XXXXXX";
+  const int fd = mkostemp(temporary.data(), O_CLOEXEC);  // mode 0600
+  if (fd < 0) return false;
+  std::size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t n = write(fd, text.data() + written, text.size() - written);
+    if (n <= 0) break;
+    written += static_cast<std::size_t>(n);
+  }
+  const bool closed = close(fd) == 0;
+  const bool complete = written == text.size() && closed;
+  if (!complete || rename(temporary.c_str(), path.c_str()) != 0) {
+    unlink(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace vek

@@ -1,0 +1,67 @@
+// The per-terminal record: what a terminal cannot report about the end of the last run on it,
+// kept between runs in the private directory, one file per terminal device.
+//
+// A terminal reports only its cursor (clamped to what it shows, its last column for a pending
+// wrap) and its size. The record keeps the rest: the PC's cursor with a pending wrap or outside
+// the terminal, where the PC screen sits in the terminal, the PC cells the terminal cannot show,
+// the colours the terminal was last told and how long it takes to answer. It holds too the
+// position and size the terminal will report if nothing else wrote to it since; a run trusts the
+// record only when the terminal reports exactly those.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vek {
+
+struct TerminalRecord {
+  // The terminal as the last run left it.
+  int terminalRows = 0;     // its size in cells
+  int terminalColumns = 0;
+  int reportRow = 1;        // what a cursor position report then gives, 1-based
+  int reportColumn = 1;
+  long session = 0;         // the session that ran vek (another session means another program)
+
+  // The PC screen on it.
+  int pcColumns = 80;       // the text mode's geometry
+  int pcRows = 25;
+  int originRow = 0;        // the terminal row (0-based) of the PC's row 1, in a taller terminal
+  int cursorRow = 0;        // the PC's cursor, 0-based; cursorColumn == pcColumns: wrap pending
+  int cursorColumn = 0;
+  // The PC's text page, character and attribute for each cell in row order, when part of it
+  // lies outside the terminal (which cannot have changed those cells); empty otherwise.
+  std::string cells;
+
+  // What each of the terminal's 16 palette colours was last told (6-bit red, green, blue);
+  // nothing: never told, or reset to the terminal's own.
+  std::array<std::optional<std::array<std::uint8_t, 3>>, 16> toldColours{};
+
+  // The terminal's measured answer time to a cursor query, in milliseconds; 0 when not known.
+  int answerMs = 0;
+};
+
+// The record as the text of its file, and back. Parse gives nothing for a text that is not a
+// whole record of this version with values in range.
+std::string FormatTerminalRecord(const TerminalRecord& record);
+std::optional<TerminalRecord> ParseTerminalRecord(std::string_view text);
+
+// The device number of this process's terminal: the controlling terminal's, else that of the
+// terminal that standard input, output or error is. Nothing without one.
+std::optional<std::uint64_t> TerminalDeviceNumber();
+
+// The record's file for a terminal device in `directory`: "terminal-MAJOR-MINOR".
+std::string TerminalRecordPath(const std::string& directory, std::uint64_t device);
+
+// Reads the record at `path`: a regular file of the user's own, never through a symbolic link.
+// Nothing when it is missing, foreign or damaged.
+std::optional<TerminalRecord> LoadTerminalRecord(const std::string& path);
+
+// Writes the record at `path` (mode 0600), replacing the old one whole: written beside it and
+// renamed over it, so a reader never sees half of one and a symbolic link there is replaced,
+// not followed. False when it cannot be written.
+bool SaveTerminalRecord(const std::string& path, const TerminalRecord& record);
+
+}  // namespace vek

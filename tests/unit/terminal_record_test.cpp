@@ -1,0 +1,176 @@
+// The per-terminal record: its text, its file, and the terminal it belongs to.
+#include "platform/terminal/terminal_record.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace vek {
+namespace {
+
+TerminalRecord Sample() {
+  TerminalRecord r;
+  r.terminalRows = 20;
+  r.terminalColumns = 60;
+  r.reportRow = 20;
+  r.reportColumn = 60;
+  r.session = 4242;
+  r.originRow = 0;
+  r.cursorRow = 22;
+  r.cursorColumn = 80;
+  r.cells.assign(80 * 25 * 2, '\0');
+  for (std::size_t i = 0; i < r.cells.size(); ++i) r.cells[i] = static_cast<char>(i * 7);
+  r.toldColours[1] = std::array<std::uint8_t, 3>{0x3F, 0x1F, 0x00};
+  r.toldColours[15] = std::array<std::uint8_t, 3>{0, 0, 0};
+  r.answerMs = 512;
+  return r;
+}
+
+void ExpectSame(const TerminalRecord& a, const TerminalRecord& b) {
+  EXPECT_EQ(a.terminalRows, b.terminalRows);
+  EXPECT_EQ(a.terminalColumns, b.terminalColumns);
+  EXPECT_EQ(a.reportRow, b.reportRow);
+  EXPECT_EQ(a.reportColumn, b.reportColumn);
+  EXPECT_EQ(a.session, b.session);
+  EXPECT_EQ(a.pcColumns, b.pcColumns);
+  EXPECT_EQ(a.pcRows, b.pcRows);
+  EXPECT_EQ(a.originRow, b.originRow);
+  EXPECT_EQ(a.cursorRow, b.cursorRow);
+  EXPECT_EQ(a.cursorColumn, b.cursorColumn);
+  EXPECT_EQ(a.cells, b.cells);
+  EXPECT_EQ(a.toldColours, b.toldColours);
+  EXPECT_EQ(a.answerMs, b.answerMs);
+}
+
+TEST(TerminalRecord, TextComesBackAsTheSameRecord) {
+  const TerminalRecord with = Sample();
+  const auto parsed = ParseTerminalRecord(FormatTerminalRecord(with));
+  ASSERT_TRUE(parsed);
+  ExpectSame(with, *parsed);
+  TerminalRecord without = Sample();
+  without.cells.clear();
+  without.toldColours = {};
+  const auto plain = ParseTerminalRecord(FormatTerminalRecord(without));
+  ASSERT_TRUE(plain);
+  ExpectSame(without, *plain);
+}
+
+TEST(TerminalRecord, ADamagedTextIsNoRecord) {
+  const std::string good = FormatTerminalRecord(Sample());
+  const auto replaced = [&](std::string_view from, std::string_view to) {
+    std::string text = good;
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+  };
+  struct Case {
+    std::string_view name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"empty", ""},
+      {"another version", replaced("record 1", "record 2")},
+      {"cut off", good.substr(0, good.size() / 2)},
+      {"no end", replaced("end\n", "")},
+      {"after the end", good + "answer 3\n"},
+      {"report outside the terminal", replaced("report 20 60", "report 21 60")},
+      {"a screen the PC has not", replaced("screen 80 25", "screen 80 24")},
+      {"cursor beyond the pending column", replaced("cursor 22 80", "cursor 22 81")},
+      {"cursor below the screen", replaced("cursor 22 80", "cursor 25 80")},
+      {"a seventeenth colour", replaced("colour 15", "colour 16")},
+      {"a colour beyond 6 bits", replaced("colour 1 3F1F00", "colour 1 401F00")},
+      {"a colour twice", replaced("colour 15", "colour 1")},
+      {"a row of cells missing", replaced("cells 3 ", "cells 4 ")},
+      {"a short row of cells", replaced("cells 0 00", "cells 0 ")},
+      {"not hex", replaced("cells 0 00", "cells 0 0G")},
+      {"a negative number", replaced("answer 512", "answer -1")},
+      {"a number with a sign", replaced("answer 512", "answer +512")},
+      {"an unknown line", replaced("answer 512\n", "answer 512\nmore 1\n")},
+      {"two blanks", replaced("answer 512", "answer  512")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name));
+    EXPECT_FALSE(ParseTerminalRecord(c.text));
+  }
+}
+
+class RecordFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vek-record-test.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    directory_ = pattern;
+    path_ = TerminalRecordPath(directory_, makedev(136, 7));
+  }
+  void TearDown() override { std::system(("rm -rf '" + directory_ + "'").c_str()); }
+  std::string directory_;
+  std::string path_;
+};
+
+TEST_F(RecordFile, NamedAfterTheDevice) {
+  EXPECT_EQ(path_, directory_ + "/terminal-136-7");
+}
+
+TEST_F(RecordFile, SavedPrivatelyAndLoadedBack) {
+  EXPECT_FALSE(LoadTerminalRecord(path_));
+  ASSERT_TRUE(SaveTerminalRecord(path_, Sample()));
+  struct stat status {};
+  ASSERT_EQ(lstat(path_.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISREG(status.st_mode));
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+  const auto loaded = LoadTerminalRecord(path_);
+  ASSERT_TRUE(loaded);
+  ExpectSame(Sample(), *loaded);
+  // Only the record is left in the directory, no temporary file beside it.
+  EXPECT_EQ(std::system(("test $(ls -A '" + directory_ + "' | wc -l) -eq 1").c_str()), 0);
+}
+
+TEST_F(RecordFile, ASymbolicLinkIsNeitherReadNorFollowed) {
+  const std::string target = directory_ + "/elsewhere";
+  ASSERT_TRUE(SaveTerminalRecord(target, Sample()));
+  ASSERT_EQ(symlink(target.c_str(), path_.c_str()), 0);
+  EXPECT_FALSE(LoadTerminalRecord(path_));
+  TerminalRecord other = Sample();
+  other.answerMs = 7;
+  ASSERT_TRUE(SaveTerminalRecord(path_, other));
+  struct stat status {};
+  ASSERT_EQ(lstat(path_.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISREG(status.st_mode));  // the link was replaced
+  const auto untouched = LoadTerminalRecord(target);
+  ASSERT_TRUE(untouched);
+  EXPECT_EQ(untouched->answerMs, 512);
+}
+
+TEST_F(RecordFile, ADamagedFileIsNoRecord) {
+  std::ofstream(path_) << "vek terminal record 1\ngarbage\n";
+  EXPECT_FALSE(LoadTerminalRecord(path_));
+}
+
+TEST(TerminalDevice, IsTheControllingTerminalOrAStandardHandlesTerminal) {
+  const auto device = TerminalDeviceNumber();
+  struct stat status {};
+  bool standardTerminal = false;
+  for (const int fd : {0, 1, 2}) {
+    if (isatty(fd) && fstat(fd, &status) == 0) {
+      standardTerminal = true;
+      break;
+    }
+  }
+  if (standardTerminal) {
+    ASSERT_TRUE(device);
+    EXPECT_EQ(*device, status.st_rdev);
+  } else if (device) {
+    // Only a controlling terminal is left: it is a character device that exists.
+    EXPECT_NE(major(*device), 0u);
+  }
+}
+
+}  // namespace
+}  // namespace vek
