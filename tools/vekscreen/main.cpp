@@ -203,6 +203,10 @@ int Palette(const MachineFile& machine) {
 }
 
 int Frame(const MachineFile& machine) {
+  // Raw bytes on a terminal would act on it as control sequences.
+  if (isatty(STDOUT_FILENO)) {
+    throw ToolError("frame writes 64,000 raw bytes; send standard output to a file or a pipe");
+  }
   WriteOut(std::string_view(reinterpret_cast<const char*>(machine.Record().frameSegment), 64000));
   return 0;
 }
