@@ -35,8 +35,9 @@ vek_build() {
     printf '%s\n' "$output"
     return 1
   fi
-  # Quiet when everything is up to date; warnings and other news are shown.
-  output=$(grep -v '^ninja: no work to do\.$' <<<"$output" || true)
+  # Quiet when everything is up to date or CMake only ran again; warnings and other news are
+  # shown.
+  output=$(grep -v -E '^(ninja: no work to do\.|-- (GLOB mismatch!|Configuring done|Generating done|Build files have been written to: .*))$' <<<"$output" || true)
   if [ -n "$output" ]; then printf '%s\n' "$output"; fi
 }
 
