@@ -531,6 +531,17 @@ std::uint64_t MachineFile::Bells() const {
   return std::atomic_ref<std::uint64_t>(record_->bells).load(std::memory_order_relaxed);
 }
 
+bool MachineFile::RunInProgress() const {
+  if (fd_ < 0) return false;
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = kRunLockByte;
+  lock.l_len = 1;
+  if (fcntl(fd_, F_OFD_GETLK, &lock) != 0) return false;
+  return lock.l_type != F_UNLCK;
+}
+
 void MachineFile::WakeKeyboardWaiters() {
   Atomic(record_->keyboardSequence).fetch_add(1, std::memory_order_acq_rel);
   WakeWord(record_->keyboardSequence);
