@@ -417,16 +417,43 @@ TEST_F(FileLayerTest, HostFailuresOfOpenBinary) {
   EXPECT_TRUE(machine.openHandles.empty());
 }
 
-TEST_F(FileLayerTest, FifoOpensForReadingAndEndsWithoutAWriter) {
-  ASSERT_EQ(mkfifo("FIFO.PAL", 0600), 0);
-  layer.OpenBinary(Text::Constant("fifo.pal"), 1);
-  EXPECT_EQ(machine.opens.back().access, FileAccess::ReadOnly);
-  EXPECT_EQ(ReadRounds(1, 3), std::vector<std::uint8_t>(3, 0));
-  EXPECT_TRUE(layer.Find(1)->endOfFile);
+// Only regular files are read. A FIFO with a writer that never writes, or a device such as the
+// terminal behind a symbolic link, would make the read wait for ever (or read the keyboard); each
+// is refused at once, as a directory is, after every access was tried, and nothing is created.
+TEST_F(FileLayerTest, FilesThatAreNotRegularAreRefusedWithoutWaiting) {
+  ASSERT_EQ(mkfifo("IDLE.PAL", 0600), 0);
+  // A writer keeps each FIFO open and never writes, so a read would block (the end-to-end tests
+  // show the same for the picture command with a time limit).
+  const int palWriter = open("IDLE.PAL", O_RDWR | O_CLOEXEC);
+  ASSERT_GE(palWriter, 0);
+  ASSERT_EQ(symlink("/dev/tty", "TTY.PAL"), 0);
+  ASSERT_EQ(symlink("/dev/zero", "ZERO.PIC"), 0);
+  struct Case {
+    const char* name;
+    bool picture;
+  };
+  for (const Case& c : {Case{"idle.pal", false}, Case{"tty.pal", false}, Case{R"(\dev\null)", false},
+                        Case{"zero.pic", true}}) {
+    SCOPED_TRACE(c.name);
+    machine.opens.clear();
+    if (c.picture) {
+      EXPECT_EQ(CodeOf([&] { Load(c.name); }), 75);
+    } else {
+      EXPECT_EQ(CodeOf([&] { layer.OpenBinary(Text::Constant(c.name), 1); }), 75);
+      EXPECT_EQ(machine.opens.size(), 3u);  // read-write, write-only, read-only
+      EXPECT_EQ(layer.Find(1), nullptr);
+    }
+    EXPECT_TRUE(machine.creates.empty());
+    EXPECT_TRUE(machine.openHandles.empty());
+  }
+  close(palWriter);
 }
 
 TEST_F(FileLayerTest, CharacterDeviceIsSwitchedToRawMode) {
-  layer.OpenBinary(Text::Constant(R"(\dev\null)"), 1);
+  // The host opens only regular files, so the device is one the machine says it is.
+  machine.handlesAreDevices = true;
+  WriteHostFile("DEVICE.PAL", {});
+  layer.OpenBinary(Text::Constant("device.pal"), 1);
   const OpenFileEntry* entry = layer.Find(1);
   ASSERT_NE(entry, nullptr);
   EXPECT_TRUE(entry->deviceFlag);

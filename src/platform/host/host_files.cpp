@@ -265,7 +265,7 @@ DosResult<int> HostFiles::OpenFile(std::string_view dosPath, FileAccess access,
     return {-1, resolved.error};
   }
   // O_NONBLOCK only for the open itself: a FIFO without a writer, or a terminal line without
-  // carrier, must not hang the run.
+  // carrier, must not hang the run before it is refused below.
   const int handle = open(resolved.hostPath.c_str(),
                           AccessFlags(access) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (handle < 0) {
@@ -280,11 +280,10 @@ DosResult<int> HostFiles::OpenFile(std::string_view dosPath, FileAccess access,
   DosError refusal = DosError::None;
   if (fstat(handle, &info) != 0) {
     refusal = FromErrno(errno, Request::Open);
-  } else if (S_ISDIR(info.st_mode) || S_ISSOCK(info.st_mode)) {
-    refusal = DosError::AccessDenied;  // DOS opens no directory as a file
-  } else if (S_ISFIFO(info.st_mode) && access != FileAccess::ReadOnly) {
-    // A reader that is also a writer of its FIFO never sees the end of it; read-only access is
-    // what such a file gets (the file layer falls back to it).
+  } else if (!S_ISREG(info.st_mode)) {
+    // Only a regular file is read: a directory is no file to DOS, and a FIFO with an idle writer
+    // or a device (a symbolic link to /dev/tty planted where a palette is looked for) would wait
+    // for bytes that may never come, or take them from the keyboard.
     refusal = DosError::AccessDenied;
   } else if (fcntl(handle, F_SETFL, fcntl(handle, F_GETFL) & ~O_NONBLOCK) != 0) {
     refusal = FromErrno(errno, Request::Open);

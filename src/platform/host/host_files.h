@@ -9,8 +9,9 @@
 // Host errors as DOS errors: a missing last part is FileNotFound, a missing directory part (or a
 // part that is no directory) PathNotFound, EACCES/EPERM/EROFS and every other refusal
 // AccessDenied, EMFILE/ENFILE TooManyOpenFiles, ENOSPC/EDQUOT on a create DirectoryFull, a held
-// lock SharingViolation, EIO ReadFault. Other drives than C: are InvalidDrive. A directory never
-// opens as a file, and a FIFO opens only for reading (its reader must see its end).
+// lock SharingViolation, EIO ReadFault. Other drives than C: are InvalidDrive. Only a regular file
+// opens: a directory, FIFO, socket or device (also through a symbolic link) is AccessDenied, and
+// the open never waits for one.
 #pragma once
 
 #include <cstdint>
