@@ -72,17 +72,18 @@ void CheckOwnDirectory(const std::string& directory) {
 
 // An existing machine file must be as one that this user created: a regular file of the user's
 // own that no one else may write, in a directory of the user's own that no one else may change
-// (so no one can put another file in its place). `located` is where the path leads, symbolic
-// links followed; the checks of the file itself are made on the open descriptor.
+// (so no one can put another file in its place). `directory` is where the file lies, symbolic
+// links followed; the file itself is checked on its open descriptor (CheckOwnFile).
 void CheckOwnDirectoryOf(const std::string& path, const std::string& directory) {
   struct stat status {};
   if (stat(directory.c_str(), &status) != 0) FailErrno(path, "cannot examine its directory");
   if (status.st_uid != geteuid()) {
-    Fail(path, "lies in " + directory + ", which is not the user's own directory (owned by uid " +
+    Fail(path, "lies in " + PrintableText(directory) +
+                   ", which is not the user's own directory (owned by uid " +
                    std::to_string(status.st_uid) + "); use a machine file in a directory of your own");
   }
   if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    Fail(path, "lies in " + directory +
+    Fail(path, "lies in " + PrintableText(directory) +
                    ", where others may create and remove files; use a machine file in a directory "
                    "that only you can change");
   }
