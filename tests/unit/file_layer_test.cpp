@@ -253,6 +253,51 @@ TEST_F(FileLayerTest, EndOfFileFlagFollowsTheLastRead) {
   EXPECT_EQ(layer.Find(1)->filePosition, 2u);
 }
 
+// Requests of a few bytes at any position, in any order, give the file's bytes exactly as reads
+// of the file itself would, across the host's read ahead and past the end; bytes beyond what
+// was read ahead, changed meanwhile, come back changed.
+TEST_F(FileLayerTest, SmallReadsAtAnyPositionGiveTheFileAsItIs) {
+  std::vector<std::uint8_t> content(5000);
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>(i * 7 % 251);
+  WriteHostFile("BIG.PAL", content);
+  HostFiles files;
+  const std::string path = FileName("big.pal", machine, FileNameUse::OpenBinary);
+  const DosResult<int> opened = files.OpenFile(path, FileAccess::ReadOnly, FileSharing::Compatibility);
+  ASSERT_EQ(opened.error, DosError::None);
+  struct Request {
+    std::uint32_t position;
+    std::size_t size;
+  };
+  const Request requests[] = {{0, 1}, {1, 1}, {767, 1}, {4094, 4}, {4095, 1}, {4096, 1},
+                              {10, 3}, {4999, 2}, {5000, 1}, {6000, 1}, {3000, 100}, {0, 4096}};
+  for (const Request& r : requests) {
+    SCOPED_TRACE(std::to_string(r.position) + "+" + std::to_string(r.size));
+    ASSERT_EQ(files.SeekFile(opened.value, r.position), DosError::None);
+    std::vector<std::uint8_t> got(r.size, 0xEE);
+    const DosResult<std::size_t> read = files.ReadFile(opened.value, got);
+    ASSERT_EQ(read.error, DosError::None);
+    const std::size_t expected = r.position >= content.size() ? 0 : std::min(r.size, content.size() - r.position);
+    ASSERT_EQ(read.value, expected);
+    for (std::size_t i = 0; i < expected; ++i) EXPECT_EQ(got[i], content[r.position + i]) << i;
+  }
+  // Without a seek the next request continues where the last one ended.
+  ASSERT_EQ(files.SeekFile(opened.value, 100), DosError::None);
+  std::uint8_t one[1];
+  files.ReadFile(opened.value, one);
+  files.ReadFile(opened.value, one);
+  EXPECT_EQ(one[0], content[101]);
+  // Bytes past the read ahead (which holds 100 on now, 4,096 bytes), changed by another writer.
+  {
+    std::fstream out(directory_ / "BIG.PAL", std::ios::in | std::ios::out | std::ios::binary);
+    out.seekp(4500);
+    out.put(static_cast<char>(0xAB));
+  }
+  ASSERT_EQ(files.SeekFile(opened.value, 4500), DosError::None);
+  files.ReadFile(opened.value, one);
+  EXPECT_EQ(one[0], 0xAB);
+  EXPECT_EQ(files.CloseFile(opened.value), DosError::None);
+}
+
 TEST_F(FileLayerTest, HostPathOfTheWorkingDirectoryFindsItsRealSpelling) {
   const std::string completed = FileName("x.pal", machine, FileNameUse::OpenBinary);
   std::string upper = directory_.string();

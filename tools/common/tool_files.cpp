@@ -121,7 +121,10 @@ AtomicFile::AtomicFile(std::filesystem::path target) : target_(std::move(target)
   }
   std::filesystem::path place = target_;
   struct stat status {};
-  if (::lstat(target_.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
+  if (::lstat(target_.c_str(), &status) != 0) {
+    if (errno != ENOENT) throw ToolError(CannotWrite(target_, errno));
+    status.st_mode = 0;  // nothing there yet
+  } else if (S_ISLNK(status.st_mode)) {
     // A symbolic link stays one: what it leads to is written (replaced, when it is a regular
     // file, in its own directory). The kernel follows the link, with its rules for links in
     // shared directories, and the file it reaches is the one that is named.
@@ -146,9 +149,6 @@ AtomicFile::AtomicFile(std::filesystem::path target) : target_(std::move(target)
       place = real;
       std::free(real);
     }
-  } else if (::lstat(target_.c_str(), &status) != 0) {
-    if (errno != ENOENT) throw ToolError(CannotWrite(target_, errno));
-    status.st_mode = 0;  // nothing there yet
   }
   if (S_ISDIR(status.st_mode)) throw ToolError(Quoted(target_) + ": cannot write: is a directory");
   if (status.st_mode != 0 && !S_ISREG(status.st_mode)) {

@@ -72,17 +72,18 @@ void CheckOwnDirectory(const std::string& directory) {
 
 // An existing machine file must be as one that this user created: a regular file of the user's
 // own that no one else may write, in a directory of the user's own that no one else may change
-// (so no one can put another file in its place). `located` is where the path leads, symbolic
-// links followed; the checks of the file itself are made on the open descriptor.
+// (so no one can put another file in its place). `directory` is where the file lies, symbolic
+// links followed; the file itself is checked on its open descriptor (CheckOwnFile).
 void CheckOwnDirectoryOf(const std::string& path, const std::string& directory) {
   struct stat status {};
   if (stat(directory.c_str(), &status) != 0) FailErrno(path, "cannot examine its directory");
   if (status.st_uid != geteuid()) {
-    Fail(path, "lies in " + directory + ", which is not the user's own directory (owned by uid " +
+    Fail(path, "lies in " + PrintableText(directory) +
+                   ", which is not the user's own directory (owned by uid " +
                    std::to_string(status.st_uid) + "); use a machine file in a directory of your own");
   }
   if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    Fail(path, "lies in " + directory +
+    Fail(path, "lies in " + PrintableText(directory) +
                    ", where others may create and remove files; use a machine file in a directory "
                    "that only you can change");
   }
@@ -301,29 +302,20 @@ int OpenExisting(const std::string& path, int flags) {
 }
 
 // Refuses a keyboard ring that holds more keys than it has room for: a pusher would wait for
-// room for ever. Monitors read it without the keyboard lock, so they take it only from a moment
-// in which no key was taken.
-void CheckKeyboardRing(const MachineRecord& record, MachineAccess access, int fd,
-                       const std::string& path) {
-  std::uint32_t waiting = 0;
+// room for ever. No lock is taken: the count is read between two readings of the head that agree,
+// so it is the count of one moment (the head and the tail only grow, and a run is the one taker).
+void CheckKeyboardRing(const MachineRecord& record, const std::string& path) {
   const auto load = [](const std::uint32_t& field) {
     return std::atomic_ref<std::uint32_t>(const_cast<std::uint32_t&>(field)).load();
   };
-  if (access == MachineAccess::ReadOnly) {
-    for (int attempt = 0; attempt < 16; ++attempt) {
-      const std::uint32_t head = load(record.keyHead);
-      const std::uint32_t tail = load(record.keyTail);
-      if (load(record.keyHead) == head) {
-        waiting = tail - head;
-        break;
-      }
-    }
-  } else {
-    // Pushers are kept out, and only a run takes keys (never more than are waiting).
-    LockByte(fd, kKeyboardLockByte, F_WRLCK, path);
+  std::uint32_t waiting = 0;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const std::uint32_t head = load(record.keyHead);
     const std::uint32_t tail = load(record.keyTail);
-    waiting = tail - load(record.keyHead);
-    UnlockByte(fd, kKeyboardLockByte);
+    if (load(record.keyHead) == head) {
+      waiting = tail - head;
+      break;
+    }
   }
   if (auto problem = RingProblem(waiting)) Fail(path, *problem);
 }
@@ -506,7 +498,7 @@ MachineFile MachineFile::Open(const std::string& path, int flags, MachineAccess 
     throw;
   }
   MachineFile file(fd, record, sizeof(MachineRecord), access, path);
-  CheckKeyboardRing(*record, access, fd, path);
+  CheckKeyboardRing(*record, path);
   CheckMachineState(*record, access, path);
   return file;
 }
@@ -595,6 +587,17 @@ std::uint64_t MachineFile::KeyboardPolls() const {
 
 std::uint64_t MachineFile::Bells() const {
   return std::atomic_ref<std::uint64_t>(record_->bells).load(std::memory_order_relaxed);
+}
+
+bool MachineFile::RunInProgress() const {
+  if (fd_ < 0) return false;
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = kRunLockByte;
+  lock.l_len = 1;
+  if (fcntl(fd_, F_OFD_GETLK, &lock) != 0) return false;
+  return lock.l_type != F_UNLCK;
 }
 
 void MachineFile::WakeKeyboardWaiters() {

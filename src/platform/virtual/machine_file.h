@@ -84,6 +84,8 @@ class MachineFile {
   // The counters, read atomically (a run may be counting while a monitor reads).
   std::uint64_t KeyboardPolls() const;
   std::uint64_t Bells() const;
+  // Whether a run (another open of the file) holds the run lock now. Never waits.
+  bool RunInProgress() const;
 
   // ---- keyboard ring ----
 
