@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "common/tool_files.h"
 
@@ -85,11 +86,47 @@ std::vector<std::uint8_t> EncodePng(const RgbImage& source) {
   image.height = static_cast<png_uint_32>(source.height);
   image.format = PNG_FORMAT_RGB;
   ImageGuard guard{&image};
-  png_alloc_size_t size = 0;
-  if (!png_image_write_get_memory_size(image, size, 0, source.rgb.data(), 0, nullptr))
-    throw ToolError("cannot encode PNG: " + LibraryMessage(image));
+  // A picture of at most 256 colours (every screen of the machine) goes out as a palette PNG:
+  // a third of the bytes to compress, and libpng packs 16 colours or fewer into 4 bits a pixel.
+  std::vector<std::uint8_t> indices;
+  std::vector<std::uint8_t> colours;
+  const std::size_t pixels = static_cast<std::size_t>(source.width) * static_cast<std::size_t>(source.height);
+  {
+    std::unordered_map<std::uint32_t, std::uint8_t> index;
+    indices.resize(pixels);
+    std::uint32_t last = 0xFFFFFFFF;
+    std::uint8_t lastIndex = 0;
+    bool fits = true;
+    for (std::size_t i = 0; i < pixels && fits; ++i) {
+      const std::uint8_t* p = &source.rgb[i * 3];
+      const std::uint32_t key = static_cast<std::uint32_t>(p[0]) << 16 | p[1] << 8 | p[2];
+      if (key != last) {
+        const auto [it, added] = index.try_emplace(key, static_cast<std::uint8_t>(index.size()));
+        if (added) {
+          if (index.size() > 256) {
+            fits = false;
+            break;
+          }
+          colours.insert(colours.end(), p, p + 3);
+        }
+        last = key;
+        lastIndex = it->second;
+      }
+      indices[i] = lastIndex;
+    }
+    if (fits) {
+      image.format = PNG_FORMAT_RGB_COLORMAP;
+      image.colormap_entries = static_cast<png_uint_32>(colours.size() / 3);
+    }
+  }
+  const bool palette = image.format == PNG_FORMAT_RGB_COLORMAP;
+  const void* data = palette ? static_cast<const void*>(indices.data()) : source.rgb.data();
+  const void* colourMap = palette ? colours.data() : nullptr;
+  // One pass: into room for the largest file the picture can give, instead of a pass to learn
+  // the size and another to write.
+  png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(image);
   std::vector<std::uint8_t> bytes(size);
-  if (!png_image_write_to_memory(&image, bytes.data(), &size, 0, source.rgb.data(), 0, nullptr))
+  if (!png_image_write_to_memory(&image, bytes.data(), &size, 0, data, 0, colourMap))
     throw ToolError("cannot encode PNG: " + LibraryMessage(image));
   bytes.resize(size);
   return bytes;
