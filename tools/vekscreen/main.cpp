@@ -393,6 +393,10 @@ int Run(const CommandLine& line) {
       return reader(MachineFile::OpenReadOnly(MachineFilePath(display)));
     }
   }
+  // A mistake in the words is refused before the machine file is opened (and perhaps created).
+  if ((command == "png" || command == "record") && arguments.size() != 1) {
+    Refuse(command + " wants one FILE");
+  }
   if (command == "png") {
     onlyOptions({"scale", "force"});
     return RunPng(MachineFile::OpenReadOnly(MachineFilePath(display)), arguments, line);
