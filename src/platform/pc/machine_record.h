@@ -95,6 +95,17 @@ struct MachineRecord {
   std::uint8_t frameSegment[kFrameSegmentBytes];  // segment 0xA000
 };
 
+// The modes the PC's rules set on each adapter class: the text modes the adapter has and, on VGA
+// and MCGA, the 256-colour mode. The other graphics modes are outside the emulation.
+bool AdapterSetsMode(AdapterClass adapter, std::uint8_t mode);
+
+// Empty when `record` holds a state the PC's rules can work on; otherwise what is wrong, one
+// line. Every field that a rule indexes with is checked: the adapter class and the settings, the
+// mode and its geometry (columns, rows, character height, page size, the page), the scan-line
+// selection, the colour-table port's phase and the visible page's cursor. A file that opens is
+// checked here once, so the rules need not distrust the record field by field.
+std::optional<std::string> RecordProblem(const MachineRecord& record);
+
 // Fills `record` as the machine is right after power-on with `settings`: the start-up text mode
 // set (with the 8x8 font for 43 or 50 rows), a blank screen in attribute 0x07, the cursor at the
 // top left with the standard shape, the standard colours, an empty keyboard.

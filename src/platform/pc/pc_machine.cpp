@@ -38,24 +38,6 @@ bool IsEgaOrVga(const MachineRecord& r) {
 bool InTextMode(const MachineRecord& r) { return IsTextMode(r.mode); }
 bool InGraphicsMode(const MachineRecord& r) { return r.mode == kGraphicsMode; }
 
-// The modes this emulation sets for each class: the text modes the adapter has and, on VGA and
-// MCGA, the 256-colour mode. The other graphics modes are outside the emulation; a request for
-// one changes nothing.
-bool Emulates(AdapterClass adapter, std::uint8_t mode) {
-  switch (adapter) {
-    case AdapterClass::Vga:
-      return mode <= 3 || mode == 7 || mode == kGraphicsMode;
-    case AdapterClass::Mcga:
-      return mode <= 3 || mode == kGraphicsMode;
-    case AdapterClass::Ega:
-    case AdapterClass::Cga:
-      return mode <= 3;
-    case AdapterClass::Mono:
-      return mode == 7;
-  }
-  return false;
-}
-
 void PutWord(MachineRecord& r, std::uint16_t offset, std::uint16_t value) {
   PutBiosWord(r.biosData, offset, value);
 }
@@ -129,7 +111,7 @@ std::uint8_t TextCharacterHeight(const MachineRecord& r, std::uint8_t mode) {
 // Function 00h. False when the adapter has no such mode (nothing changed).
 bool SetVideoMode(MachineRecord& r, std::uint8_t request) {
   const std::uint8_t mode = request & ~kKeepMemoryBit;
-  if (!Emulates(Adapter(r), mode)) return false;
+  if (!AdapterSetsMode(Adapter(r), mode)) return false;
   const bool clear = (request & kKeepMemoryBit) == 0;
   r.mode = mode;
   r.page = 0;

@@ -227,26 +227,15 @@ std::optional<std::string> ValidityProblem(int fd, const std::string& path) {
   struct stat status {};
   if (fstat(fd, &status) != 0) FailErrno(path, "cannot examine the machine file");
   if (!S_ISREG(status.st_mode)) return "not a vek machine file (not a regular file)";
-  if (static_cast<std::uint64_t>(status.st_size) != sizeof(MachineRecord)) {
-    return "not a vek machine file (wrong size: " + std::to_string(status.st_size) +
-           " bytes, expected " + std::to_string(sizeof(MachineRecord)) + ")";
-  }
-  char magic[sizeof kMachineFileMagic];
+  char magic[sizeof kMachineFileMagic] = {};
   std::uint32_t version = 0;
-  if (pread(fd, magic, sizeof magic, 0) != static_cast<ssize_t>(sizeof magic) ||
-      pread(fd, &version, sizeof version, offsetof(MachineRecord, formatVersion)) !=
-          static_cast<ssize_t>(sizeof version)) {
+  if (static_cast<std::uint64_t>(status.st_size) == sizeof(MachineRecord) &&
+      (pread(fd, magic, sizeof magic, 0) != static_cast<ssize_t>(sizeof magic) ||
+       pread(fd, &version, sizeof version, offsetof(MachineRecord, formatVersion)) !=
+           static_cast<ssize_t>(sizeof version))) {
     FailErrno(path, "cannot read the machine file");
   }
-  if (std::memcmp(magic, kMachineFileMagic, sizeof magic) != 0) {
-    return "not a vek machine file (wrong magic)";
-  }
-  if (version != kMachineFileVersion) {
-    return "not a vek machine file of this build (format version " + std::to_string(version) +
-           ", this build reads version " + std::to_string(kMachineFileVersion) +
-           "; vekscreen init powers it on afresh)";
-  }
-  return std::nullopt;
+  return HeaderProblem(static_cast<std::uint64_t>(status.st_size), magic, version);
 }
 
 void WriteAll(int fd, const void* data, std::size_t bytes, const std::string& path) {
@@ -328,11 +317,20 @@ void CheckKeyboardRing(const MachineRecord& record, const std::string& path) {
       break;
     }
   }
-  if (waiting > kKeyboardRingKeys) {
-    Fail(path, "not a usable vek machine file (its keyboard buffer is damaged: " +
-                   std::to_string(waiting) + " keys waiting in room for " +
-                   std::to_string(kKeyboardRingKeys) + "; vekscreen init powers it on afresh)");
+  if (auto problem = RingProblem(waiting)) Fail(path, *problem);
+}
+
+// The PC's state, which the rules index with, checked once at the open. A monitor reads it
+// without the run lock, so it may meet a run in the middle of a mode set: it looks again.
+void CheckMachineState(const MachineRecord& record, MachineAccess access,
+                       const std::string& path) {
+  std::optional<std::string> problem = RecordProblem(record);
+  for (int attempt = 0; problem && access != MachineAccess::Run && attempt < 4; ++attempt) {
+    timespec pause{0, 5'000'000};
+    nanosleep(&pause, nullptr);
+    problem = RecordProblem(record);
   }
+  if (problem) Fail(path, StateRefusal(*problem));
 }
 
 int OpenOrCreate(const std::string& path, int flags, const MachineSettings& settings) {
@@ -385,6 +383,51 @@ MachineRecord* Map(int fd, MachineAccess access, const std::string& path) {
 }  // namespace
 
 void SetCutShortRestore(void (*restore)()) { g_cutShortRestore.store(restore); }
+
+std::optional<std::string> HeaderProblem(std::uint64_t fileBytes,
+                                         const char (&magic)[sizeof kMachineFileMagic],
+                                         std::uint32_t version) {
+  if (fileBytes != sizeof(MachineRecord)) {
+    return "not a vek machine file (wrong size: " + std::to_string(fileBytes) +
+           " bytes, expected " + std::to_string(sizeof(MachineRecord)) + ")";
+  }
+  if (std::memcmp(magic, kMachineFileMagic, sizeof kMachineFileMagic) != 0) {
+    return "not a vek machine file (wrong magic)";
+  }
+  if (version != kMachineFileVersion) {
+    return "not a vek machine file of this build (format version " + std::to_string(version) +
+           ", this build reads version " +
+           std::to_string(kMachineFileVersion) + "; vekscreen init powers it on afresh)";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> RingProblem(std::uint32_t keysWaiting) {
+  if (keysWaiting <= kKeyboardRingKeys) return std::nullopt;
+  return "not a usable vek machine file (its keyboard buffer is damaged: " +
+         std::to_string(keysWaiting) + " keys waiting in room for " +
+         std::to_string(kKeyboardRingKeys) + "; vekscreen init powers it on afresh)";
+}
+
+std::string StateRefusal(std::string_view problem) {
+  return "not a usable vek machine file (its PC is in an impossible state: " +
+         std::string(problem) + "; vekscreen init powers it on afresh)";
+}
+
+std::optional<std::string> MachineFileProblem(std::span<const std::uint8_t> bytes) {
+  char magic[sizeof kMachineFileMagic] = {};
+  std::uint32_t version = 0;
+  if (bytes.size() == sizeof(MachineRecord)) {
+    std::memcpy(magic, bytes.data(), sizeof magic);
+    std::memcpy(&version, bytes.data() + offsetof(MachineRecord, formatVersion), sizeof version);
+  }
+  if (auto problem = HeaderProblem(bytes.size(), magic, version)) return problem;
+  const auto record = std::make_unique<MachineRecord>();
+  std::memcpy(static_cast<void*>(record.get()), bytes.data(), sizeof(MachineRecord));
+  if (auto problem = RingProblem(record->keyTail - record->keyHead)) return problem;
+  if (auto problem = RecordProblem(*record)) return StateRefusal(*problem);
+  return std::nullopt;
+}
 
 MachineFile::MachineFile(int fd, MachineRecord* record, std::size_t mappedBytes,
                          MachineAccess access, std::string path)
@@ -456,6 +499,7 @@ MachineFile MachineFile::Open(const std::string& path, int flags, MachineAccess 
   }
   MachineFile file(fd, record, sizeof(MachineRecord), access, path);
   CheckKeyboardRing(*record, path);
+  CheckMachineState(*record, access, path);
   return file;
 }
 
@@ -514,12 +558,26 @@ MachineFile MachineFile::PowerOnFile(const std::string& path, const MachineSetti
   return OpenForRun(path, settings);
 }
 
-MachineFile MachineFile::InMemory(const MachineSettings& settings) {
+namespace {
+
+MachineRecord* MapInMemory() {
   void* mapping = mmap(nullptr, sizeof(MachineRecord), PROT_READ | PROT_WRITE,
                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (mapping == MAP_FAILED) FailErrno("(memory)", "cannot map an in-memory machine");
-  auto* record = static_cast<MachineRecord*>(mapping);
+  return static_cast<MachineRecord*>(mapping);
+}
+
+}  // namespace
+
+MachineFile MachineFile::InMemory(const MachineSettings& settings) {
+  MachineRecord* record = MapInMemory();
   PowerOn(*record, settings);
+  return MachineFile(-1, record, sizeof(MachineRecord), MachineAccess::Run, "");
+}
+
+MachineFile MachineFile::InMemoryFrom(const MachineRecord& state) {
+  MachineRecord* record = MapInMemory();
+  std::memcpy(static_cast<void*>(record), &state, sizeof state);
   return MachineFile(-1, record, sizeof(MachineRecord), MachineAccess::Run, "");
 }
 

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -25,6 +26,17 @@ namespace vek {
 // with one line on stderr that names it, exit 1. `restore` (async-signal-safe; nullptr for
 // none) runs first, so that a program can put back what it changed, such as a terminal's modes.
 void SetCutShortRestore(void (*restore)());
+
+// Why the bytes of a machine file would be refused at the open, one line, or empty when they
+// open: the checks of the open itself (size, magic and version, the keyboard ring, the PC's
+// state) on bytes in memory.
+std::optional<std::string> MachineFileProblem(std::span<const std::uint8_t> bytes);
+// Those checks one by one, as the open makes them.
+std::optional<std::string> HeaderProblem(std::uint64_t fileBytes,
+                                         const char (&magic)[sizeof kMachineFileMagic],
+                                         std::uint32_t version);
+std::optional<std::string> RingProblem(std::uint32_t keysWaiting);
+std::string StateRefusal(std::string_view problem);
 
 enum class MachineAccess : std::uint8_t {
   ReadOnly,  // a monitor: reads everything, changes nothing, never waits
@@ -54,6 +66,8 @@ class MachineFile {
   // A machine in anonymous shared memory, powered on, for in-process tests. Access is Run; there
   // are no locks, so at most one thread may push keys at a time.
   static MachineFile InMemory(const MachineSettings& settings);
+  // The same, starting from `state` byte for byte, unchecked (for tests of damaged states).
+  static MachineFile InMemoryFrom(const MachineRecord& state);
 
   MachineFile(MachineFile&& other) noexcept;
   MachineFile& operator=(MachineFile&& other) noexcept;
