@@ -147,7 +147,7 @@ export VEK_DISPLAY=$machine VEK_POLL_RATE=0 TERM=xterm
   echo "convert -resize 320x200 -colors 256	$convert big-in.png -resize 320x200 -colors 256 cv.png"
   echo "vekpic topng	$build/vekpic topng PHOTO topng.png --force"
   [ -n "$base" ] && echo "vekpic topng, before	$base/vekpic topng PHOTO"
-  echo "vekscreen png (text)	$build/vekscreen png text.png"
+  echo "vekscreen png (text)	$build/vekscreen png text.png --force"
   [ -n "$base" ] && echo "vekscreen png (text), before	$base/vekscreen png text-base.png"
   echo "vek FILL into a file	$build/vek FILL	$work/fill.txt"
   [ -n "$base" ] && echo "vek FILL into a file, before	$base/vek FILL	$work/fill-base.txt"
@@ -172,7 +172,9 @@ echo "|---|---:|---:|---:|---:|---|"
 "$convert" cv.png -type TrueColor -depth 8 PNG24:cv24.png
 "$convert" pq.png -type TrueColor -depth 8 PNG24:pq24.png
 frompng_row() {  # NAME PEER ERROR
-  awk -v n="$1" -v w="${wall[$1]}" -v c="${cpu[$1]}" -v pw="${wall[$2]:-0}" -v pc="${cpu[$2]:-0}" \
+  local pw=0 pc=0
+  [ -n "$2" ] && pw=${wall[$2]} && pc=${cpu[$2]}
+  awk -v n="$1" -v w="${wall[$1]}" -v c="${cpu[$1]}" -v pw="$pw" -v pc="$pc" \
     -v e="$3" 'BEGIN {
       if (pw > 0) printf "| %s | %d | %d | %.2f | %.2f | %s |\n", n, w, c, w / pw, c / pc, e
       else printf "| %s | %d | %d | | | %s |\n", n, w, c, e
@@ -208,6 +210,12 @@ png_row() {  # NAME FILE REFERENCE
 }
 png_row "vekpic topng" topng.png photo-palette.png PHOTO.png
 png_row "vekscreen png (text)" text.png text-palette.png text-base.png
+if [ -n "$base" ]; then
+  "${png[@]}" same topng.png PHOTO.png
+  "${png[@]}" same text.png text-base.png
+  echo
+  echo "The PNGs have the same pixels as before."
+fi
 
 echo
 echo "### Console output into a file (median µs, whole process)"
@@ -225,8 +233,11 @@ echo "| static empty program | ${wall[static empty program]} | 1.00 | |"
 if [ -n "$base" ]; then
   same=0
   for command in "FILL" "-?" "HL" "MSG Hello" "STA x" "CEN y" "CTXT 2 green" "PIC NOSUCH" "DLY"; do
+    # Each on a machine just powered on, since what a run writes may depend on the screen.
+    "$build/vekscreen" init
     # shellcheck disable=SC2086
     "$build/vek" $command < /dev/null > now.txt
+    "$build/vekscreen" init
     # shellcheck disable=SC2086
     "$base/vek" $command < /dev/null > before.txt
     cmp -s now.txt before.txt || { echo "compare.sh: vek $command writes other bytes than before" >&2; exit 1; }

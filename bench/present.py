@@ -35,6 +35,7 @@ def run_once(argv, waits_for_key):
     start = time.perf_counter()
     written = bytearray()
     last_output = start
+    image_at = None
     key_sent = False
     while True:
         try:
@@ -43,6 +44,8 @@ def run_once(argv, waits_for_key):
             continue
         if not ready:
             if waits_for_key and not key_sent:
+                # Quiet for a while: the picture is out and the program waits for its key.
+                image_at = last_output
                 key_sent = True
                 os.write(master, b" ")
                 continue
@@ -64,7 +67,9 @@ def run_once(argv, waits_for_key):
     os.close(master)
     if not os.WIFEXITED(status) or os.WEXITSTATUS(status) != 0:
         sys.exit(f"present.py: {' '.join(argv)} failed (status {status})")
-    return ((last_output if waits_for_key else end) - start), bytes(written)
+    if waits_for_key and image_at is None:
+        sys.exit(f"present.py: {' '.join(argv)} ended without waiting for a key")
+    return ((image_at if waits_for_key else end) - start), bytes(written)
 
 
 def main():
