@@ -18,6 +18,9 @@ std::optional<std::string> RenderSymbols(std::span<const std::uint8_t> pixels, i
       rgb[i * 3 + k] = static_cast<std::uint8_t>(((dac[pixels[i] * 3u + k] & 0x3F) * 255 + 31) / 63);
     }
   }
+  // One thread: the same symbols, without starting and joining libchafa's pool of threads for a
+  // canvas of 80x25 cells (a third of the helper's system time; bench/README.md).
+  chafa_set_n_threads(1);
   ChafaSymbolMap* map = chafa_symbol_map_new();
   chafa_symbol_map_add_by_tags(
       map, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_SPACE | CHAFA_SYMBOL_TAG_SOLID |

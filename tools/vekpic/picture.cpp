@@ -1,9 +1,10 @@
 #include "vekpic/picture.h"
 
+#include <dlfcn.h>
 #include <libimagequant.h>
-#include <omp.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -144,8 +145,13 @@ void QuantiseWithLibimagequant(const RgbImage& screen, Dither dither, IndexedPic
   }
   // One thread: libimagequant's OpenMP threads give the same palette and pixels for twenty to
   // thirty times the processor time on a 320x200 picture, and several times the wall time on a
-  // busy host (bench/README.md).
-  omp_set_num_threads(1);
+  // busy host (bench/README.md). The OpenMP run-time is libimagequant's own dependency (libgomp),
+  // so it is looked up in the process rather than linked; a libimagequant without it has no
+  // threads to stop.
+  using SetThreads = void (*)(int);
+  if (const auto setThreads = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "omp_set_num_threads"))) {
+    setThreads(1);
+  }
   LiqPointer<liq_attr> attr(liq_attr_create());
   if (!attr) throw ToolError("cannot quantise: out of memory");
   liq_set_max_colors(attr.get(), 256);
@@ -201,8 +207,10 @@ Palette PaletteFromFile(std::span<const std::uint8_t> file) {
 RgbImage RenderScreen(std::span<const std::uint8_t> data, const Palette& palette) {
   RgbImage image{kScreenWidth, kScreenHeight, std::vector<std::uint8_t>(kScreenBytes * 3, 0)};
   const std::size_t shown = std::min(data.size(), kScreenBytes);
-  for (std::size_t i = 0; i < shown; ++i)
-    for (int c = 0; c < 3; ++c) image.rgb[i * 3 + c] = WidenDacComponent(palette[data[i] * 3 + c]);
+  // Each entry widened once, not once a pixel.
+  std::array<std::uint8_t, 768> wide{};
+  for (std::size_t i = 0; i < wide.size(); ++i) wide[i] = WidenDacComponent(palette[i]);
+  for (std::size_t i = 0; i < shown; ++i) std::copy_n(&wide[data[i] * 3u], 3, &image.rgb[i * 3]);
   return image;
 }
 
