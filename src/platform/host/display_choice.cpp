@@ -12,9 +12,6 @@
 namespace vek {
 namespace {
 
-// The terminal back end is chosen only once it is part of the build.
-constexpr bool kTerminalBackEndBuilt = true;
-
 [[noreturn]] void Fail(const std::string& path, const std::string& what) {
   throw MachineFileError(PrintableText(path) + ": " + what);
 }
@@ -62,7 +59,7 @@ DisplayChoice ChooseDisplay(const char* vekDisplay, bool terminalAttached) {
     return {DisplayKind::MachineFile, std::string(setting)};
   }
   const bool wantsTerminal = setting == "tty" || terminalAttached;
-  if (kTerminalBackEndBuilt && wantsTerminal) return {DisplayKind::Terminal, ""};
+  if (wantsTerminal) return {DisplayKind::Terminal, ""};
   return {DisplayKind::MachineFile, DefaultMachineFilePath()};
 }
 
