@@ -291,8 +291,8 @@ TEST_P(TerminalDifferential, SameScreenAsTheVirtualMachine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sequences, TerminalDifferential, ::testing::ValuesIn(Cases()),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<Case>& test) {
+                           return std::string(test.param.name);
                          });
 
 // PAL changes a text colour that the text colour map reaches: the terminal gets that colour with

@@ -150,13 +150,6 @@ void RemoveSignalHandlers() {
 
 }  // namespace
 
-std::optional<GraphicsProtocol> ParseGraphicsProtocol(std::string_view name) {
-  if (name == "sixel") return GraphicsProtocol::Sixel;
-  if (name == "kitty") return GraphicsProtocol::Kitty;
-  if (name == "symbols") return GraphicsProtocol::Symbols;
-  return std::nullopt;
-}
-
 TerminalMachine::TerminalMachine(TerminalEndpoints endpoints, std::string_view commandLineText,
                                  TerminalOptions options)
     : PcMachine(*InMemoryRecord::record, commandLineText),
@@ -836,9 +829,7 @@ void TerminalMachine::Present() {
     int rows = std::min(terminalRows_, (columns * 5 + 8) / 16);
     columns = std::max(columns, 1);
     rows = std::max(rows, 1);
-    const char* colourTerm = std::getenv("COLORTERM");
-    const bool trueColour = colourTerm != nullptr && (std::strcmp(colourTerm, "truecolor") == 0 ||
-                                                      std::strcmp(colourTerm, "24bit") == 0);
+    const bool trueColour = options_.trueColour;
     if (auto symbols = RenderSymbolsInHelper(pixels, kFrameWidth, kFrameHeight, dac, columns,
                                              rows,
                                              trueColour ? SymbolColours::TrueColour
@@ -865,20 +856,14 @@ void TerminalMachine::Present() {
 
 // ---- the factory ----
 
-std::unique_ptr<Machine> OpenTerminalMachine(std::string commandLineText) {
+std::unique_ptr<Machine> OpenTerminalMachine(std::string commandLineText,
+                                             const PlatformSettings& settings) {
   const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return nullptr;
   TerminalOptions options;
-  if (const char* rate = std::getenv("VEK_POLL_RATE"); rate != nullptr && *rate != '\0') {
-    char* end = nullptr;
-    const unsigned long value = std::strtoul(rate, &end, 10);
-    if (end != nullptr && *end == '\0' && value <= 100'000'000UL) {
-      options.pollRatePerSecond = static_cast<std::uint32_t>(value);
-    }
-  }
-  if (const char* graphics = std::getenv("VEK_GRAPHICS"); graphics != nullptr) {
-    options.graphics = ParseGraphicsProtocol(graphics);
-  }
+  options.pollRatePerSecond = settings.pollRatePerSecond;
+  options.graphics = settings.graphics;
+  options.trueColour = settings.trueColour;
   TerminalEndpoints endpoints;
   endpoints.terminalInput = fd;
   endpoints.terminalOutput = fd;
@@ -888,7 +873,7 @@ std::unique_ptr<Machine> OpenTerminalMachine(std::string commandLineText) {
   struct stat terminal {};
   if (fstat(fd, &terminal) == 0) {
     try {
-      options.wrapMarkerPath = PrivateStateDirectory() + "/tty-" +
+      options.wrapMarkerPath = PrivateStateDirectory(settings.runtimeDirectory) + "/tty-" +
                                std::to_string(static_cast<unsigned long>(terminal.st_rdev)) +
                                ".wrap";
     } catch (const MachineFileError&) {
