@@ -12,7 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
+
+#include "picture_decoders.h"
+#include "platform/terminal/sixel.h"
 
 namespace vek {
 namespace {
@@ -76,6 +82,68 @@ TerminalOptions TestOptions(int answerTimeoutMs = 2000) {
 
 TerminalEndpoints On(const PseudoTerminal& pty) {
   return {pty.Slave(), pty.Slave(), pty.Slave(), pty.Slave()};
+}
+
+// The picture as the machine presents it: the 256-colour screen, frame and colour table written
+// as a program writes them, shown when the program waits, and decoded back from what reached the
+// terminal: every pixel has its DAC entry's colour (the sixel register's percents, kitty's 8-bit
+// RGB).
+TEST(TerminalMachine, EachPresentationDecodesToTheFrameThroughTheDac) {
+  for (const GraphicsProtocol protocol : {GraphicsProtocol::Sixel, GraphicsProtocol::Kitty}) {
+    SCOPED_TRACE(protocol == GraphicsProtocol::Sixel ? "sixel" : "kitty");
+    PseudoTerminal pty;
+    pty.Type("\x1b[1;1R\x1b[?62;4c");  // the answers to the cursor query, there at once
+    TerminalOptions options = TestOptions();
+    options.graphics = protocol;
+    TerminalMachine machine(On(pty), " PIC X", options);
+    machine.SetMode(0x13);
+    std::uint8_t dac[768];
+    for (int i = 0; i < 256; ++i) {
+      dac[i * 3] = static_cast<std::uint8_t>(i % 64);
+      dac[i * 3 + 1] = static_cast<std::uint8_t>((i * 5 + 3) % 64);
+      dac[i * 3 + 2] = static_cast<std::uint8_t>(63 - i / 4);
+      machine.OutByte(0x3C8, static_cast<std::uint8_t>(i));
+      for (int k = 0; k < 3; ++k) machine.OutByte(0x3C9, dac[i * 3 + k]);
+    }
+    const std::span<std::uint8_t> frame = machine.FrameSegment();
+    for (int y = 0; y < 200; ++y) {
+      for (int x = 0; x < 320; ++x) {
+        frame[static_cast<std::size_t>(y) * 320 + static_cast<std::size_t>(x)] =
+            static_cast<std::uint8_t>(x < 160 ? x / 10 + (y / 10) * 16 : x * 7 + y * 13);
+      }
+    }
+    // The picture is larger than the pty holds: the terminal's side reads while the machine
+    // writes.
+    std::string written;
+    std::atomic<bool> shown{false};
+    std::thread terminal([&] {
+      while (!shown) {
+        written += pty.Written();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      written += pty.Written();
+    });
+    machine.KeyWaiting(KeyboardServices::Enhanced);
+    shown = true;
+    terminal.join();
+    const std::size_t start = written.find(protocol == GraphicsProtocol::Sixel ? "\x1bP" : "\x1b_Ga=T");
+    ASSERT_NE(start, std::string::npos) << "no picture reached the terminal";
+    const testing_pictures::Image image = protocol == GraphicsProtocol::Sixel
+                                              ? testing_pictures::DecodeSixel(written.substr(start))
+                                              : testing_pictures::DecodeKitty(written.substr(start));
+    ASSERT_EQ(image.width, 320);
+    ASSERT_EQ(image.height, 200);
+    ASSERT_EQ(image.pixels.size(), 64000u);
+    for (std::size_t i = 0; i < image.pixels.size(); ++i) {
+      const std::size_t entry = frame[i];
+      std::array<int, 3> expected{};
+      for (std::size_t k = 0; k < 3; ++k) {
+        expected[k] = protocol == GraphicsProtocol::Sixel ? SixelPercent(dac[entry * 3 + k])
+                                                          : (dac[entry * 3 + k] * 255 + 31) / 63;
+      }
+      ASSERT_EQ(image.pixels[i], expected) << "pixel " << i % 320 << "," << i / 320;
+    }
+  }
 }
 
 TEST(TerminalMachine, KeysTypedBeforeTheCursorAnswerStayKeys) {

@@ -1,0 +1,160 @@
+// Decoders of the terminal back end's pictures for the tests: sixel and kitty images back to
+// pixels, each as the colour the encoding gives it (sixel: the register's percents; kitty: 8-bit
+// RGB).
+#pragma once
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vek {
+namespace testing_pictures {
+
+struct Image {
+  int width = 0;
+  int height = 0;
+  std::vector<std::array<int, 3>> pixels;  // per pixel: the colour as the encoding gives it
+};
+
+// A small sixel decoder: colour definitions "#n;2;r;g;b" (percent), colour selection "#n",
+// sixel characters, "!n" repeats, "$" back to the band's start, "-" the next band.
+inline Image DecodeSixel(const std::string& s) {
+  Image image;
+  std::size_t i = s.find('q');
+  EXPECT_EQ(s.substr(0, 2), "\x1bP");
+  EXPECT_NE(i, std::string::npos);
+  ++i;
+  const auto number = [&] {
+    int v = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') v = v * 10 + (s[i++] - '0');
+    return v;
+  };
+  if (s[i] == '"') {
+    ++i;
+    number();
+    ++i;
+    number();
+    ++i;
+    image.width = number();
+    ++i;
+    image.height = number();
+    image.pixels.assign(static_cast<std::size_t>(image.width) * image.height, {-1, -1, -1});
+  }
+  std::map<int, std::array<int, 3>> registers;
+  int colour = 0;
+  int x = 0;
+  int band = 0;
+  while (i < s.size()) {
+    const char c = s[i];
+    if (c == '\x1b') break;
+    if (c == '#') {
+      ++i;
+      colour = number();
+      if (i < s.size() && s[i] == ';') {
+        ++i;
+        number();  // 2: RGB
+        std::array<int, 3> rgb{};
+        for (int k = 0; k < 3; ++k) {
+          ++i;
+          rgb[static_cast<std::size_t>(k)] = number();
+        }
+        registers[colour] = rgb;
+      }
+      continue;
+    }
+    if (c == '$') {
+      x = 0;
+      ++i;
+      continue;
+    }
+    if (c == '-') {
+      x = 0;
+      ++band;
+      ++i;
+      continue;
+    }
+    int repeat = 1;
+    if (c == '!') {
+      ++i;
+      repeat = number();
+    }
+    const int bits = s[i] - 63;
+    ++i;
+    for (int r = 0; r < repeat; ++r, ++x) {
+      for (int k = 0; k < 6; ++k) {
+        const int y = band * 6 + k;
+        if ((bits & (1 << k)) && x < image.width && y < image.height) {
+          image.pixels[static_cast<std::size_t>(y) * image.width + x] = registers[colour];
+        }
+      }
+    }
+  }
+  return image;
+}
+
+inline std::vector<std::uint8_t> Base64Decode(const std::string& text) {
+  std::vector<std::uint8_t> out;
+  std::uint32_t buffer = 0;
+  int bits = 0;
+  for (char c : text) {
+    int v;
+    if (c >= 'A' && c <= 'Z') v = c - 'A';
+    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
+    else if (c >= '0' && c <= '9') v = c - '0' + 52;
+    else if (c == '+') v = 62;
+    else if (c == '/') v = 63;
+    else continue;
+    buffer = (buffer << 6) | static_cast<std::uint32_t>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<std::uint8_t>(buffer >> bits));
+    }
+  }
+  return out;
+}
+
+// The payload of the kitty image commands (a=T first, then m= chunks), with its size; inflated
+// when the first command says o=z.
+inline Image DecodeKitty(const std::string& s, std::size_t* payloadBytes = nullptr) {
+  Image image;
+  std::string payload;
+  bool compressed = false;
+  std::size_t at = 0;
+  while ((at = s.find("\x1b_G", at)) != std::string::npos) {
+    const std::size_t semicolon = s.find(';', at);
+    const std::size_t end = s.find("\x1b\\", at);
+    const std::string keys = s.substr(at + 3, (semicolon < end ? semicolon : end) - at - 3);
+    if (keys.find("a=T") != std::string::npos) {
+      image.width = std::stoi(keys.substr(keys.find("s=") + 2));
+      image.height = std::stoi(keys.substr(keys.find("v=") + 2));
+      EXPECT_NE(keys.find("f=24"), std::string::npos);
+      EXPECT_NE(keys.find("q=2"), std::string::npos) << "the terminal must not answer";
+      compressed = keys.find("o=z") != std::string::npos;
+    }
+    if (semicolon < end && (keys.find("m=") != std::string::npos)) {
+      payload += s.substr(semicolon + 1, end - semicolon - 1);
+    }
+    at = end + 2;
+  }
+  std::vector<std::uint8_t> rgb = Base64Decode(payload);
+  if (payloadBytes != nullptr) *payloadBytes = rgb.size();
+  if (compressed) {
+    std::vector<std::uint8_t> inflated(static_cast<std::size_t>(image.width) * image.height * 3);
+    uLongf size = static_cast<uLongf>(inflated.size());
+    EXPECT_EQ(uncompress(inflated.data(), &size, rgb.data(), static_cast<uLong>(rgb.size())), Z_OK);
+    inflated.resize(size);
+    rgb = std::move(inflated);
+  }
+  EXPECT_EQ(rgb.size(), static_cast<std::size_t>(image.width) * image.height * 3);
+  for (std::size_t p = 0; p + 2 < rgb.size(); p += 3) image.pixels.push_back({rgb[p], rgb[p + 1], rgb[p + 2]});
+  return image;
+}
+
+}  // namespace testing_pictures
+}  // namespace vek
