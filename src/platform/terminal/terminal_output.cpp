@@ -135,7 +135,15 @@ void TerminalOutput::SetPaletteColour(int index, std::uint8_t red, std::uint8_t 
   buffer_.append(text, static_cast<std::size_t>(n));
 }
 
-void TerminalOutput::ResetPalette() { buffer_ += "\x1b]104\x1b\\"; }
+void TerminalOutput::ResetPalette() {
+  // Named one by one: a bare OSC 104 is ignored by some terminals (mlterm).
+  buffer_ += "\x1b]104";
+  for (int index = 0; index < 16; ++index) {
+    buffer_ += ';';
+    AppendNumber(buffer_, index);
+  }
+  buffer_ += "\x1b\\";
+}
 
 void TerminalOutput::ResetAttributes() {
   buffer_ += "\x1b[0m";

@@ -60,7 +60,7 @@ class TerminalOutput {
   bool InAlternateScreen() const { return alternateScreen_; }
   // OSC 4: ANSI colour `index` shows red, green, blue (6-bit intensities as the adapter keeps them).
   void SetPaletteColour(int index, std::uint8_t red, std::uint8_t green, std::uint8_t blue);
-  // OSC 104: every palette colour back to the terminal's own.
+  // OSC 104 naming the 16 colours the text uses: each back to the terminal's own.
   void ResetPalette();
   // The pen back to the terminal's default (SGR 0).
   void ResetAttributes();
