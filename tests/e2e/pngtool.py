@@ -24,8 +24,8 @@
                                         FG, given as R,G,B), '.' (BG) and '?' (anything else)
   pngtool.py psfglyph FONT.psf.gz CODE  glyph CODE of a PSF font in the same form
 
-The decoder is independent of libpng on purpose: it reads what the tools write (8-bit RGB, any
-filter, no interlace) and refuses anything else.
+The decoder is independent of libpng on purpose: it reads what the tools write (8-bit RGB or a
+palette of 1 to 8 bits, any filter, no interlace) and refuses anything else.
 """
 import gzip
 import math
@@ -53,34 +53,39 @@ def write_png(path, width, height, rgb, channels=3):
 
 
 def read_png(path):
+    """8-bit RGB, or a palette of 1, 2, 4 or 8 bits a pixel, without interlace; as RGB bytes."""
     data = open(path, "rb").read()
     if data[:8] != b"\x89PNG\r\n\x1a\n":
         sys.exit(f"{path}: not a PNG")
-    at, idat, header = 8, bytearray(), None
+    at, idat, header, palette = 8, bytearray(), None, None
     while at < len(data):
         length, kind = struct.unpack(">I4s", data[at:at + 8])
         body = data[at + 8:at + 8 + length]
         if kind == b"IHDR":
             header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"PLTE":
+            palette = body
         elif kind == b"IDAT":
             idat += body
         elif kind == b"IEND":
             break
         at += 12 + length
     width, height, depth, colour, _, _, interlace = header
-    if depth != 8 or colour != 2 or interlace != 0:
-        sys.exit(f"{path}: not 8-bit RGB without interlace (depth {depth}, colour type {colour})")
+    indexed = colour == 3 and depth in (1, 2, 4, 8) and palette is not None
+    if not (indexed or (colour == 2 and depth == 8)) or interlace != 0:
+        sys.exit(f"{path}: not 8-bit RGB or a palette without interlace (depth {depth}, colour type {colour})")
     raw = zlib.decompress(bytes(idat))
-    stride = width * 3
-    out = bytearray(stride * height)
+    bpp = 1 if indexed else 3
+    stride = (width * depth + 7) // 8 if indexed else width * 3
+    out = bytearray(width * 3 * height)
     previous = bytearray(stride)
     for y in range(height):
         kind = raw[y * (stride + 1)]
         line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
         for i in range(stride):
-            a = line[i - 3] if i >= 3 else 0
+            a = line[i - bpp] if i >= bpp else 0
             b = previous[i]
-            c = previous[i - 3] if i >= 3 else 0
+            c = previous[i - bpp] if i >= bpp else 0
             if kind == 1:
                 line[i] = (line[i] + a) & 255
             elif kind == 2:
@@ -91,7 +96,14 @@ def read_png(path):
                 p = a + b - c
                 pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
                 line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-        out[y * stride:(y + 1) * stride] = line
+        if indexed:
+            per_byte = 8 // depth
+            for x in range(width):
+                shift = 8 - depth * (x % per_byte + 1)
+                entry = (line[x // per_byte] >> shift) & ((1 << depth) - 1)
+                out[(y * width + x) * 3:(y * width + x) * 3 + 3] = palette[entry * 3:entry * 3 + 3]
+        else:
+            out[y * width * 3:(y + 1) * width * 3] = line
         previous = line
     return width, height, out
 

@@ -24,6 +24,16 @@ for dither in "" --dither; do
   diff=$("${PNG[@]}" same out.png grid.png 2>&1) || fail "round trip $dither changed the picture: $diff"
 done
 
+# A picture of at most 256 colours is written as a palette PNG (colour type 3), packed to 4 bits a
+# pixel for 16 colours or fewer.
+colour_type() { od -An -j 24 -N 2 -tu1 "$1" | tr -s ' ' | sed 's/^ //'; }
+[ "$(colour_type out.png)" = "8 3" ] || fail "topng of 256 colours: depth and colour type $(colour_type out.png)"
+"${PNG[@]}" flat16 flat16.png
+"$VEKPIC" frompng flat16.png FLAT16 || fail "frompng flat16"
+"$VEKPIC" topng FLAT16 flat16-out.png || fail "topng flat16"
+[ "$(colour_type flat16-out.png)" = "4 3" ] || fail "topng of 16 colours: depth and colour type $(colour_type flat16-out.png)"
+diff=$("${PNG[@]}" same flat16-out.png flat16.png 2>&1) || fail "flat16 round trip changed the picture: $diff"
+
 # --- The files as the picture command reads them.
 [ "$(stat -c %s GRID.PIC)" = 64007 ] || fail "GRID.PIC is $(stat -c %s GRID.PIC) bytes, not 64007"
 [ "$(stat -c %s GRID.PAL)" = 768 ] || fail "GRID.PAL is $(stat -c %s GRID.PAL) bytes, not 768"
@@ -151,6 +161,10 @@ bad_cases=(
   "topng GRID keep.png|keep.png.*exists already.*--force|1"
   "frompng grid.png SUNSET|SUNSET.PIC.*exists already.*--force|1"
   "frompng grid.png sunset|SUNSET.PIC.*exists already|1"
+  "frompng grid.png .|not a plain name|1"
+  "frompng grid.png pics/..|not a plain name|1"
+  "frompng grid.png .hidden|not a plain name|1"
+  "topng .|not a plain name|1"
 )
 snapshot() { find . -type f -printf '%p %s\n' | sort; md5sum SUNSET.PIC SUNSET.PAL keep.png; }
 before=$(snapshot)

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,7 +64,13 @@ void RunOnce(std::string_view commandLine, std::string_view input, vek::Standard
   vek::InMemoryStreams streams;
   streams.input = std::string(input);
   streams.output = output;
-  auto machine = vek::VirtualMachine::CreateInMemory({}, commandLine, std::move(streams));
+  // Powered on once: every run starts from the same record, without the cost of a power-on.
+  static const auto poweredOn = [] {
+    auto record = std::make_unique<vek::MachineRecord>();
+    vek::PowerOn(*record, {});
+    return record;
+  }();
+  auto machine = vek::VirtualMachine::CreateInMemoryFrom(*poweredOn, commandLine, std::move(streams));
   const std::uint8_t startMode = machine->Record().mode;
 
   Check(vek::RunProgram(*machine) == 0, "an exit code other than 0", commandLine);

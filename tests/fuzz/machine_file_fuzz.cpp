@@ -1,16 +1,17 @@
-// Arbitrary bytes as a machine file. A run opening it either refuses it (one printable line, the
-// file left exactly as it was) or opens it; opening never changes a byte. A file that opens may
-// still hold any state a damaged or foreign file can hold, so a batch of commands then runs on a
-// machine with exactly that record: none of them may crash, and each ends with exit code 0.
-#include <fcntl.h>
-#include <unistd.h>
-
+// Arbitrary bytes as a machine file. The open's own checks (size, magic and version, the keyboard
+// ring, the PC's state) either refuse them with one printable line or accept them; bytes that
+// are accepted may still hold any state a damaged or foreign file can hold within those checks,
+// so a batch of commands then runs on a machine with exactly that record: none of them may crash,
+// and each ends with exit code 0. The checks run on the bytes in memory, as the open runs them
+// on the mapped file (the open itself, and that it changes no byte, is for the unit tests), so
+// an input costs no file-system round trip.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -20,46 +21,10 @@
 
 namespace {
 
-std::string scratchDirectory;
-std::string machinePath;
-
-void RemoveScratch() {
-  if (scratchDirectory.empty()) return;
-  std::error_code ignored;
-  std::filesystem::remove_all(scratchDirectory, ignored);
-}
-
 void Check(bool holds, const char* what, std::size_t size) {
   if (holds) return;
   std::fprintf(stderr, "invariant broken: %s (machine file of %zu bytes)\n", what, size);
   std::abort();
-}
-
-void WriteMachineFile(std::string_view bytes) {
-  const int fd = open(machinePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  Check(fd >= 0, "cannot write the machine file", bytes.size());
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
-    Check(written > 0, "cannot write the machine file", bytes.size());
-    done += static_cast<std::size_t>(written);
-  }
-  close(fd);
-}
-
-std::string ReadMachineFile(std::size_t size) {
-  std::string bytes;
-  const int fd = open(machinePath.c_str(), O_RDONLY | O_CLOEXEC);
-  Check(fd >= 0, "the machine file is gone", size);
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    Check(got >= 0, "cannot read the machine file back", size);
-    if (got == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(got));
-  }
-  close(fd);
-  return bytes;
 }
 
 // A script's worth of commands, each on the state the one before left. Standard input is
@@ -69,16 +34,15 @@ constexpr std::string_view kBatch[] = {
     " PAL 1 3F0000", " DLY 1",   " KEY",        " HOME",        "",            " PIC NOSUCH",
 };
 
-void RunBatch(const vek::MachineRecord& opened) {
-  vek::MachineRecord state;
-  std::memcpy(static_cast<void*>(&state), &opened, sizeof state);
+void RunBatch(const std::uint8_t* opened) {
+  auto state = std::make_unique<vek::MachineRecord>();
+  std::memcpy(static_cast<void*>(state.get()), opened, sizeof(vek::MachineRecord));
   for (std::string_view command : kBatch) {
     vek::InMemoryStreams streams;
     streams.input = std::string();
-    auto machine = vek::VirtualMachine::CreateInMemory({}, command, std::move(streams));
-    std::memcpy(static_cast<void*>(&machine->Record()), &state, sizeof state);
-    Check(vek::RunProgram(*machine) == 0, "an exit code other than 0", sizeof state);
-    std::memcpy(static_cast<void*>(&state), &machine->Record(), sizeof state);
+    auto machine = vek::VirtualMachine::CreateInMemoryFrom(*state, command, std::move(streams));
+    Check(vek::RunProgram(*machine) == 0, "an exit code other than 0", sizeof *state);
+    std::memcpy(static_cast<void*>(state.get()), &machine->Record(), sizeof *state);
   }
 }
 
@@ -102,42 +66,20 @@ extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t s
   return LLVMFuzzerMutate(data, size, maxSize);
 }
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                        "/vek-machine-file-fuzz.XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) {
-    std::perror("vek fuzz: cannot make the scratch directory");
-    std::exit(1);
-  }
-  scratchDirectory = pattern;
-  machinePath = pattern + "/machine";
-  std::atexit(RemoveScratch);
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  WriteMachineFile(bytes);
-  bool opened = false;
-  try {
-    vek::MachineFile file = vek::MachineFile::OpenForRun(machinePath);
-    opened = true;
-    Check(size == sizeof(vek::MachineRecord), "a file of the wrong size was opened", size);
-    Check(std::memcmp(file.Record().magic, vek::kMachineFileMagic,
-                      sizeof vek::kMachineFileMagic) == 0,
-          "a file without the magic was opened", size);
-    Check(file.Record().formatVersion == vek::kMachineFileVersion,
-          "a file of another version was opened", size);
-    RunBatch(file.Record());
-  } catch (const vek::MachineFileError& error) {
-    const std::string_view what = error.what();
-    Check(!what.empty() && what.find('\n') == std::string_view::npos,
+  const auto problem = vek::MachineFileProblem(std::span<const std::uint8_t>(data, size));
+  if (problem) {
+    Check(!problem->empty() && problem->find('\n') == std::string::npos,
           "a refusal that is not one line", size);
-    Check(vek::PrintableText(what) == what, "a refusal with unprintable bytes", size);
+    Check(vek::PrintableText(*problem) == *problem, "a refusal with unprintable bytes", size);
+    return 0;
   }
-  Check(ReadMachineFile(size) == bytes,
-        opened ? "opening the machine file changed it" : "a refused machine file was changed",
-        size);
+  Check(size == sizeof(vek::MachineRecord), "a file of the wrong size was accepted", size);
+  Check(std::memcmp(data, vek::kMachineFileMagic, sizeof vek::kMachineFileMagic) == 0,
+        "a file without the magic was accepted", size);
+  std::uint32_t version = 0;
+  std::memcpy(&version, data + offsetof(vek::MachineRecord, formatVersion), sizeof version);
+  Check(version == vek::kMachineFileVersion, "a file of another version was accepted", size);
+  RunBatch(data);
   return 0;
 }

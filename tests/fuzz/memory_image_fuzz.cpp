@@ -3,16 +3,17 @@
 // version (bit 2: 6 or 2); the rest is the file. The only failure is 54, and the destination
 // holds exactly what a plain model of the loader says: the data bytes that exist, clipped at the
 // end of the 64 KiB segment, and nothing else changed. The file is closed on every path.
-#include <unistd.h>
-
+//
+// The file lives in memory behind the machine's file services, so an input costs no file-system
+// round trip; the name still goes through the FileName rules against a current directory.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "../unit/fake_machine.h"
@@ -21,8 +22,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr std::uint8_t kUntouched = 0xEE;
 
 [[noreturn]] void Fail(const char* what) {
@@ -30,53 +29,61 @@ constexpr std::uint8_t kUntouched = 0xEE;
   std::abort();
 }
 
-struct Workspace {
-  Workspace() {
-    std::string pattern = (fs::temp_directory_path() / "vek-image-fuzz-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) Fail("no temporary directory");
-    directory = pattern;
-    file = directory / "IMAGE.PIC";
-    // The machine's current directory is this one, and the name is relative: the current
-    // directory is taken as it is, while an absolute name would pass the 8.3 rules part by part.
-    for (char c : directory.relative_path().string()) {
-      if (c == '/') c = '\\';
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      currentDirectory += c;
-    }
+// The machine of the file-layer tests, whose one file is the image in memory: any name that
+// completes opens it, and reads take its bytes from the handle's position on.
+class ImageMachine : public vek::testing::FakeMachine {
+ public:
+  std::vector<std::uint8_t> image;
+
+  vek::DosResult<int> OpenFile(std::string_view dosPath, vek::FileAccess access,
+                               vek::FileSharing sharing) override {
+    opens.push_back({std::string(dosPath), access, sharing});
+    position_ = 0;
+    openHandles.insert(kHandle);
+    return {kHandle, vek::DosError::None};
   }
-  ~Workspace() {
-    std::error_code ignored;
-    fs::remove_all(directory, ignored);
+  vek::DosError CloseFile(int handle) override {
+    if (openHandles.erase(handle) == 0) return vek::DosError::InvalidHandle;
+    return vek::DosError::None;
   }
-  fs::path directory;
-  fs::path file;
-  std::string currentDirectory;  // as the machine gives it: upper case, backslashes
-  std::string dosName = "image.pic";
+  vek::DosResult<std::size_t> ReadFile(int handle, std::span<std::uint8_t> buffer) override {
+    readSizes.push_back(buffer.size());
+    if (!openHandles.contains(handle)) return {0, vek::DosError::InvalidHandle};
+    const std::size_t count = std::min(buffer.size(), image.size() - position_);
+    std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(position_), count, buffer.begin());
+    position_ += count;
+    return {count, vek::DosError::None};
+  }
+  vek::DosError SeekFile(int handle, std::uint32_t offsetFromStart) override {
+    seeks.push_back(offsetFromStart);
+    if (!openHandles.contains(handle)) return vek::DosError::InvalidHandle;
+    position_ = std::min<std::size_t>(offsetFromStart, image.size());
+    return vek::DosError::None;
+  }
+
+ private:
+  static constexpr int kHandle = 5;
+  std::size_t position_ = 0;
 };
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static Workspace workspace;
   if (size < 3) return 0;
   const std::uint16_t offset = static_cast<std::uint16_t>(data[0] | data[1] << 8);
   const bool offsetGiven = data[2] & 1;
   const std::uint16_t segment = (data[2] & 2) ? 0xA000 : 0x1234;
   const std::vector<std::uint8_t> image(data + 3, data + size);
-  {
-    std::ofstream out(workspace.file, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(image.data()),
-              static_cast<std::streamsize>(image.size()));
-  }
 
-  vek::testing::FakeMachine machine;
-  machine.currentDirectory = workspace.currentDirectory;
+  ImageMachine machine;
+  machine.image = image;
+  machine.currentDirectory = "FUZZ";
   machine.version.major = (data[2] & 4) ? 2 : 6;
   std::fill(machine.frame.begin(), machine.frame.end(), kUntouched);
   vek::FileLayer layer(machine);
   int code = 0;
   try {
-    layer.LoadMemoryImage(vek::Text::Constant(workspace.dosName), offset, offsetGiven, segment);
+    layer.LoadMemoryImage(vek::Text::Constant("image.pic"), offset, offsetGiven, segment);
   } catch (const vek::RunTimeError& error) {
     code = vek::FailureNumber(error.code);
   }

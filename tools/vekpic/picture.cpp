@@ -1,6 +1,7 @@
 #include "vekpic/picture.h"
 
 #include <libimagequant.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -141,6 +142,10 @@ void QuantiseWithLibimagequant(const RgbImage& screen, Dither dither, IndexedPic
     std::copy_n(&screen.rgb[i * 3], 3, &rgba[i * 4]);
     rgba[i * 4 + 3] = 255;
   }
+  // One thread: libimagequant's OpenMP threads give the same palette and pixels for twenty to
+  // thirty times the processor time on a 320x200 picture, and several times the wall time on a
+  // busy host (bench/README.md).
+  omp_set_num_threads(1);
   LiqPointer<liq_attr> attr(liq_attr_create());
   if (!attr) throw ToolError("cannot quantise: out of memory");
   liq_set_max_colors(attr.get(), 256);

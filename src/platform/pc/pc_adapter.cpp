@@ -146,9 +146,11 @@ bool DacPortWrite(std::uint16_t port, std::uint8_t value, std::uint8_t& index,
 // ---- the screen ----
 
 void BlankTextBuffer(TextBytes text) {
-  for (std::size_t i = 0; i < text.size(); i += 2) {
-    text[i] = kBlank;
-    text[i + 1] = kNormalAttribute;
+  text[0] = kBlank;
+  text[1] = kNormalAttribute;
+  // The blank cells so far, copied after themselves until the buffer is full.
+  for (std::size_t filled = 2; filled < text.size(); filled *= 2) {
+    std::memcpy(&text[filled], &text[0], std::min(filled, text.size() - filled));
   }
 }
 
@@ -178,6 +180,12 @@ bool DrawGlyphRun(FrameBytes frame, int row, int column, int columns, int rows,
 }
 
 void ScrollFrameUp(FrameBytes frame, int lines, int top, int left, int bottom, int right) {
+  // Whatever geometry the caller had, the window stays on the 40x25 cells of the frame.
+  bottom = std::min(bottom, kFrameHeight / kCellPixels - 1);
+  right = std::min(right, kFrameWidth / kCellPixels - 1);
+  top = std::max(top, 0);
+  left = std::max(left, 0);
+  if (lines <= 0 || top > bottom || left > right) return;
   const std::size_t width = static_cast<std::size_t>(right - left + 1) * kCellPixels;
   for (int y = top * kCellPixels; y < (bottom + 1) * kCellPixels; ++y) {
     std::uint8_t* target = &frame[static_cast<std::size_t>(y) * kFrameWidth + left * kCellPixels];

@@ -110,8 +110,8 @@ bool DrawGlyph8x8(FrameBytes frame, int row, int column, std::uint8_t code, std:
 bool DrawGlyphRun(FrameBytes frame, int row, int column, int columns, int rows,
                   std::uint8_t code, std::uint8_t colour, int count);
 
-// Function 06h in mode 0x13 on a window of 8x8 cells already clipped to the screen: its rows move
-// up by `lines` (1 to its height) and the cells that come free become colour 0.
+// Function 06h in mode 0x13 on a window of 8x8 cells, clipped to the screen's 40x25: its rows
+// move up by `lines` (1 to its height) and the cells that come free become colour 0.
 void ScrollFrameUp(FrameBytes frame, int lines, int top, int left, int bottom, int right);
 
 // The BIOS teletype's cursor rules for a byte other than the bell, on a screen `rows` x `columns`

@@ -1,88 +1,41 @@
 #include "platform/virtual/machine_file.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <linux/futex.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <type_traits>
 
+#include "platform/host/pending_file.h"
 #include "platform/virtual/virtual_machine.h"
 
 namespace vek {
-
-static_assert(std::is_trivially_copyable_v<MachineRecord>);
-static_assert(std::is_standard_layout_v<MachineRecord>);
-static_assert(offsetof(MachineRecord, keyHead) % 4 == 0);
-static_assert(offsetof(MachineRecord, keyboardPolls) % 8 == 0);
-static_assert(offsetof(MachineRecord, biosData) % 8 == 0);
-
-std::string_view AdapterClassName(AdapterClass adapter) {
-  switch (adapter) {
-    case AdapterClass::Vga:
-      return "vga";
-    case AdapterClass::Mcga:
-      return "mcga";
-    case AdapterClass::Ega:
-      return "ega";
-    case AdapterClass::Cga:
-      return "cga";
-    case AdapterClass::Mono:
-      return "mono";
-  }
-  return "vga";
-}
-
-std::optional<AdapterClass> ParseAdapterClass(std::string_view name) {
-  for (AdapterClass adapter : {AdapterClass::Vga, AdapterClass::Mcga, AdapterClass::Ega,
-                               AdapterClass::Cga, AdapterClass::Mono}) {
-    if (AdapterClassName(adapter) == name) return adapter;
-  }
-  return std::nullopt;
-}
-
-std::optional<std::string> CheckSettings(const MachineSettings& settings) {
-  const std::string name(AdapterClassName(settings.adapter));
-  if (settings.startColumns != 80 && settings.startColumns != 40) {
-    return "the text columns must be 80 or 40";
-  }
-  if (settings.adapter == AdapterClass::Mono && settings.startColumns != 80) {
-    return "a mono adapter has only the 80-column text mode";
-  }
-  switch (settings.startRows) {
-    case 25:
-      break;
-    case 43:
-      if (settings.adapter != AdapterClass::Vga && settings.adapter != AdapterClass::Ega) {
-        return "43 rows need an ega or vga adapter, not " + name;
-      }
-      break;
-    case 50:
-      if (settings.adapter != AdapterClass::Vga) return "50 rows need a vga adapter, not " + name;
-      break;
-    default:
-      return "the text rows must be 25, 43 or 50";
-  }
-  // DOS 1 is a machine the program refuses to run on, which is worth trying out.
-  if (settings.dos.major < 1 || settings.dos.major > 9 || settings.dos.minor > 99) {
-    return "the DOS version must lie from 1.00 to 9.99";
-  }
-  return std::nullopt;
-}
 
 namespace {
 
 constexpr off_t kRunLockByte = 0;
 constexpr off_t kKeyboardLockByte = 1;
+constexpr off_t kRunHolderByte = 2;
+// How long a program waits for the run lock before it says whom it waits for.
+constexpr std::chrono::milliseconds kRunLockPatience{1000};
 // A waiter looks again after this long even without a wake-up, so a lost wake-up (a pusher
 // killed between its push and its wake) costs a moment and never a hang.
 constexpr long kWaitSliceNs = 200'000'000;
@@ -102,11 +55,6 @@ std::string DirectoryOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-std::string BaseNameOf(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // A created machine file must not be where someone else could swap or read it.
 void CheckOwnDirectory(const std::string& directory) {
   struct stat status {};
@@ -122,15 +70,110 @@ void CheckOwnDirectory(const std::string& directory) {
   }
 }
 
-void LockByte(int fd, off_t byte, short type, const std::string& path) {
+// An existing machine file must be as one that this user created: a regular file of the user's
+// own that no one else may write, in a directory of the user's own that no one else may change
+// (so no one can put another file in its place). `directory` is where the file lies, symbolic
+// links followed; the file itself is checked on its open descriptor (CheckOwnFile).
+void CheckOwnDirectoryOf(const std::string& path, const std::string& directory) {
+  struct stat status {};
+  if (stat(directory.c_str(), &status) != 0) FailErrno(path, "cannot examine its directory");
+  if (status.st_uid != geteuid()) {
+    Fail(path, "lies in " + PrintableText(directory) +
+                   ", which is not the user's own directory (owned by uid " +
+                   std::to_string(status.st_uid) + "); use a machine file in a directory of your own");
+  }
+  if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    Fail(path, "lies in " + PrintableText(directory) +
+                   ", where others may create and remove files; use a machine file in a directory "
+                   "that only you can change");
+  }
+}
+
+void CheckOwnFile(int fd, const std::string& path) {
+  struct stat status {};
+  if (fstat(fd, &status) != 0) FailErrno(path, "cannot examine the machine file");
+  if (!S_ISREG(status.st_mode)) return;  // refused as no machine file, after these checks
+  if (status.st_uid != geteuid()) {
+    Fail(path, "the machine file belongs to uid " + std::to_string(status.st_uid) +
+                   ", not to this user; use a machine file of your own");
+  }
+  if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+    Fail(path, std::string("others may write to the machine file (mode ") + mode +
+                   "); use a machine file that only you can change");
+  }
+}
+
+struct flock ByteLock(short type, off_t byte) {
   struct flock lock {};
   lock.l_type = type;
   lock.l_whence = SEEK_SET;
   lock.l_start = byte;
   lock.l_len = 1;
+  return lock;
+}
+
+void LockByte(int fd, off_t byte, short type, const std::string& path) {
+  struct flock lock = ByteLock(type, byte);
   while (fcntl(fd, F_OFD_SETLKW, &lock) != 0) {
     if (errno != EINTR) FailErrno(path, "cannot lock the machine file");
   }
+}
+
+// The process that holds the run lock, as its holder's mark tells; 0 when it cannot be told.
+pid_t RunLockHolder(int fd) {
+  struct flock probe = ByteLock(F_WRLCK, kRunHolderByte);
+  if (fcntl(fd, F_GETLK, &probe) != 0 || probe.l_type == F_UNLCK) return 0;
+  return probe.l_pid;
+}
+
+// Waits for the run lock. A wait of more than a moment is said once on stderr, naming the process
+// that holds the lock (a run waiting for a key, or one that was stopped), and goes on: a run may
+// rightly hold the machine for as long as its user takes to press a key.
+void WaitForRunLock(int fd, const std::string& path) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool locked = false;
+  std::thread reporter([&] {
+    std::unique_lock<std::mutex> guard(mutex);
+    if (changed.wait_for(guard, kRunLockPatience, [&] { return locked; })) return;
+    const pid_t holder = RunLockHolder(fd);
+    const std::string who = holder > 0 ? "process " + std::to_string(holder) : "another program";
+    std::fprintf(stderr, "%s: %s: waiting for %s, which holds the machine (a run, or vekscreen "
+                 "init, goto or echo)\n", program_invocation_short_name,
+                 PrintableText(path).c_str(), who.c_str());
+  });
+  const auto done = [&] {
+    {
+      std::lock_guard<std::mutex> guard(mutex);
+      locked = true;
+    }
+    changed.notify_one();
+    reporter.join();
+  };
+  try {
+    LockByte(fd, kRunLockByte, F_WRLCK, path);
+  } catch (...) {
+    done();
+    throw;
+  }
+  done();
+}
+
+// Takes the run lock, waiting while another program holds it, then sets the holder's mark: a lock
+// of the process on another byte, which the kernel reports with the process id to anyone who asks
+// (an OFD lock reports none). The mark only names the holder; the run lock alone excludes.
+void TakeRunLock(int fd, const std::string& path) {
+  struct flock lock = ByteLock(F_WRLCK, kRunLockByte);
+  if (fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+    if (errno != EAGAIN && errno != EACCES && errno != EINTR) {
+      FailErrno(path, "cannot lock the machine file");
+    }
+    WaitForRunLock(fd, path);
+  }
+  struct flock mark = ByteLock(F_WRLCK, kRunHolderByte);
+  fcntl(fd, F_SETLK, &mark);
 }
 
 void UnlockByte(int fd, off_t byte) {
@@ -184,26 +227,15 @@ std::optional<std::string> ValidityProblem(int fd, const std::string& path) {
   struct stat status {};
   if (fstat(fd, &status) != 0) FailErrno(path, "cannot examine the machine file");
   if (!S_ISREG(status.st_mode)) return "not a vek machine file (not a regular file)";
-  if (static_cast<std::uint64_t>(status.st_size) != sizeof(MachineRecord)) {
-    return "not a vek machine file (wrong size: " + std::to_string(status.st_size) +
-           " bytes, expected " + std::to_string(sizeof(MachineRecord)) + ")";
-  }
-  char magic[sizeof kMachineFileMagic];
+  char magic[sizeof kMachineFileMagic] = {};
   std::uint32_t version = 0;
-  if (pread(fd, magic, sizeof magic, 0) != static_cast<ssize_t>(sizeof magic) ||
-      pread(fd, &version, sizeof version, offsetof(MachineRecord, formatVersion)) !=
-          static_cast<ssize_t>(sizeof version)) {
+  if (static_cast<std::uint64_t>(status.st_size) == sizeof(MachineRecord) &&
+      (pread(fd, magic, sizeof magic, 0) != static_cast<ssize_t>(sizeof magic) ||
+       pread(fd, &version, sizeof version, offsetof(MachineRecord, formatVersion)) !=
+           static_cast<ssize_t>(sizeof version))) {
     FailErrno(path, "cannot read the machine file");
   }
-  if (std::memcmp(magic, kMachineFileMagic, sizeof magic) != 0) {
-    return "not a vek machine file (wrong magic)";
-  }
-  if (version != kMachineFileVersion) {
-    return "not a vek machine file of this build (format version " + std::to_string(version) +
-           ", this build reads version " + std::to_string(kMachineFileVersion) +
-           "; vekscreen init powers it on afresh)";
-  }
-  return std::nullopt;
+  return HeaderProblem(static_cast<std::uint64_t>(status.st_size), magic, version);
 }
 
 void WriteAll(int fd, const void* data, std::size_t bytes, const std::string& path) {
@@ -217,52 +249,88 @@ void WriteAll(int fd, const void* data, std::size_t bytes, const std::string& pa
   }
 }
 
-// Writes a complete machine file next to `path` under a temporary name. The caller moves it into
-// place, so no one ever sees a machine file that is only partly written.
-std::string WriteTemporary(const std::string& path, const MachineSettings& settings) {
+// A complete, powered-on machine file beside `path`, not yet under its name, so no one ever sees
+// a machine file that is only partly written and a run killed meanwhile leaves nothing behind.
+PendingFile WriteFresh(const std::string& path, const MachineSettings& settings) {
   const std::string directory = DirectoryOf(path);
   CheckOwnDirectory(directory);
-  std::string temporary = directory + "/." + BaseNameOf(path) + ".XXXXXX";
-  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) FailErrno(directory, "cannot create a machine file here");
-  try {
-    if (fchmod(fd, 0600) != 0) FailErrno(temporary, "cannot set the mode of the machine file");
-    const auto record = FreshRecord(settings);
-    WriteAll(fd, record.get(), sizeof(MachineRecord), temporary);
-  } catch (...) {
-    close(fd);
-    unlink(temporary.c_str());
-    throw;
+  PendingFile file(path, 0600);
+  if (file.Descriptor() < 0) {
+    errno = file.Error();
+    FailErrno(directory, "cannot create a machine file here");
   }
-  close(fd);
-  return temporary;
+  if (fchmod(file.Descriptor(), 0600) != 0) FailErrno(path, "cannot set the mode of the machine file");
+  const auto record = FreshRecord(settings);
+  WriteAll(file.Descriptor(), record.get(), sizeof(MachineRecord), path);
+  return file;
 }
 
 // Creates the machine file powered on, unless another process has just created it.
 void CreateIfMissing(const std::string& path, const MachineSettings& settings) {
-  const std::string temporary = WriteTemporary(path, settings);
-  int result = renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
-  if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
-    result = link(temporary.c_str(), path.c_str());
-    if (result == 0 || errno == EEXIST) unlink(temporary.c_str());
-    if (result != 0 && errno == EEXIST) return;
-  }
-  if (result != 0) {
-    const int error = errno;
-    unlink(temporary.c_str());
-    if (error == EEXIST) return;
-    errno = error;
-    FailErrno(path, "cannot create the machine file");
-  }
+  PendingFile file = WriteFresh(path, settings);
+  const int error = file.Link();
+  if (error == 0 || error == EEXIST) return;
+  errno = error;
+  FailErrno(path, "cannot create the machine file");
 }
 
-// Opens an existing machine file; -1 when there is none. Opening never waits (a FIFO in its place
-// is refused by the checks that follow, not waited on) and never takes a terminal as controlling
-// terminal.
+// Opens an existing machine file; -1 when there is none. The file and its directory must be the
+// user's own (see CheckOwnFile), wherever a symbolic link leads. Opening never waits (a FIFO in
+// its place is refused by the checks that follow, not waited on) and never takes a terminal as
+// controlling terminal.
 int OpenExisting(const std::string& path, int flags) {
-  const int fd = open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0 && errno != ENOENT) FailErrno(path, "cannot open the machine file");
+  char* real = realpath(path.c_str(), nullptr);
+  if (real == nullptr) {
+    if (errno == ENOENT) return -1;
+    FailErrno(path, "cannot open the machine file");
+  }
+  const std::string located(real);
+  std::free(real);
+  CheckOwnDirectoryOf(path, DirectoryOf(located));
+  const int fd = open(located.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+  if (fd < 0) {
+    if (errno == ENOENT) return -1;
+    FailErrno(path, "cannot open the machine file");
+  }
+  try {
+    CheckOwnFile(fd, path);
+  } catch (...) {
+    close(fd);
+    throw;
+  }
   return fd;
+}
+
+// Refuses a keyboard ring that holds more keys than it has room for: a pusher would wait for
+// room for ever. No lock is taken: the count is read between two readings of the head that agree,
+// so it is the count of one moment (the head and the tail only grow, and a run is the one taker).
+void CheckKeyboardRing(const MachineRecord& record, const std::string& path) {
+  const auto load = [](const std::uint32_t& field) {
+    return std::atomic_ref<std::uint32_t>(const_cast<std::uint32_t&>(field)).load();
+  };
+  std::uint32_t waiting = 0;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const std::uint32_t head = load(record.keyHead);
+    const std::uint32_t tail = load(record.keyTail);
+    if (load(record.keyHead) == head) {
+      waiting = tail - head;
+      break;
+    }
+  }
+  if (auto problem = RingProblem(waiting)) Fail(path, *problem);
+}
+
+// The PC's state, which the rules index with, checked once at the open. A monitor reads it
+// without the run lock, so it may meet a run in the middle of a mode set: it looks again.
+void CheckMachineState(const MachineRecord& record, MachineAccess access,
+                       const std::string& path) {
+  std::optional<std::string> problem = RecordProblem(record);
+  for (int attempt = 0; problem && access != MachineAccess::Run && attempt < 4; ++attempt) {
+    timespec pause{0, 5'000'000};
+    nanosleep(&pause, nullptr);
+    problem = RecordProblem(record);
+  }
+  if (problem) Fail(path, StateRefusal(*problem));
 }
 
 int OpenOrCreate(const std::string& path, int flags, const MachineSettings& settings) {
@@ -274,14 +342,92 @@ int OpenOrCreate(const std::string& path, int flags, const MachineSettings& sett
   Fail(path, "the machine file keeps disappearing");
 }
 
+// What a fault on a machine file cut short prints, and what it puts back first.
+char g_cutShortMessage[160];
+std::size_t g_cutShortLength = 0;
+std::atomic<void (*)()> g_cutShortRestore{nullptr};
+
+// The machine file is mapped, so a file cut short under a program faults on the next access. The
+// program ends with one line instead of a crash; the next one refuses the short file.
+void OnCutShort(int) {
+  if (void (*restore)() = g_cutShortRestore.load()) restore();
+  const ssize_t ignored = write(STDERR_FILENO, g_cutShortMessage, g_cutShortLength);
+  (void)ignored;
+  _exit(1);
+}
+
+void ExitWhenCutShort(MachineAccess access) {
+  const char* program = program_invocation_short_name;
+  const int length =
+      access == MachineAccess::Run
+          ? std::snprintf(g_cutShortMessage, sizeof g_cutShortMessage,
+                          "%s: the machine file was cut short while the run used it\n", program)
+          : std::snprintf(g_cutShortMessage, sizeof g_cutShortMessage,
+                          "%s: the machine file was cut short while %s used it\n", program, program);
+  g_cutShortLength = std::min<std::size_t>(static_cast<std::size_t>(std::max(length, 0)),
+                                           sizeof g_cutShortMessage - 1);
+  struct sigaction action {};
+  action.sa_handler = OnCutShort;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGBUS, &action, nullptr);
+}
+
 MachineRecord* Map(int fd, MachineAccess access, const std::string& path) {
   const int protection = access == MachineAccess::ReadOnly ? PROT_READ : PROT_READ | PROT_WRITE;
   void* mapping = mmap(nullptr, sizeof(MachineRecord), protection, MAP_SHARED, fd, 0);
   if (mapping == MAP_FAILED) FailErrno(path, "cannot map the machine file");
+  ExitWhenCutShort(access);
   return static_cast<MachineRecord*>(mapping);
 }
 
 }  // namespace
+
+void SetCutShortRestore(void (*restore)()) { g_cutShortRestore.store(restore); }
+
+std::optional<std::string> HeaderProblem(std::uint64_t fileBytes,
+                                         const char (&magic)[sizeof kMachineFileMagic],
+                                         std::uint32_t version) {
+  if (fileBytes != sizeof(MachineRecord)) {
+    return "not a vek machine file (wrong size: " + std::to_string(fileBytes) +
+           " bytes, expected " + std::to_string(sizeof(MachineRecord)) + ")";
+  }
+  if (std::memcmp(magic, kMachineFileMagic, sizeof kMachineFileMagic) != 0) {
+    return "not a vek machine file (wrong magic)";
+  }
+  if (version != kMachineFileVersion) {
+    return "not a vek machine file of this build (format version " + std::to_string(version) +
+           ", this build reads version " +
+           std::to_string(kMachineFileVersion) + "; vekscreen init powers it on afresh)";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> RingProblem(std::uint32_t keysWaiting) {
+  if (keysWaiting <= kKeyboardRingKeys) return std::nullopt;
+  return "not a usable vek machine file (its keyboard buffer is damaged: " +
+         std::to_string(keysWaiting) + " keys waiting in room for " +
+         std::to_string(kKeyboardRingKeys) + "; vekscreen init powers it on afresh)";
+}
+
+std::string StateRefusal(std::string_view problem) {
+  return "not a usable vek machine file (its PC is in an impossible state: " +
+         std::string(problem) + "; vekscreen init powers it on afresh)";
+}
+
+std::optional<std::string> MachineFileProblem(std::span<const std::uint8_t> bytes) {
+  char magic[sizeof kMachineFileMagic] = {};
+  std::uint32_t version = 0;
+  if (bytes.size() == sizeof(MachineRecord)) {
+    std::memcpy(magic, bytes.data(), sizeof magic);
+    std::memcpy(&version, bytes.data() + offsetof(MachineRecord, formatVersion), sizeof version);
+  }
+  if (auto problem = HeaderProblem(bytes.size(), magic, version)) return problem;
+  const auto record = std::make_unique<MachineRecord>();
+  std::memcpy(static_cast<void*>(record.get()), bytes.data(), sizeof(MachineRecord));
+  if (auto problem = RingProblem(record->keyTail - record->keyHead)) return problem;
+  if (auto problem = RecordProblem(*record)) return StateRefusal(*problem);
+  return std::nullopt;
+}
 
 MachineFile::MachineFile(int fd, MachineRecord* record, std::size_t mappedBytes,
                          MachineAccess access, std::string path)
@@ -342,15 +488,19 @@ MachineFile MachineFile::OpenForKeyboard(const std::string& path) {
 MachineFile MachineFile::Open(const std::string& path, int flags, MachineAccess access,
                               const MachineSettings& settings) {
   const int fd = OpenOrCreate(path, flags, settings);
+  MachineRecord* record = nullptr;
   try {
     if (auto problem = ValidityProblem(fd, path)) Fail(path, *problem);
-    if (access == MachineAccess::Run) LockByte(fd, kRunLockByte, F_WRLCK, path);
-    MachineRecord* record = Map(fd, access, path);
-    return MachineFile(fd, record, sizeof(MachineRecord), access, path);
+    if (access == MachineAccess::Run) TakeRunLock(fd, path);
+    record = Map(fd, access, path);
   } catch (...) {
     close(fd);
     throw;
   }
+  MachineFile file(fd, record, sizeof(MachineRecord), access, path);
+  CheckKeyboardRing(*record, path);
+  CheckMachineState(*record, access, path);
+  return file;
 }
 
 MachineFile MachineFile::PowerOnFile(const std::string& path, const MachineSettings& settings) {
@@ -374,17 +524,15 @@ MachineFile MachineFile::PowerOnFile(const std::string& path, const MachineSetti
                         std::memcmp(magic, kMachineFileMagic, sizeof magic) == 0;
       close(fd);
       if (!empty && !ours) Fail(path, *problem + "; init leaves it alone");
-      const std::string temporary = WriteTemporary(path, settings);
-      if (rename(temporary.c_str(), path.c_str()) != 0) {
-        const int error = errno;
-        unlink(temporary.c_str());
+      PendingFile fresh = WriteFresh(path, settings);
+      if (const int error = fresh.Replace(); error != 0) {
         errno = error;
         FailErrno(path, "cannot replace the machine file");
       }
       fd = -1;
     } else {
       try {
-        LockByte(fd, kRunLockByte, F_WRLCK, path);
+        TakeRunLock(fd, path);
         MachineFile file(fd, Map(fd, MachineAccess::Run, path), sizeof(MachineRecord),
                          MachineAccess::Run, path);
         fd = -1;
@@ -410,12 +558,26 @@ MachineFile MachineFile::PowerOnFile(const std::string& path, const MachineSetti
   return OpenForRun(path, settings);
 }
 
-MachineFile MachineFile::InMemory(const MachineSettings& settings) {
+namespace {
+
+MachineRecord* MapInMemory() {
   void* mapping = mmap(nullptr, sizeof(MachineRecord), PROT_READ | PROT_WRITE,
                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (mapping == MAP_FAILED) FailErrno("(memory)", "cannot map an in-memory machine");
-  auto* record = static_cast<MachineRecord*>(mapping);
+  return static_cast<MachineRecord*>(mapping);
+}
+
+}  // namespace
+
+MachineFile MachineFile::InMemory(const MachineSettings& settings) {
+  MachineRecord* record = MapInMemory();
   PowerOn(*record, settings);
+  return MachineFile(-1, record, sizeof(MachineRecord), MachineAccess::Run, "");
+}
+
+MachineFile MachineFile::InMemoryFrom(const MachineRecord& state) {
+  MachineRecord* record = MapInMemory();
+  std::memcpy(static_cast<void*>(record), &state, sizeof state);
   return MachineFile(-1, record, sizeof(MachineRecord), MachineAccess::Run, "");
 }
 
@@ -425,6 +587,17 @@ std::uint64_t MachineFile::KeyboardPolls() const {
 
 std::uint64_t MachineFile::Bells() const {
   return std::atomic_ref<std::uint64_t>(record_->bells).load(std::memory_order_relaxed);
+}
+
+bool MachineFile::RunInProgress() const {
+  if (fd_ < 0) return false;
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = kRunLockByte;
+  lock.l_len = 1;
+  if (fcntl(fd_, F_OFD_GETLK, &lock) != 0) return false;
+  return lock.l_type != F_UNLCK;
 }
 
 void MachineFile::WakeKeyboardWaiters() {
