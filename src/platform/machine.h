@@ -142,6 +142,10 @@ class Machine {
   // moves on.
   virtual void DirectConsoleOutput(std::uint8_t byte) = 0;
   // Function 40h on handle 1 with one byte. Returns false when the write is refused or short.
+  // Bytes for a host file or pipe may be gathered and written together, always before the next
+  // wait for or read of input, the next file request and the end of the run, so the output holds
+  // the same bytes at every moment anything could look; a refused write is then dropped there,
+  // as the program drops a refused byte, and this returns true.
   virtual bool WriteStandardOutput(std::uint8_t byte) = 0;
   // Function 3Fh on handle 0 with one byte. Empty at the end of the input (or on a read error).
   virtual std::optional<std::uint8_t> ReadStandardInput() = 0;

@@ -40,6 +40,16 @@ expect_eq "stderr into a file past its size limit" "" "$(cat err.txt)"
 expect_eq "bytes written past the size limit" 0 "$(stat -c %s big.txt)"
 expect_eq "cursor after the refused line" "5 5" "$("$VEKSCREEN" cursor)"
 
+# A limit reached in the middle of the output: the file holds exactly the bytes up to it, the
+# same as the start of the whole output, and the run ends normally.
+fresh
+"$VEK" FILL < /dev/null > whole.txt
+expect_eq "output longer than the limit of 1 KiB" 1 "$(( $(stat -c %s whole.txt) > 1024 ))"
+(trap '' XFSZ; ulimit -f 1; "$VEK" FILL < /dev/null > cut.txt 2> err.txt)
+expect_eq "exit into a file that fills up" 0 $?
+expect_eq "stderr into a file that fills up" "" "$(cat err.txt)"
+expect_eq "bytes up to the limit" "$(head -c 1024 whole.txt | od -An -tx1)" "$(od -An -tx1 cut.txt)"
+
 # /dev/full is a character device, so it is the console: the line goes to the screen.
 fresh
 "$VEK" HL < /dev/null > /dev/full 2> err.txt

@@ -168,6 +168,46 @@ TEST(TerminalMachine, KeyboardStatusRequestsAreCountedAndNeverWait) {
   EXPECT_EQ(machine.KeyboardPolls(), 1000u);
 }
 
+// Redirected output is gathered, and whatever the run does next that could let someone look (a
+// key or keyboard-status request, a read of standard input, a file request) finds every byte
+// written before it already in the pipe.
+TEST(TerminalMachine, RedirectedOutputIsOutBeforeEveryWaitReadAndFileRequest) {
+  struct Case {
+    const char* name;
+    void (*next)(TerminalMachine&);
+  };
+  const Case cases[] = {
+      {"keyboard status", [](TerminalMachine& m) { m.KeyWaiting(KeyboardServices::Enhanced); }},
+      {"standard input", [](TerminalMachine& m) { m.ReadStandardInput(); }},
+      {"file open", [](TerminalMachine& m) { m.OpenFile("C:\\NO\\SUCH.PAL", FileAccess::ReadOnly, FileSharing::Compatibility); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PseudoTerminal pty;
+    int outFds[2];
+    int inFds[2];
+    ASSERT_EQ(pipe(outFds), 0);
+    ASSERT_EQ(pipe(inFds), 0);
+    fcntl(outFds[0], F_SETFL, O_NONBLOCK);
+    close(inFds[1]);  // standard input at its end: the read returns at once
+    {
+      TerminalMachine machine({pty.Slave(), pty.Slave(), inFds[0], outFds[1]}, "", TestOptions());
+      for (const char byte : std::string("error: x\r\n")) {
+        machine.WriteStandardOutput(static_cast<std::uint8_t>(byte));
+      }
+      c.next(machine);
+      char buffer[32] = {};
+      EXPECT_EQ(read(outFds[0], buffer, sizeof buffer), 10);
+      EXPECT_EQ(std::string(buffer, 10), "error: x\r\n");
+      machine.WriteStandardOutput('y');
+    }
+    char tail = 0;
+    EXPECT_EQ(read(outFds[0], &tail, 1), 1) << "the last byte is out by the end of the run";
+    EXPECT_EQ(tail, 'y');
+    for (int fd : {outFds[0], outFds[1], inFds[0]}) close(fd);
+  }
+}
+
 TEST(TerminalMachine, StandardHandlesAreTheConsoleOnlyWhenTheyAreThisTerminal) {
   PseudoTerminal pty;
   PseudoTerminal other;
@@ -190,10 +230,11 @@ TEST(TerminalMachine, StandardHandlesAreTheConsoleOnlyWhenTheyAreThisTerminal) {
     for (std::uint8_t byte : {std::uint8_t{'o'}, std::uint8_t{0x1B}, std::uint8_t{'k'}}) {
       EXPECT_TRUE(machine.WriteStandardOutput(byte));
     }
-    char buffer[8] = {};
-    EXPECT_EQ(read(pipeFds[0], buffer, sizeof buffer), 3);
-    EXPECT_EQ(std::string(buffer, 3), "o\x1bk");
   }
+  // Gathered, they are out by the end of the run.
+  char buffer[8] = {};
+  EXPECT_EQ(read(pipeFds[0], buffer, sizeof buffer), 3);
+  EXPECT_EQ(std::string(buffer, 3), "o\x1bk");
   EXPECT_EQ(pty.Written().find('o'), std::string::npos);
   close(pipeFds[0]);
   close(pipeFds[1]);

@@ -3,13 +3,9 @@
 #include <string_view>
 
 #include "platform/pc/cp437.h"
+#include "platform/pc/pc_machine.h"
 
 namespace vek {
-namespace {
-
-constexpr std::size_t kMaxCommandTail = 126;
-
-}  // namespace
 
 std::string JoinCommandLine(int argc, const char* const* argv) {
   std::string text;
@@ -22,8 +18,7 @@ std::string JoinCommandLine(int argc, const char* const* argv) {
   // A byte that ends the text for DOS ends it here too, so nothing after it is seen.
   const std::size_t end = text.find_first_of(std::string_view("\r\0", 2));
   if (end != std::string::npos) text.resize(end);
-  if (text.size() > kMaxCommandTail) text.resize(kMaxCommandTail);
-  return text;
+  return std::string(FitCommandLine(text));
 }
 
 }  // namespace vek

@@ -1,5 +1,6 @@
 #include "platform/host/standard_handles.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,6 +13,21 @@ void ProtectStandardHandles() {
     // open gives the lowest free descriptor, which is this one; anything else is not ours.
     if (opened != handle && opened >= 0) close(opened);
   }
+}
+
+}  // namespace vek
+
+namespace vek {
+
+void GatheredOutput::WritePending() {
+  std::string_view left = pending_;
+  while (!left.empty()) {
+    const ssize_t n = write(fd_, left.data(), left.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    left.remove_prefix(static_cast<std::size_t>(n));
+  }
+  pending_.clear();
 }
 
 }  // namespace vek

@@ -177,4 +177,14 @@ std::optional<KeyCode> KeyForCharacter(char32_t character) {
   return std::nullopt;
 }
 
+std::optional<KeyCode> ForStandardServices(KeyCode key) {
+  if (key.scan == 0xE0) {
+    return KeyCode{key.character, static_cast<std::uint8_t>(key.character == 0x2F ? 0x35 : 0x1C)};
+  }
+  if (key.scan > 0x84) return std::nullopt;
+  if (key.character == 0xF0 && key.scan != 0) return std::nullopt;
+  if (key.character == 0xE0 && key.scan != 0) return KeyCode{0, key.scan};
+  return key;
+}
+
 }  // namespace vek

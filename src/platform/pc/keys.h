@@ -8,11 +8,9 @@
 #include <string_view>
 
 #include "platform/machine.h"
+#include "platform/pc/machine_record.h"
 
 namespace vek {
-
-// A PC keyboard: the 83/84-key keyboard, or the 101/102-key enhanced one.
-enum class KeyboardKind : std::uint8_t { Plain, Enhanced };
 
 // The key a name stands for: one of KeyNames() (also in any mix of upper and lower case), a
 // single printable ASCII character ("a", "A", "!"), or a raw code "CC:SS" in hexadecimal. With
@@ -29,5 +27,10 @@ std::span<const std::string> KeyNames();
 // needs it), CR and LF as Enter, TAB, BS and ESC as their keys, and a character of code page
 // 437's upper half (é, ░ ...) as typed with Alt and the keypad: its code with scan code 0.
 std::optional<KeyCode> KeyForCharacter(char32_t character);
+
+// What the standard keyboard services (00h, 01h) make of a key in the buffer: the enhanced
+// keyboard's separate cursor block reads as the keypad, its own keypad keys as the main ones, and
+// keys that the 84-key keyboard does not have are thrown away (empty).
+std::optional<KeyCode> ForStandardServices(KeyCode key);
 
 }  // namespace vek

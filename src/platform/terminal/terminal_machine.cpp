@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "platform/pc/cp437.h"
+#include "platform/pc/keys.h"
 #include "platform/host/display_choice.h"
 #include "platform/terminal/kitty.h"
 #include "platform/pc/pc_adapter.h"
@@ -158,14 +159,11 @@ std::optional<GraphicsProtocol> ParseGraphicsProtocol(std::string_view name) {
 
 TerminalMachine::TerminalMachine(TerminalEndpoints endpoints, std::string_view commandLineText,
                                  TerminalOptions options)
-    : fd_(endpoints),
+    : PcMachine(*InMemoryRecord::record, commandLineText),
+      fd_(endpoints),
       options_(options),
       pacer_(options.pollRatePerSecond),
-      frame_(new std::uint8_t[kFrameSegmentBytes]()),
       presentedFrame_(new std::uint8_t[kFrameSegmentBytes]()) {
-  commandLine_.assign(commandLineText.substr(0, 126));
-  commandLine_ += '\r';
-
   winsize size{};
   if (ioctl(fd_.terminalOutput, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
     terminalRows_ = size.ws_row;
@@ -174,12 +172,14 @@ TerminalMachine::TerminalMachine(TerminalEndpoints endpoints, std::string_view c
     terminalPixelHeight_ = size.ws_ypixel;
   }
   // The PC's screen is the terminal's exactly where the PC has that text mode; otherwise an
-  // 80x25 screen at the top left, clipped to the terminal.
+  // 80x25 screen at the top left, clipped to the terminal. The PC is a VGA with an enhanced
+  // keyboard, powered on in that mode.
   const bool exact = (terminalColumns_ == 80 || terminalColumns_ == 40) &&
                      (terminalRows_ == 25 || terminalRows_ == 43 || terminalRows_ == 50);
-  columns_ = static_cast<std::uint8_t>(exact ? terminalColumns_ : 80);
-  rows_ = static_cast<std::uint8_t>(exact ? terminalRows_ : 25);
-  mode_ = columns_ == 40 ? 1 : 3;
+  MachineSettings settings;
+  settings.startColumns = static_cast<std::uint8_t>(exact ? terminalColumns_ : 80);
+  settings.startRows = static_cast<std::uint8_t>(exact ? terminalRows_ : 25);
+  PowerOn(Record(), settings);
   out_.SetTerminalSize(terminalRows_, terminalColumns_);
 
   cooked_ = std::make_unique<termios>();
@@ -187,20 +187,9 @@ TerminalMachine::TerminalMachine(TerminalEndpoints endpoints, std::string_view c
   consoleIn_ = SameTerminal(fd_.standardInput);
   consoleOut_ = SameTerminal(fd_.standardOutput);
 
-  BlankTextBuffer(text_);
-  ResetColours(StandardColours::Text);
-  for (int c = 0; c < 16; ++c) std::memcpy(shownColour_[c], dac_ + paletteRegisters_[c] * 3, 3);
-
-  bios_[kBiosEquipmentByte] = columns_ == 40 ? 0x12 : 0x22;  // a coprocessor, a colour display
-  RecordModeSet(bios_, mode_, columns_, TextPageBytes(columns_, rows_));
-  RecordCursorShape(bios_, cursorShape_);
-  PutBiosWord(bios_, kBiosCrtcPort, 0x3D4);
-  bios_[kBiosRowsMinusOne] = static_cast<std::uint8_t>(rows_ - 1);
-  bios_[kBiosCharacterHeight] = rows_ == 25 ? 16 : 8;
-  bios_[kBiosEgaControl] = 0x60;   // 256 KiB of display memory
-  bios_[kBiosEgaSwitches] = 0x09;  // enhanced colour display
-  bios_[kBiosVgaFlags] = rows_ == 43 ? 0x10 : 0x11;
-  bios_[kBiosKeyboardFlags3] = 0x10;  // an enhanced keyboard
+  for (int c = 0; c < 16; ++c) {
+    std::memcpy(shownColour_[c], Dac() + Record().paletteRegisters[c] * 3, 3);
+  }
 
   if (options_.handleSignals && !g_signals.active) {
     g_signals.inputFd = fd_.terminalInput;
@@ -229,6 +218,7 @@ TerminalMachine::~TerminalMachine() {
 void TerminalMachine::Finish() {
   if (finished_) return;
   finished_ = true;
+  standardOut_.Flush();
   files_.CloseAll();
   if (out_.InAlternateScreen()) {
     if (graphics_ == GraphicsProtocol::Kitty) out_.Raw(kKittyDeleteImages);
@@ -237,7 +227,7 @@ void TerminalMachine::Finish() {
   if (drawing_ || cursorMoved_) {
     if (InText()) {
       SyncCursor();
-      out_.ShowCursor((cursorShape_ & kHiddenCursorBit) == 0);
+      out_.ShowCursor((Record().cursorShape & kHiddenCursorBit) == 0);
     } else {
       out_.ShowCursor(true);
     }
@@ -299,7 +289,7 @@ void TerminalMachine::FlushForWait() {
   if (drawing_ || cursorMoved_) {
     if (InText()) {
       SyncCursor();
-      out_.ShowCursor((cursorShape_ & kHiddenCursorBit) == 0);
+      out_.ShowCursor((Record().cursorShape & kHiddenCursorBit) == 0);
     }
     drawing_ = false;
     cursorMoved_ = false;
@@ -328,17 +318,17 @@ void TerminalMachine::WriteAll(std::string_view bytes) {
 // pending wrap) is handed on as the terminal's own pending wrap: the last cell of the row is
 // written again, which leaves the terminal's cursor there with the wrap pending.
 void TerminalMachine::SyncCursor() {
-  const int row = std::min({CursorRow(), rows_ - 1, terminalRows_ - 1});
+  const int row = std::min({CursorRow(), Rows() - 1, terminalRows_ - 1});
   const int column = CursorColumn();
-  if (column < columns_) {
+  if (column < Columns()) {
     out_.MoveTo(row, std::min(column, terminalColumns_ - 1));
     return;
   }
-  if (columns_ < terminalColumns_) {
-    out_.MoveTo(row, columns_);
+  if (Columns() < terminalColumns_) {
+    out_.MoveTo(row, Columns());
     return;
   }
-  const int last = columns_ - 1;
+  const int last = Columns() - 1;
   if (out_.PositionKnown() && out_.WrapPending() && out_.Row() == row && out_.Column() == last) {
     return;
   }
@@ -449,14 +439,9 @@ void TerminalMachine::TakeInputs() {
   }
 }
 
-std::optional<KeyCode> TerminalMachine::Deliverable(KeyCode key,
-                                                    KeyboardServices services) const {
+std::optional<KeyCode> TerminalMachine::Deliverable(KeyCode key, KeyboardServices services) {
   if (services == KeyboardServices::Enhanced) return key;
-  // The standard service knows no key of the enhanced keyboard alone: it drops the codes above
-  // 0x84 and gives the cursor block's keys as the keypad's.
-  if ((key.character == 0x00 || key.character == 0xE0) && key.scan > 0x84) return std::nullopt;
-  if (key.character == 0xE0 && key.scan != 0) key.character = 0x00;
-  return key;
+  return ForStandardServices(key);
 }
 
 void TerminalMachine::FillKeys(KeyboardServices services) {
@@ -503,13 +488,13 @@ void TerminalMachine::QueryCursor() {
   int row = 0;
   int column = 0;
   if (positionTaken_) {
-    row = std::clamp(reportedRow_ - 1, 0, rows_ - 1);
+    row = std::clamp(reportedRow_ - 1, 0, Rows() - 1);
     // A column right of the PC's screen (in a wider terminal) counts as the pending wrap.
-    column = std::clamp(reportedColumn_ - 1, 0, static_cast<int>(columns_));
+    column = std::clamp(reportedColumn_ - 1, 0, Columns());
   }
-  if (TakeWrapMarker() == row && column == columns_ - 1) column = columns_;
-  bios_[kBiosCursorWords] = static_cast<std::uint8_t>(column);
-  bios_[kBiosCursorWords + 1] = static_cast<std::uint8_t>(row);
+  if (TakeWrapMarker() == row && column == Columns() - 1) column = Columns();
+  Record().biosData[kBiosCursorWords] = static_cast<std::uint8_t>(column);
+  Record().biosData[kBiosCursorWords + 1] = static_cast<std::uint8_t>(row);
   cursorKnown_ = true;
 }
 
@@ -524,19 +509,19 @@ int TerminalMachine::TakeWrapMarker() {
   unlink(options_.wrapMarkerPath.c_str());
   int row = -1;
   int columns = 0;
-  if (n <= 0 || std::sscanf(text, "%d %d", &row, &columns) != 2 || columns != columns_) return -1;
+  if (n <= 0 || std::sscanf(text, "%d %d", &row, &columns) != 2 || columns != Columns()) return -1;
   return row;
 }
 
 // Written at the end of a run whose cursor stands past the last column of a row.
 void TerminalMachine::LeaveWrapMarker() {
   if (options_.wrapMarkerPath.empty() || !cursorKnown_ || !InText()) return;
-  if (CursorColumn() < columns_) return;
+  if (CursorColumn() < Columns()) return;
   const int fd = open(options_.wrapMarkerPath.c_str(),
                       O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return;
   char text[32];
-  const int length = std::snprintf(text, sizeof text, "%d %d\n", CursorRow(), int{columns_});
+  const int length = std::snprintf(text, sizeof text, "%d %d\n", CursorRow(), Columns());
   const ssize_t ignored = write(fd, text, static_cast<std::size_t>(length));
   (void)ignored;
   close(fd);
@@ -546,9 +531,12 @@ void TerminalMachine::EnsureCursorKnown() {
   if (!cursorKnown_) QueryCursor();
 }
 
+void TerminalMachine::CursorNeeded() { EnsureCursorKnown(); }
+
 bool TerminalMachine::KeyWaiting(KeyboardServices services) {
+  standardOut_.Flush();
   pacer_.Pace();
-  ++polls_;
+  CountKeyboardPoll();
   EnterRaw();
   if (drawing_ || cursorMoved_ || !out_.Empty() || g_signals.resumed) FlushForWait();
   if (InGraphics()) PresentIfChanged();
@@ -557,6 +545,7 @@ bool TerminalMachine::KeyWaiting(KeyboardServices services) {
 }
 
 KeyCode TerminalMachine::ReadKey(KeyboardServices services) {
+  standardOut_.Flush();
   EnterRaw();
   FlushForWait();
   if (InGraphics()) PresentIfChanged();
@@ -620,21 +609,21 @@ bool TerminalMachine::WriteStandardOutput(std::uint8_t byte) {
   const bool control = byte >= 0x80 || byte == 0x7F ||
                        (byte < 0x20 && byte != '\r' && byte != '\n' && byte != '\b' &&
                         byte != '\a' && byte != '\t');
-  if (control && isatty(fd_.standardOutput)) {
-    bytes.clear();
-    AppendCp437AsUtf8(byte, bytes);
+  if (control) {
+    if (standardOutIsTerminal_ < 0) standardOutIsTerminal_ = isatty(fd_.standardOutput) ? 1 : 0;
+    if (standardOutIsTerminal_ == 1) {
+      bytes.clear();
+      AppendCp437AsUtf8(byte, bytes);
+    }
   }
-  std::string_view left = bytes;
-  while (!left.empty()) {
-    const ssize_t n = write(fd_.standardOutput, left.data(), left.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    left.remove_prefix(static_cast<std::size_t>(n));
-  }
+  // A refused write is dropped where the gathered bytes go out, unreported, as the program drops
+  // a refused byte.
+  standardOut_.Add(bytes);
   return true;
 }
 
 std::optional<std::uint8_t> TerminalMachine::ReadStandardInput() {
+  standardOut_.Flush();
   if (consoleIn_) return ReadKey(KeyboardServices::Enhanced).character;
   for (;;) {
     std::uint8_t byte = 0;
@@ -652,8 +641,8 @@ void TerminalMachine::DrawCell(int row, int column) {
   BeginDrawing();
   const std::size_t cell = TextCell(row, column);
   out_.MoveTo(row, column);
-  out_.SetAttribute(text_[cell + 1]);
-  out_.Glyph(text_[cell]);
+  out_.SetAttribute(Record().textBuffer[cell + 1]);
+  out_.Glyph(Record().textBuffer[cell]);
   if (ownsSignals_) g_signals.attributes = 1;
 }
 
@@ -665,7 +654,7 @@ void TerminalMachine::RedrawRows(int top, int bottom, int left, int right) {
 
 void TerminalMachine::BlankRect(int top, int left, int bottom, int right,
                                 std::uint8_t attribute) {
-  const bool wholeRows = left == 0 && right == columns_ - 1 && columns_ >= terminalColumns_;
+  const bool wholeRows = left == 0 && right == Columns() - 1 && Columns() >= terminalColumns_;
   if (!wholeRows) {
     RedrawRows(top, bottom, left, right);
     return;
@@ -674,35 +663,35 @@ void TerminalMachine::BlankRect(int top, int left, int bottom, int right,
   out_.SetAttribute(attribute);
   if (ownsSignals_) g_signals.attributes = 1;
   // Erasing takes the pen's background, as every terminal in use does (BCE).
-  if (top == 0 && bottom >= std::min<int>(rows_, terminalRows_) - 1 && rows_ >= terminalRows_) {
+  if (top == 0 && bottom >= std::min(Rows(), terminalRows_) - 1 && Rows() >= terminalRows_) {
     out_.EraseDisplay();
     return;
   }
   for (int row = top; row <= std::min(bottom, terminalRows_ - 1); ++row) out_.EraseRow(row);
 }
 
-void TerminalMachine::PutCursor(int row, int column) {
-  bios_[kBiosCursorWords] = static_cast<std::uint8_t>(column);
-  bios_[kBiosCursorWords + 1] = static_cast<std::uint8_t>(row);
+// ---- the presentation of the record's changes ----
+
+void TerminalMachine::CursorMoved() {
   cursorKnown_ = true;
   cursorMoved_ = true;
 }
 
-void TerminalMachine::SetMode(std::uint8_t request) {
-  const std::uint8_t mode = request & ~kKeepMemoryBit;
-  const bool clear = (request & kKeepMemoryBit) == 0;
-  const bool text = IsTextMode(mode);
-  if (!text && mode != kGraphicsMode) return;
+void TerminalMachine::CursorShapeChanged() {
+  cursorMoved_ = true;
+  if ((Record().cursorShape & kHiddenCursorBit) != 0) {
+    screenTouched_ = true;
+    out_.ShowCursor(false);
+    if (ownsSignals_) g_signals.cursorHidden = 1;
+  }
+}
+
+void TerminalMachine::ModeSet(bool cleared) {
   BeginDrawing();
-  if (mode == kGraphicsMode) {
-    mode_ = kGraphicsMode;
-    columns_ = 40;
-    rows_ = 25;
+  if (InGraphics()) {
     out_.AlternateScreen(true);
     out_.SetAttribute(0x00);
     out_.EraseDisplay();
-    if (clear) std::memset(frame_.get(), 0, kFrameSegmentBytes);
-    ResetColours(StandardColours::Graphics);
     framePresented_ = false;
     frameMaybeChanged_ = true;
   } else {
@@ -710,122 +699,40 @@ void TerminalMachine::SetMode(std::uint8_t request) {
       if (graphics_ == GraphicsProtocol::Kitty) out_.Raw(kKittyDeleteImages);
       out_.AlternateScreen(false);
     }
-    mode_ = mode;
-    columns_ = mode <= 1 ? 40 : 80;
-    rows_ = 25;
-    if (clear) {
-      BlankTextBuffer(text_);
+    if (cleared) {
       std::memset(known_, 1, sizeof known_);
       out_.SetAttribute(kNormalAttribute);
       out_.EraseDisplay();
     }
-    // The adapter's standard colours come back, in the terminal's palette too.
-    ResetColours(StandardColours::Text);
+    // The adapter's standard colours came back, in the terminal's palette too.
     out_.ResetPalette();
-    for (int c = 0; c < 16; ++c) std::memcpy(shownColour_[c], dac_ + paletteRegisters_[c] * 3, 3);
-  }
-  if (ownsSignals_) g_signals.attributes = 1;
-  cursorShape_ = 0x0607;
-  RecordCursorShape(bios_, cursorShape_);
-  RecordModeSet(bios_, mode_, columns_, text ? TextPageBytes(columns_, rows_) : 0xFA00);
-  bios_[kBiosRowsMinusOne] = static_cast<std::uint8_t>(rows_ - 1);
-  bios_[kBiosCharacterHeight] = text ? 16 : 8;
-  PutCursor(0, 0);
-}
-
-void TerminalMachine::LoadFont8x8() {
-  if (!InText()) return;
-  rows_ = scanLines_ == 1 ? 43 : 50;
-  bios_[kBiosRowsMinusOne] = static_cast<std::uint8_t>(rows_ - 1);
-  bios_[kBiosCharacterHeight] = 8;
-  PutBiosWord(bios_, kBiosPageBytes, TextPageBytes(columns_, rows_));
-}
-
-std::optional<FunctionalityState> TerminalMachine::GetFunctionalityState() {
-  return VgaFunctionalityState(rows_);
-}
-
-void TerminalMachine::SetCursorShape(std::uint16_t shape) {
-  cursorShape_ = shape;
-  RecordCursorShape(bios_, shape);
-  cursorMoved_ = true;
-  if ((shape & kHiddenCursorBit) != 0) {
-    screenTouched_ = true;
-    out_.ShowCursor(false);
-    if (ownsSignals_) g_signals.cursorHidden = 1;
-  }
-}
-
-void TerminalMachine::SetCursorPosition(std::uint8_t page, std::uint8_t row, std::uint8_t column) {
-  if (page > 7) return;
-  if (page != 0) {
-    bios_[kBiosCursorWords + 2 * page] = column;
-    bios_[kBiosCursorWords + 2 * page + 1] = row;
-    return;
-  }
-  PutCursor(row, column);
-}
-
-CursorState TerminalMachine::GetCursor(std::uint8_t page) {
-  if (page == 0) EnsureCursorKnown();
-  if (page > 7) return {0, 0, cursorShape_};
-  return {bios_[kBiosCursorWords + 2 * page + 1], bios_[kBiosCursorWords + 2 * page],
-          cursorShape_};
-}
-
-std::uint8_t TerminalMachine::ReadBiosData(std::uint16_t offset) {
-  if (offset >= sizeof bios_) return 0;
-  if (offset == kBiosCursorWords || offset == kBiosCursorWords + 1) EnsureCursorKnown();
-  return bios_[offset];
-}
-
-void TerminalMachine::WriteBiosData(std::uint16_t offset, std::uint8_t value) {
-  if (offset >= sizeof bios_) return;
-  if (offset == kBiosCursorWords || offset == kBiosCursorWords + 1) {
-    EnsureCursorKnown();
-    bios_[offset] = value;
-    cursorMoved_ = true;
-    return;
-  }
-  bios_[offset] = value;
-}
-
-void TerminalMachine::ScrollUp(std::uint8_t lines, std::uint8_t attribute, std::uint8_t top,
-                               std::uint8_t left, std::uint8_t bottom, std::uint8_t right) {
-  const int b = std::min<int>(bottom, rows_ - 1);
-  const int r = std::min<int>(right, columns_ - 1);
-  if (top > b || left > r) return;
-  const int height = b - top + 1;
-  const int n = (lines == 0 || lines > height) ? height : lines;
-
-  if (InGraphics()) {
-    ScrollFrameUp(Frame(), n, top, left, b, r);
-    frameMaybeChanged_ = true;
-    return;
-  }
-  if (!InText()) return;
-
-  const std::size_t width = static_cast<std::size_t>(r - left + 1) * 2;
-  for (int row = top; row <= b; ++row) {
-    std::uint8_t* target = &text_[TextCell(row, left)];
-    std::uint8_t* targetKnown = &known_[TextCell(row, left) / 2];
-    if (row + n <= b) {
-      std::memmove(target, &text_[TextCell(row + n, left)], width);
-      std::memmove(targetKnown, &known_[TextCell(row + n, left) / 2], width / 2);
-    } else {
-      for (std::size_t i = 0; i < width; i += 2) {
-        target[i] = kBlank;
-        target[i + 1] = attribute;
-      }
-      std::memset(targetKnown, 1, width / 2);
+    for (int c = 0; c < 16; ++c) {
+      std::memcpy(shownColour_[c], Dac() + Record().paletteRegisters[c] * 3, 3);
     }
   }
+  if (ownsSignals_) g_signals.attributes = 1;
+  // The mode set put the cursor at the top left.
+  CursorMoved();
+}
 
+void TerminalMachine::TextScrolled(int n, std::uint8_t attribute, int top, int left, int b,
+                                   int r) {
+  // What was shown moves with the text.
+  const std::size_t width = static_cast<std::size_t>(r - left + 1);
+  for (int row = top; row <= b; ++row) {
+    std::uint8_t* targetKnown = &known_[TextCell(row, left) / 2];
+    if (row + n <= b) {
+      std::memmove(targetKnown, &known_[TextCell(row + n, left) / 2], width);
+    } else {
+      std::memset(targetKnown, 1, width);
+    }
+  }
+  const int height = b - top + 1;
   if (n == height) {
     BlankRect(top, left, b, r, attribute);
     return;
   }
-  const bool wholeRows = left == 0 && r == columns_ - 1;
+  const bool wholeRows = left == 0 && r == Columns() - 1;
   const int visibleBottom = std::min(b, terminalRows_ - 1);
   if (top > visibleBottom) return;
   if (!wholeRows || visibleBottom - top + 1 <= n) {
@@ -842,101 +749,35 @@ void TerminalMachine::ScrollUp(std::uint8_t lines, std::uint8_t attribute, std::
   }
 }
 
-void TerminalMachine::StoreCells(std::uint16_t byteOffset, std::span<const std::uint8_t> cells) {
-  if (byteOffset >= kTextBufferBytes || cells.empty()) return;
-  const std::size_t count = std::min(cells.size(), kTextBufferBytes - byteOffset);
-  std::memcpy(&text_[byteOffset], cells.data(), count);
-  if (!InText()) return;
-  const std::size_t visibleCells = static_cast<std::size_t>(columns_) * rows_;
+void TerminalMachine::TextStored(std::size_t byteOffset, std::size_t bytes) {
+  if (!InText() || bytes == 0) return;
+  const std::size_t visibleCells = static_cast<std::size_t>(Columns()) * Rows();
   const std::size_t firstCell = byteOffset / 2;
-  const std::size_t lastCell = (byteOffset + count - 1) / 2;
+  const std::size_t lastCell = (byteOffset + bytes - 1) / 2;
   for (std::size_t cell = firstCell; cell <= lastCell && cell < visibleCells; ++cell) {
     known_[cell] = 1;
-    DrawCell(static_cast<int>(cell / columns_), static_cast<int>(cell % columns_));
+    DrawCell(static_cast<int>(cell / static_cast<std::size_t>(Columns())),
+             static_cast<int>(cell % static_cast<std::size_t>(Columns())));
   }
 }
 
-void TerminalMachine::WriteCharacter(std::uint8_t page, std::uint8_t character,
-                                     std::uint8_t attribute, std::uint16_t count) {
-  if (page > 7) return;
-  const CursorState cursor = GetCursor(page);
-  if (InText()) {
-    if (page != 0) return;
-    std::size_t cell = static_cast<std::size_t>(cursor.row) * columns_ + cursor.column;
-    for (std::uint16_t i = 0; i < count && cell * 2 + 1 < kTextBufferBytes; ++i, ++cell) {
-      text_[cell * 2] = character;
-      text_[cell * 2 + 1] = attribute;
-      if (cell < static_cast<std::size_t>(columns_) * rows_) {
-        known_[cell] = 1;
-        DrawCell(static_cast<int>(cell / columns_), static_cast<int>(cell % columns_));
-      }
-    }
-  } else if (InGraphics()) {
-    if (DrawGlyphRun(Frame(), cursor.row, cursor.column, columns_, rows_, character, attribute,
-                     count)) {
-      frameMaybeChanged_ = true;
-    }
-  }
-}
-
-void TerminalMachine::Teletype(std::uint8_t byte) {
-  if (!InText() && !InGraphics()) return;
-  EnsureCursorKnown();
-  if (byte == 0x07) {
-    // The bell leaves the cursor where it is.
-    screenTouched_ = true;
-    out_.Bell();
-    return;
-  }
-  int row = CursorRow();
-  int column = CursorColumn();
-  const auto put = [this](int cellRow, int cellColumn, std::uint8_t code) {
-    if (InText()) {
-      const std::size_t cell = TextCell(cellRow, cellColumn);
-      text_[cell] = code;
-      known_[cell / 2] = 1;
-      DrawCell(cellRow, cellColumn);
-    } else if (DrawGlyph8x8(Frame(), cellRow, cellColumn, code, kTeletypeGraphicsColour)) {
-      frameMaybeChanged_ = true;
-    }
-  };
-  const auto scrollUp = [this](int cellRow, int cellColumn) {
-    const std::uint8_t attribute = InText() ? text_[TextCell(cellRow, cellColumn) + 1] : 0;
-    ScrollUp(1, attribute, 0, 0, static_cast<std::uint8_t>(rows_ - 1),
-             static_cast<std::uint8_t>(columns_ - 1));
-  };
-  TeletypeRules(byte, rows_, columns_, row, column, put, scrollUp);
-  PutCursor(row, column);
+void TerminalMachine::Bell() {
+  screenTouched_ = true;
+  out_.Bell();
 }
 
 // ---- colours ----
-
-void TerminalMachine::ResetColours(StandardColours colours) {
-  LoadStandardColours(dac_, paletteRegisters_, colours);
-  dacIndex_ = 0;
-  dacComponent_ = 0;
-}
 
 // The terminal's 16 colours play the colour table as the text colour map reaches it: a text colour
 // whose entry changed gets its new colour with OSC 4, so text on the screen changes too.
 void TerminalMachine::UpdateTextColours() {
   for (int c = 0; c < 16; ++c) {
-    const std::uint8_t* rgb = dac_ + (paletteRegisters_[c] & 0x3F) * 3;
+    const std::uint8_t* rgb = Dac() + (Record().paletteRegisters[c] & 0x3F) * 3;
     if (std::memcmp(rgb, shownColour_[c], 3) == 0) continue;
     screenTouched_ = true;
     out_.SetPaletteColour(AnsiColourOf(c), rgb[0], rgb[1], rgb[2]);
     std::memcpy(shownColour_[c], rgb, 3);
   }
-}
-
-void TerminalMachine::SetPaletteRegisters(std::span<const std::uint8_t, 17> registers) {
-  std::copy(registers.begin(), registers.end(), paletteRegisters_);
-  if (InText()) UpdateTextColours();
-}
-
-void TerminalMachine::SetColourBlock(std::uint8_t first, std::span<const std::uint8_t> rgb) {
-  StoreColourBlock(dac_, first, rgb);
-  ColoursChanged();
 }
 
 void TerminalMachine::ColoursChanged() {
@@ -947,26 +788,7 @@ void TerminalMachine::ColoursChanged() {
   }
 }
 
-void TerminalMachine::OutByte(std::uint16_t port, std::uint8_t value) {
-  if (DacPortWrite(port, value, dacIndex_, dacComponent_, dacLatch_, dac_)) ColoursChanged();
-}
-
-std::uint8_t TerminalMachine::InByte(std::uint16_t port) {
-  if (port == kPortCgaStatus) {
-    // Retrace bits that change with every read, so a wait for them always ends.
-    ++statusReads_;
-    return static_cast<std::uint8_t>(((statusReads_ & 1) ? 0x01 : 0) |
-                                     ((statusReads_ & 2) ? 0x08 : 0));
-  }
-  return 0;
-}
-
 // ---- the 256-colour screen ----
-
-std::span<std::uint8_t> TerminalMachine::FrameSegment() {
-  frameMaybeChanged_ = true;
-  return {frame_.get(), kFrameSegmentBytes};
-}
 
 void TerminalMachine::PresentIfChanged() {
   const auto now = Clock::now();
@@ -975,8 +797,9 @@ void TerminalMachine::PresentIfChanged() {
   }
   lastFrameCheck_ = now;
   frameMaybeChanged_ = false;
-  if (framePresented_ && std::memcmp(frame_.get(), presentedFrame_.get(), kFrameBytes) == 0 &&
-      std::memcmp(dac_, presentedDac_, sizeof dac_) == 0) {
+  if (framePresented_ &&
+      std::memcmp(Record().frameSegment, presentedFrame_.get(), kFrameBytes) == 0 &&
+      std::memcmp(Dac(), presentedDac_, sizeof presentedDac_) == 0) {
     return;
   }
   Present();
@@ -998,14 +821,14 @@ void TerminalMachine::ChooseGraphics() {
 
 void TerminalMachine::Present() {
   ChooseGraphics();
-  std::memcpy(presentedFrame_.get(), frame_.get(), kFrameBytes);
-  std::memcpy(presentedDac_, dac_, sizeof dac_);
+  std::memcpy(presentedFrame_.get(), Record().frameSegment, kFrameBytes);
+  std::memcpy(presentedDac_, Dac(), sizeof presentedDac_);
   framePresented_ = true;
   screenTouched_ = true;
   out_.ShowCursor(false);
   if (ownsSignals_) g_signals.cursorHidden = 1;
-  const std::span<const std::uint8_t> pixels(frame_.get(), kFrameBytes);
-  const std::span<const std::uint8_t, 768> dac(dac_);
+  const std::span<const std::uint8_t> pixels(Record().frameSegment, kFrameBytes);
+  const std::span<const std::uint8_t, 768> dac(Dac(), 768);
   out_.MoveTo(0, 0);
   if (graphics_ == GraphicsProtocol::Symbols) {
     // Cells are about twice as high as wide: 320x200 square pixels fill 80x25 cells.

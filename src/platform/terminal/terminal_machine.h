@@ -1,11 +1,11 @@
 // TerminalMachine: the Machine with the host terminal as the PC's screen and keyboard.
 //
-// The adapter and BIOS state (modes, cursor words, the text buffer, the colour table, palette
-// registers, the frame segment) lives in memory for the run; the terminal itself keeps the screen,
-// cursor and colours between runs, as the adapter does. Every cell store, scroll, blank and cursor
-// change becomes escape sequences, in order, built into one buffer and written at the next wait,
-// at the end, or when the buffer grows large. The 256-colour mode is shown as an image (sixel,
-// kitty or Unicode symbols) whenever the program starts to wait after a change.
+// The PC is the same record and the same rules as a machine file's (PcMachine), kept in memory
+// for the run; the terminal itself keeps the screen, cursor and colours between runs, as the
+// adapter does. This class only presents what the rules changed: every cell store, scroll, blank
+// and cursor change becomes escape sequences, in order, built into one buffer and written at the
+// next wait, at the end, or when the buffer grows large. The 256-colour mode is shown as an image
+// (sixel, kitty or Unicode symbols) whenever the program starts to wait after a change.
 #pragma once
 
 #include <chrono>
@@ -18,9 +18,11 @@
 #include <string_view>
 
 #include "platform/host/host_files.h"
+#include "platform/host/poll_pacer.h"
+#include "platform/host/standard_handles.h"
 #include "platform/machine.h"
 #include "platform/pc/pc_adapter.h"
-#include "platform/host/poll_pacer.h"
+#include "platform/pc/pc_machine.h"
 #include "platform/terminal/terminal_input.h"
 #include "platform/terminal/terminal_output.h"
 
@@ -53,7 +55,13 @@ struct TerminalOptions {
   int escapeTimeoutMs = 30;    // a lone Esc: no further byte within this time
 };
 
-class TerminalMachine final : public Machine {
+// The record of a TerminalMachine, in memory; a base of its own so that it exists before the
+// PC's rules are given it.
+struct InMemoryRecord {
+  std::unique_ptr<MachineRecord> record = std::make_unique<MachineRecord>();
+};
+
+class TerminalMachine final : private InMemoryRecord, public PcMachine {
  public:
   // Works on the given descriptors, which stay open and belong to the caller (except through
   // OpenTerminalMachine). `commandLineText` is the text after the program name.
@@ -71,19 +79,10 @@ class TerminalMachine final : public Machine {
   // The terminal's size in cells when the run started, and whether it is the PC's screen exactly.
   int TerminalRows() const { return terminalRows_; }
   int TerminalColumns() const { return terminalColumns_; }
-  std::uint64_t KeyboardPolls() const { return polls_; }
+  std::uint64_t KeyboardPolls() const { return Record().keyboardPolls; }
   std::optional<GraphicsProtocol> ChosenGraphics() const { return graphics_; }
 
-  // ---- Machine ----
-  std::string_view CommandLineText() override { return commandLine_; }
-  DosVersion Version() override { return {6, 22}; }
-  std::uint16_t AvailableParagraphs() override { return 0x9000; }
-  std::uint32_t GetInterruptVector(std::uint8_t number) override { return vectors_[number]; }
-  void SetInterruptVector(std::uint8_t number, std::uint32_t value) override {
-    vectors_[number] = value;
-  }
-  bool BreakChecking() override { return breakChecking_; }
-  void SetBreakChecking(bool on) override { breakChecking_ = on; }
+  // ---- Machine: DOS's handles and files, the keyboard (the rest is PcMachine's) ----
   DeviceInformation GetDeviceInformation(int handle) override;
   void SetDeviceRaw(int) override {}
   void DirectConsoleOutput(std::uint8_t byte) override;
@@ -93,11 +92,16 @@ class TerminalMachine final : public Machine {
 
   DosResult<int> OpenFile(std::string_view dosPath, FileAccess access,
                           FileSharing sharing) override {
+    standardOut_.Flush();  // the output may be the very file
     return files_.OpenFile(dosPath, access, sharing);
   }
-  DosResult<int> CreateFile(std::string_view dosPath) override { return files_.CreateFile(dosPath); }
+  DosResult<int> CreateFile(std::string_view dosPath) override {
+    standardOut_.Flush();
+    return files_.CreateFile(dosPath);
+  }
   DosError CloseFile(int handle) override { return files_.CloseFile(handle); }
   DosResult<std::size_t> ReadFile(int handle, std::span<std::uint8_t> buffer) override {
+    standardOut_.Flush();
     return files_.ReadFile(handle, buffer);
   }
   DosError SeekFile(int handle, std::uint32_t offsetFromStart) override {
@@ -110,39 +114,25 @@ class TerminalMachine final : public Machine {
   DosError ExtendedError() override { return files_.ExtendedError(); }
   void DiskReset() override {}
 
-  void SetMode(std::uint8_t mode) override;
-  VideoMode GetMode() override { return {mode_, columns_, 0}; }
-  void SetCursorShape(std::uint16_t shape) override;
-  void SetCursorPosition(std::uint8_t page, std::uint8_t row, std::uint8_t column) override;
-  CursorState GetCursor(std::uint8_t page) override;
-  void ScrollUp(std::uint8_t lines, std::uint8_t attribute, std::uint8_t top, std::uint8_t left,
-                std::uint8_t bottom, std::uint8_t right) override;
-  void WriteCharacter(std::uint8_t page, std::uint8_t character, std::uint8_t attribute,
-                      std::uint16_t count) override;
-  void SetBorder(std::uint8_t colour) override { paletteRegisters_[16] = colour; }
-  void SetPaletteRegisters(std::span<const std::uint8_t, 17> registers) override;
-  void SetColourBlock(std::uint8_t first, std::span<const std::uint8_t> rgb) override;
-  void LoadFont8x8() override;
-  std::optional<std::uint8_t> CharacterRows() override { return rows_; }
-  std::optional<EgaInformation> GetEgaInformation() override { return EgaInformation{}; }
-  void SelectScanLines(std::uint8_t value) override { scanLines_ = value; }
-  std::optional<FunctionalityState> GetFunctionalityState() override;
-
-  std::uint8_t ReadBiosData(std::uint16_t offset) override;
-  void WriteBiosData(std::uint16_t offset, std::uint8_t value) override;
-  std::uint8_t MachineModel() override { return 0xFC; }
-
   bool KeyWaiting(KeyboardServices services) override;
   KeyCode ReadKey(KeyboardServices services) override;
 
-  void StoreCells(std::uint16_t byteOffset, std::span<const std::uint8_t> cells) override;
-  std::span<std::uint8_t> FrameSegment() override;
-  void OutByte(std::uint16_t port, std::uint8_t value) override;
-  std::uint8_t InByte(std::uint16_t port) override;
-
  private:
-  bool InText() const { return IsTextMode(mode_); }
-  bool InGraphics() const { return mode_ == kGraphicsMode; }
+  // ---- the presentation of the record's changes ----
+  void CursorNeeded() override;
+  void CursorMoved() override;
+  void CursorShapeChanged() override;
+  void TextStored(std::size_t byteOffset, std::size_t bytes) override;
+  void TextScrolled(int lines, std::uint8_t attribute, int top, int left, int bottom,
+                    int right) override;
+  void ModeSet(bool cleared) override;
+  void ColoursChanged() override;
+  void FrameChanged() override { frameMaybeChanged_ = true; }
+  void Bell() override;
+
+  int Columns() const { return Record().columns; }
+  int Rows() const { return Record().rows; }
+  const std::uint8_t* Dac() const { return &Record().dac[0][0]; }
   // The terminal: output and modes.
   void BeginDrawing();
   void Flush();
@@ -157,7 +147,7 @@ class TerminalMachine final : public Machine {
   bool ReadAvailable(int timeoutMs, std::size_t maxBytes);
   void TakeInputs();
   void FillKeys(KeyboardServices services);
-  std::optional<KeyCode> Deliverable(KeyCode key, KeyboardServices services) const;
+  static std::optional<KeyCode> Deliverable(KeyCode key, KeyboardServices services);
   void QueryCursor();
   int TakeWrapMarker();
   void LeaveWrapMarker();
@@ -167,27 +157,26 @@ class TerminalMachine final : public Machine {
   void DrawCell(int row, int column);
   void RedrawRows(int top, int bottom, int left, int right);
   void BlankRect(int top, int left, int bottom, int right, std::uint8_t attribute);
-  void PutCursor(int row, int column);
-  int CursorRow() const { return bios_[kBiosCursorWords + 1]; }
-  int CursorColumn() const { return bios_[kBiosCursorWords]; }
-  void Teletype(std::uint8_t byte);
-  FrameBytes Frame() { return FrameBytes(frame_.get(), kFrameSegmentBytes); }
+  int CursorRow() const { return Record().biosData[kBiosCursorWords + 1]; }
+  int CursorColumn() const { return Record().biosData[kBiosCursorWords]; }
   void UpdateTextColours();
-  void ColoursChanged();
-  void ResetColours(StandardColours colours);
   void PresentIfChanged();
   void Present();
   void ChooseGraphics();
   bool SameTerminal(int fd) const;
   std::size_t TextCell(int row, int column) const {
-    return (static_cast<std::size_t>(row) * columns_ + static_cast<std::size_t>(column)) * 2;
+    return (static_cast<std::size_t>(row) * Record().columns + static_cast<std::size_t>(column)) *
+           2;
   }
 
   TerminalEndpoints fd_;
   TerminalOptions options_;
   PollPacer pacer_;  // the keyboard status requests
-  std::string commandLine_;
   HostFiles files_;
+  // Redirected standard output, gathered; flushed before every wait or read of input, every file
+  // request and at the end of the run.
+  GatheredOutput standardOut_{fd_.standardOutput};
+  int standardOutIsTerminal_ = -1;  // -1 until asked: handle 1 is another terminal
   TerminalOutput out_;
   TerminalInputDecoder decoder_;
 
@@ -207,28 +196,12 @@ class TerminalMachine final : public Machine {
   bool finished_ = false;
   bool ownsSignals_ = false;  // this machine's signal handlers are installed
 
-  // The emulated adapter and BIOS.
-  std::uint8_t mode_ = 3;
-  std::uint8_t columns_ = 80;
-  std::uint8_t rows_ = 25;
-  std::uint8_t scanLines_ = 2;  // 12h/30h: 0 = 200, 1 = 350, 2 = 400 for the next text mode set
-  std::uint16_t cursorShape_ = 0x0607;
+  // What the terminal shows of the record.
   bool cursorKnown_ = false;    // the cursor word holds the terminal's position
-  std::uint8_t bios_[256] = {};
-  std::uint32_t vectors_[256] = {};
-  bool breakChecking_ = true;
-  std::uint8_t text_[kTextBufferBytes] = {};
   std::uint8_t known_[kTextBufferBytes / 2] = {};  // a cell was stored in this run (or blanked)
-  std::unique_ptr<std::uint8_t[]> frame_;
   std::unique_ptr<std::uint8_t[]> presentedFrame_;
-  std::uint8_t dac_[768] = {};
   std::uint8_t presentedDac_[768] = {};
-  std::uint8_t paletteRegisters_[17] = {};
   std::uint8_t shownColour_[16][3] = {};  // what each of the terminal's 16 colours shows
-  std::uint8_t dacIndex_ = 0;
-  std::uint8_t dacComponent_ = 0;
-  std::uint8_t dacLatch_[3] = {};
-  std::uint32_t statusReads_ = 0;
   bool framePresented_ = false;  // the current frame is on the terminal
   bool frameMaybeChanged_ = false;
   std::chrono::steady_clock::time_point lastFrameCheck_{};
@@ -245,7 +218,6 @@ class TerminalMachine final : public Machine {
   bool sixel_ = false;
   bool kitty_ = false;
   std::optional<GraphicsProtocol> graphics_;
-  std::uint64_t polls_ = 0;
 };
 
 // The TerminalMachine of this process's terminal (/dev/tty), with VEK_POLL_RATE and VEK_GRAPHICS
