@@ -35,6 +35,8 @@ constexpr std::size_t kFlushThreshold = 1 << 16;
 // While the 256-colour mode waits, the frame is compared with the picture shown this often, since
 // writes through the frame segment are not seen as they happen.
 constexpr auto kFrameCheckInterval = std::chrono::milliseconds(200);
+// Unpaced, a status request looks at the terminal at most this often; the keys in between wait.
+constexpr auto kTerminalCheckInterval = std::chrono::milliseconds(1);
 
 // ---- signals ----
 //
@@ -533,15 +535,44 @@ void TerminalMachine::EnsureCursorKnown() {
 
 void TerminalMachine::CursorNeeded() { EnsureCursorKnown(); }
 
+// A status request costs a system call only when the pacer would sleep anyway, or when the
+// terminal was last looked at a while ago (unpaced): the pacer's sleep becomes a wait for the
+// terminal's input that ends early when a key comes. So a key wait costs about what the pacer's
+// sleeps cost, and the requests are counted and paced exactly as on a machine file.
 bool TerminalMachine::KeyWaiting(KeyboardServices services) {
   standardOut_.Flush();
-  pacer_.Pace();
   CountKeyboardPoll();
   EnterRaw();
   if (drawing_ || cursorMoved_ || !out_.Empty() || g_signals.resumed) FlushForWait();
   if (InGraphics()) PresentIfChanged();
+  const auto now = Clock::now();
+  const auto due = pacer_.Due(now);
+  TakeInputs();
+  while (!keys_.empty() && !Deliverable(keys_.front(), services)) keys_.pop_front();
+  if (!keys_.empty()) return true;
+  if (due) {
+    // Nothing came in the whole wait: nothing to read either.
+    if (!WaitForInput(*due) && !decoder_.Incomplete()) return false;
+  } else if (now - terminalCheckedAt_ < kTerminalCheckInterval && !decoder_.Incomplete()) {
+    return false;
+  }
+  terminalCheckedAt_ = Clock::now();
   FillKeys(services);
   return !keys_.empty();
+}
+
+bool TerminalMachine::WaitForInput(Clock::time_point until) {
+  const auto left = until - Clock::now();
+  if (left <= Clock::duration::zero()) return true;
+  const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+  timespec timeout{};
+  timeout.tv_sec = static_cast<time_t>(nanoseconds / 1'000'000'000);
+  timeout.tv_nsec = static_cast<long>(nanoseconds % 1'000'000'000);
+  pollfd p{fd_.terminalInput, POLLIN, 0};
+  const int ready = ppoll(&p, 1, &timeout, nullptr);
+  if (ready < 0 && errno != EINTR) TerminalLost();
+  // A hangup or an error shows at the read that follows.
+  return ready != 0;
 }
 
 KeyCode TerminalMachine::ReadKey(KeyboardServices services) {

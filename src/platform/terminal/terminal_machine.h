@@ -145,6 +145,9 @@ class TerminalMachine final : private InMemoryRecord, public PcMachine {
   [[noreturn]] void TerminalLost();
   // The terminal: input.
   bool ReadAvailable(int timeoutMs, std::size_t maxBytes);
+  // Blocks until the terminal has input or `until` comes; false when the time ran out with
+  // nothing to read.
+  bool WaitForInput(std::chrono::steady_clock::time_point until);
   void TakeInputs();
   void FillKeys(KeyboardServices services);
   static std::optional<KeyCode> Deliverable(KeyCode key, KeyboardServices services);
@@ -213,6 +216,7 @@ class TerminalMachine final : private InMemoryRecord, public PcMachine {
   int reportedRow_ = 1;          // the report, 1-based
   int reportedColumn_ = 1;
   std::chrono::steady_clock::time_point lastInputAt_{};
+  std::chrono::steady_clock::time_point terminalCheckedAt_{};  // the last look for input
   bool awaitingAttributes_ = false;  // a DA1 went out and its answer has not come
   bool attributesKnown_ = false;
   bool sixel_ = false;
