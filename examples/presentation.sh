@@ -1,31 +1,62 @@
 #!/usr/bin/env bash
-# A short presentation built from one-line vek commands, as a script of its own would be.
-# Expects vek on PATH and SUNSET.PIC / SUNSET.PAL in the working directory. With
-# VEK_DEMO_AUTOKEYS=1 a key is pushed before each wait, so the show runs without a person.
+# A presentation built from one-line vek commands, as a script of its own would be: every
+# command once, both boxes, centred and coloured text, the colour table, a picture, and a failed
+# run that the script carries on after. Expects vek on PATH and SUNSET.PIC / SUNSET.PAL in the
+# working directory (examples/play sets both up).
+#
+# DLY counts keyboard polls in thousands: at the standard poll rate (VEK_POLL_RATE, 50000 a
+# second) DLY 50 lasts a second, and any key ends it early.
 set -u
-press() { [ "${VEK_DEMO_AUTOKEYS:-0}" = 1 ] && vekscreen key Space; return 0; }
+# Entry one of the colour table is changed on the way; put it back however the show ends, so
+# the screen is left with the colours it had.
+trap 'vek PAL 1 00002A' EXIT
+trap 'exit 130' INT TERM
 
+# 1. Boxes: a status line at the top, messages in the middle, over a shaded pattern.
 vek HOME
 vek FILL
-vek STA A presentation made of one-line commands
+vek STA vek: full-screen presentations from one-line commands
 vek MSG Each line of this script is one run of vek
-vek DLY 50
-vek MSG The screen and the cursor carry over from run to run
-vek DLY 50
+vek DLY 150
+vek MSG The screen and the cursor carry over between runs
+vek DLY 150
+
+# 2. The list of commands, as vek itself shows it, with a line and centred text below.
+vek HELP
+vek HL
+vek CEN These are all the commands. Press a key to go on.
+vek KEY
+
+# 3. A failure: the run reports it and waits for a key, and the script goes on.
 vek HOME
 vek FILL
-vek STA Now a picture with 256 colours. Press a key to go on.
-press
-vek PIC SUNSET
-vek STA Text in colours
-vek CTXT 1 blue is colour one
-vek CTXT 2 green is colour two
-vek CTXT 4 and red is colour four
-vek PAL 1 3F1F00
-vek CEN colour one of the table is orange now
-vek HL
-vek CEN Press a key to end.
-press
+vek STA Next, a picture that is not on the disk. Press a key.
+vek MSG A failed run reports itself and waits for a key
 vek KEY
-# Colour one back to its standard blue, so the terminal is left as it was found.
+vek PIC NOWHERE
+vek STA The failed run left a clean screen, the script goes on
+vek MSG Next, a picture in 256 colours. Press a key,
+vek CEN and a key again when you have seen it.
+vek KEY
+
+# 4. A picture of 320 by 200 pixels in 256 colours, until a key; then the text screen is back.
+vek PIC SUNSET
+
+# 5. Coloured text, and one entry of the colour table changed while the text is on the screen.
+vek STA Seven colours of text, each one entry of the table
+vek CTXT 1 colour one is blue
+vek CTXT 2 colour two is green
+vek CTXT 3 colour three is cyan
+vek CTXT 4 colour four is red
+vek CTXT 5 colour five is magenta
+vek CTXT 6 colour six is brown
+vek CTXT 7 colour seven is grey
+vek DLY 150
+vek PAL 1 3F1F00
+vek CEN Entry one of the colour table is orange now,
+vek DLY 150
 vek PAL 1 00002A
+vek CEN and blue again. PAL sets any of the first sixteen.
+vek HL
+vek CEN Thank you for watching. Press a key to end.
+vek KEY

@@ -5,7 +5,7 @@ set -euo pipefail
 VEK_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 VEK_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev console-data
   libpng-dev libimagequant-dev libchafa-dev libglib2.0-dev libvterm-dev tmux zlib1g-dev
-  clang-16 libclang-rt-16-dev python3 man-db libsixel-bin)
+  clang-16 libclang-rt-16-dev python3 man-db libsixel-bin bash-completion asciinema dpkg-dev)
 
 # Installs the Debian packages that are not installed yet; silent when all are there.
 vek_install_missing() {
@@ -35,7 +35,33 @@ vek_build() {
     printf '%s\n' "$output"
     return 1
   fi
-  # Quiet when everything is up to date; warnings and other news are shown.
-  output=$(grep -v '^ninja: no work to do\.$' <<<"$output" || true)
+  # Quiet when everything is up to date or CMake only ran again; warnings and other news are
+  # shown.
+  output=$(grep -v -E '^(ninja: no work to do\.|-- (GLOB mismatch!|Configuring done|Generating done|Build files have been written to: .*))$' <<<"$output" || true)
   if [ -n "$output" ]; then printf '%s\n' "$output"; fi
+}
+
+# Runs one stage of a script quietly: `vek_stage NAME PATTERN COMMAND...`. Its whole output goes
+# to build/logs/NAME.log; a stage that succeeds prints the lines that match PATTERN (its
+# summary; an empty PATTERN for none) after its name, and the count of compiler warnings if there were any; a stage that
+# fails prints its whole output. Returns the command's exit code.
+vek_stage() {
+  local name=$1 pattern=$2
+  shift 2
+  local logs="$VEK_ROOT/build/logs"
+  mkdir -p "$logs"
+  local log="$logs/$name.log" start=$SECONDS status=0
+  "$@" > "$log" 2>&1 || status=$?
+  local took=$((SECONDS - start))
+  if [ "$status" -ne 0 ]; then
+    echo "$name: FAILED after $took s (exit $status); its output:"
+    cat "$log"
+    return "$status"
+  fi
+  local summary warnings
+  summary=
+  if [ -n "$pattern" ]; then summary=$(grep -E -- "$pattern" "$log" | sed 's/^/  /' || true); fi
+  warnings=$(grep -c 'warning:' "$log" || true)
+  echo "$name: done in $took s$([ "$warnings" -eq 0 ] || echo ", $warnings compiler warning(s) in $log")"
+  if [ -n "$summary" ]; then printf '%s\n' "$summary"; fi
 }

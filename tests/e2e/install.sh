@@ -10,6 +10,16 @@ for program in vek vekscreen vekpic; do
 done
 # The picture helper goes where the installed vek looks for it.
 [ -x "$WORK/prefix/libexec/vek/vek-symbols" ] || fail "vek-symbols not installed in libexec/vek"
+# The bash completion is where bash-completion looks under this prefix (its XDG_DATA_DIRS
+# search), and bash-completion loads it for each program.
+for program in vek vekscreen vekpic; do
+  [ -f "$WORK/prefix/share/bash-completion/completions/$program" ] ||
+    fail "no bash completion for $program"
+  loaded=$(XDG_DATA_DIRS="$WORK/prefix/share" bash --norc -c '
+    source /usr/share/bash-completion/bash_completion
+    __load_completion "$1" && complete -p "$1"' _ "$program" 2>&1)
+  expect_eq "completion of $program loaded by bash-completion" "complete -F _$program $program" "$loaded"
+done
 # The installed program runs.
 "$WORK/prefix/bin/vek" HL < /dev/null > "$WORK/line"
 expect_eq "installed vek" " $(printf -- '-%.0s' $(seq 78))"$'\r' "$(cat "$WORK/line")"

@@ -151,6 +151,10 @@ bad_cases=(
   "topng GRID keep.png|keep.png.*exists already.*--force|1"
   "frompng grid.png SUNSET|SUNSET.PIC.*exists already.*--force|1"
   "frompng grid.png sunset|SUNSET.PIC.*exists already|1"
+  "frompng grid.png .|not a plain name|1"
+  "frompng grid.png pics/..|not a plain name|1"
+  "frompng grid.png .hidden|not a plain name|1"
+  "topng .|not a plain name|1"
 )
 snapshot() { find . -type f -printf '%p %s\n' | sort; md5sum SUNSET.PIC SUNSET.PAL keep.png; }
 before=$(snapshot)

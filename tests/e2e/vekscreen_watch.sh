@@ -184,6 +184,17 @@ wait_for_pane "Ctrl-] quits"
 tm send-keys -t watch C-]
 expect_end 0
 
+# --- The machine file cut short under the watch: the fault ends it with one line that names
+# vekscreen, exit 1, and the terminal given back as it was.
+fresh
+start_watch "2>cut.err"
+wait_for_pane "Ctrl-] quits"
+truncate -s 0 "$M"
+expect_end 1
+expect_eq "message of the watch whose machine file was cut short" \
+  "vekscreen: the machine file was cut short while vekscreen used it" "$(cat cut.err)"
+fresh
+
 # --- Arguments (wrong usage, exit 2), and standard handles that are not a terminal (exit 1): one
 # line on stderr, the terminal untouched.
 start_watch extra

@@ -1,8 +1,8 @@
 // The commands that take an argument: boxed and status text, centred and coloured text, the key
 // wait and the delay.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <regex>
 
 #include "screen_fixture.h"
 
@@ -205,9 +205,8 @@ TEST(ColouredText, ScrolledRowTakesTheColour) {
 TEST(ColouredText, PercentColourIsATypeMismatch) {
   ScreenMachine machine;
   machine.Run(" CTXT %", {std::nullopt, StandardOutput::Redirected});
-  EXPECT_TRUE(std::regex_match(
-      machine.Output(),
-      std::regex("\r\nType mismatch in module VEK      at address [0-9A-F:]{9}\r\n")));
+  EXPECT_THAT(machine.Output(),
+              ::testing::MatchesRegex("\r\nType mismatch in module VEK      at address [0-9A-F:]{9}\r\n"));
 }
 
 struct DelayCase {

@@ -1,8 +1,8 @@
 // Whole runs of the program on a machine in memory: the dispatcher and every command, with golden
 // screens and the cursor that the next program finds.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <regex>
 
 #include "screen_fixture.h"
 
@@ -195,9 +195,8 @@ TEST(StartUp, OldDosVersionsStopTheRun) {
 TEST(FatalReport, HasTheExactLayoutInRedirectedOutput) {
   ScreenMachine machine;
   machine.Run(" CTXT %", {std::nullopt, StandardOutput::Redirected});
-  const std::regex layout(
-      "\r\nType mismatch in module VEK      at address [0-9A-F]{4}:[0-9A-F]{4}\r\n");
-  EXPECT_TRUE(std::regex_match(machine.Output(), layout)) << machine.Output();
+  EXPECT_THAT(machine.Output(),
+              ::testing::MatchesRegex("\r\nType mismatch in module VEK      at address [0-9A-F]{4}:[0-9A-F]{4}\r\n"));
   // The location is the same in every run of the same failing call.
   const std::string first = machine.Output();
   machine.Run(" CTXT %", {std::nullopt, StandardOutput::Redirected});

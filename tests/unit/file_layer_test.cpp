@@ -253,6 +253,51 @@ TEST_F(FileLayerTest, EndOfFileFlagFollowsTheLastRead) {
   EXPECT_EQ(layer.Find(1)->filePosition, 2u);
 }
 
+// Requests of a few bytes at any position, in any order, give the file's bytes exactly as reads
+// of the file itself would, across the host's read ahead and past the end; bytes beyond what
+// was read ahead, changed meanwhile, come back changed.
+TEST_F(FileLayerTest, SmallReadsAtAnyPositionGiveTheFileAsItIs) {
+  std::vector<std::uint8_t> content(5000);
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>(i * 7 % 251);
+  WriteHostFile("BIG.PAL", content);
+  HostFiles files;
+  const std::string path = FileName("big.pal", machine, FileNameUse::OpenBinary);
+  const DosResult<int> opened = files.OpenFile(path, FileAccess::ReadOnly, FileSharing::Compatibility);
+  ASSERT_EQ(opened.error, DosError::None);
+  struct Request {
+    std::uint32_t position;
+    std::size_t size;
+  };
+  const Request requests[] = {{0, 1}, {1, 1}, {767, 1}, {4094, 4}, {4095, 1}, {4096, 1},
+                              {10, 3}, {4999, 2}, {5000, 1}, {6000, 1}, {3000, 100}, {0, 4096}};
+  for (const Request& r : requests) {
+    SCOPED_TRACE(std::to_string(r.position) + "+" + std::to_string(r.size));
+    ASSERT_EQ(files.SeekFile(opened.value, r.position), DosError::None);
+    std::vector<std::uint8_t> got(r.size, 0xEE);
+    const DosResult<std::size_t> read = files.ReadFile(opened.value, got);
+    ASSERT_EQ(read.error, DosError::None);
+    const std::size_t expected = r.position >= content.size() ? 0 : std::min(r.size, content.size() - r.position);
+    ASSERT_EQ(read.value, expected);
+    for (std::size_t i = 0; i < expected; ++i) EXPECT_EQ(got[i], content[r.position + i]) << i;
+  }
+  // Without a seek the next request continues where the last one ended.
+  ASSERT_EQ(files.SeekFile(opened.value, 100), DosError::None);
+  std::uint8_t one[1];
+  files.ReadFile(opened.value, one);
+  files.ReadFile(opened.value, one);
+  EXPECT_EQ(one[0], content[101]);
+  // Bytes past the read ahead (which holds 100 on now, 4,096 bytes), changed by another writer.
+  {
+    std::fstream out(directory_ / "BIG.PAL", std::ios::in | std::ios::out | std::ios::binary);
+    out.seekp(4500);
+    out.put(static_cast<char>(0xAB));
+  }
+  ASSERT_EQ(files.SeekFile(opened.value, 4500), DosError::None);
+  files.ReadFile(opened.value, one);
+  EXPECT_EQ(one[0], 0xAB);
+  EXPECT_EQ(files.CloseFile(opened.value), DosError::None);
+}
+
 TEST_F(FileLayerTest, HostPathOfTheWorkingDirectoryFindsItsRealSpelling) {
   const std::string completed = FileName("x.pal", machine, FileNameUse::OpenBinary);
   std::string upper = directory_.string();
@@ -372,16 +417,43 @@ TEST_F(FileLayerTest, HostFailuresOfOpenBinary) {
   EXPECT_TRUE(machine.openHandles.empty());
 }
 
-TEST_F(FileLayerTest, FifoOpensForReadingAndEndsWithoutAWriter) {
-  ASSERT_EQ(mkfifo("FIFO.PAL", 0600), 0);
-  layer.OpenBinary(Text::Constant("fifo.pal"), 1);
-  EXPECT_EQ(machine.opens.back().access, FileAccess::ReadOnly);
-  EXPECT_EQ(ReadRounds(1, 3), std::vector<std::uint8_t>(3, 0));
-  EXPECT_TRUE(layer.Find(1)->endOfFile);
+// Only regular files are read. A FIFO with a writer that never writes, or a device such as the
+// terminal behind a symbolic link, would make the read wait for ever (or read the keyboard); each
+// is refused at once, as a directory is, after every access was tried, and nothing is created.
+TEST_F(FileLayerTest, FilesThatAreNotRegularAreRefusedWithoutWaiting) {
+  ASSERT_EQ(mkfifo("IDLE.PAL", 0600), 0);
+  // A writer keeps each FIFO open and never writes, so a read would block (the end-to-end tests
+  // show the same for the picture command with a time limit).
+  const int palWriter = open("IDLE.PAL", O_RDWR | O_CLOEXEC);
+  ASSERT_GE(palWriter, 0);
+  ASSERT_EQ(symlink("/dev/tty", "TTY.PAL"), 0);
+  ASSERT_EQ(symlink("/dev/zero", "ZERO.PIC"), 0);
+  struct Case {
+    const char* name;
+    bool picture;
+  };
+  for (const Case& c : {Case{"idle.pal", false}, Case{"tty.pal", false}, Case{R"(\dev\null)", false},
+                        Case{"zero.pic", true}}) {
+    SCOPED_TRACE(c.name);
+    machine.opens.clear();
+    if (c.picture) {
+      EXPECT_EQ(CodeOf([&] { Load(c.name); }), 75);
+    } else {
+      EXPECT_EQ(CodeOf([&] { layer.OpenBinary(Text::Constant(c.name), 1); }), 75);
+      EXPECT_EQ(machine.opens.size(), 3u);  // read-write, write-only, read-only
+      EXPECT_EQ(layer.Find(1), nullptr);
+    }
+    EXPECT_TRUE(machine.creates.empty());
+    EXPECT_TRUE(machine.openHandles.empty());
+  }
+  close(palWriter);
 }
 
 TEST_F(FileLayerTest, CharacterDeviceIsSwitchedToRawMode) {
-  layer.OpenBinary(Text::Constant(R"(\dev\null)"), 1);
+  // The host opens only regular files, so the device is one the machine says it is.
+  machine.handlesAreDevices = true;
+  WriteHostFile("DEVICE.PAL", {});
+  layer.OpenBinary(Text::Constant("device.pal"), 1);
   const OpenFileEntry* entry = layer.Find(1);
   ASSERT_NE(entry, nullptr);
   EXPECT_TRUE(entry->deviceFlag);

@@ -812,6 +812,123 @@ TEST_F(MachineFileTest, NoFileIsCreatedInADirectoryOthersMayWrite) {
   EXPECT_NE(access(path_.c_str(), F_OK), 0);
 }
 
+// Expects every way of opening `path`, power-on too, to be refused with one line that names the
+// path and says `why`, and the file to stay exactly as it was.
+void ExpectEveryOpenRefused(const std::string& path, const std::string& why) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string before{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  for (int way = 0; way < 4; ++way) {
+    SCOPED_TRACE(way);
+    try {
+      if (way == 0) MachineFile::OpenForRun(path);
+      if (way == 1) MachineFile::OpenReadOnly(path);
+      if (way == 2) MachineFile::OpenForKeyboard(path);
+      if (way == 3) MachineFile::PowerOnFile(path, {});
+      ADD_FAILURE() << "not refused";
+    } catch (const MachineFileError& error) {
+      const std::string message = error.what();
+      EXPECT_EQ(message.rfind(path + ": ", 0), 0u) << message;
+      EXPECT_NE(message.find(why), std::string::npos) << message;
+      EXPECT_EQ(message.find('\n'), std::string::npos);
+    }
+  }
+  std::ifstream after(path, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(after), std::istreambuf_iterator<char>()),
+            before);
+}
+
+// An existing machine file is used only where no one else could have put it or could change it
+// while it is used: a regular file of the user's own that only the user may write, in a directory
+// of the user's own that only the user may change.
+TEST_F(MachineFileTest, MachineFilesOthersCouldChangeAreRefused) {
+  struct Case {
+    const char* what;
+    mode_t fileMode;
+    mode_t directoryMode;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"the group may write the file", 0620, 0700, "others may write to the machine file (mode 0620)"},
+      {"anyone may write the file", 0666, 0700, "others may write to the machine file (mode 0666)"},
+      {"anyone may change the directory", 0600, 01777, "where others may create and remove files"},
+      {"the group may change the directory", 0600, 0770, "where others may create and remove files"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    { MachineFile::OpenForRun(path_); }
+    ASSERT_EQ(chmod(path_.c_str(), c.fileMode), 0);
+    ASSERT_EQ(chmod(directory_.c_str(), c.directoryMode), 0);
+    ExpectEveryOpenRefused(path_, c.why);
+    ASSERT_EQ(chmod(directory_.c_str(), 0700), 0);
+    ASSERT_EQ(unlink(path_.c_str()), 0);
+  }
+}
+
+// A symbolic link is followed to the file it names, and that file's directory is the one checked.
+TEST_F(MachineFileTest, SymbolicLinksAreJudgedByWhereTheyLead) {
+  const std::string shared = directory_ + "/shared";
+  const std::string own = directory_ + "/own";
+  ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(own.c_str(), 0700), 0);
+  { MachineFile::OpenForRun(shared + "/machine"); }
+  { MachineFile::OpenForRun(own + "/machine"); }
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  ASSERT_EQ(symlink((shared + "/machine").c_str(), path_.c_str()), 0);
+  ExpectEveryOpenRefused(path_, "lies in " + shared + ", where others may create and remove files");
+  ASSERT_EQ(unlink(path_.c_str()), 0);
+  ASSERT_EQ(symlink((own + "/machine").c_str(), path_.c_str()), 0);
+  EXPECT_NO_THROW(MachineFile::OpenForRun(path_));
+  ASSERT_EQ(chmod(shared.c_str(), 0700), 0);
+}
+
+TEST_F(MachineFileTest, MachineFilesOfAnotherUserAreRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  constexpr uid_t kOther = 54321;
+  { MachineFile::OpenForRun(path_); }
+  ASSERT_EQ(chown(path_.c_str(), kOther, static_cast<gid_t>(-1)), 0);
+  ExpectEveryOpenRefused(path_, "the machine file belongs to uid 54321, not to this user");
+  ASSERT_EQ(chown(path_.c_str(), 0, static_cast<gid_t>(-1)), 0);
+  ASSERT_EQ(chown(directory_.c_str(), kOther, static_cast<gid_t>(-1)), 0);
+  ExpectEveryOpenRefused(path_, "which is not the user's own directory (owned by uid 54321)");
+  ASSERT_EQ(chown(directory_.c_str(), 0, static_cast<gid_t>(-1)), 0);
+}
+
+// A keyboard buffer that says more keys wait than it has room for would make every pusher wait
+// for ever: it is refused when the file opens, a full one is not, and power-on mends it.
+TEST_F(MachineFileTest, KeyboardRingHoldingMoreThanItsRoomIsRefused) {
+  { MachineFile::OpenForRun(path_); }
+  const auto setRing = [&](std::uint32_t head, std::uint32_t tail) {
+    std::string bytes = Contents(path_);
+    std::memcpy(&bytes[offsetof(MachineRecord, keyHead)], &head, sizeof head);
+    std::memcpy(&bytes[offsetof(MachineRecord, keyTail)], &tail, sizeof tail);
+    Write(path_, bytes);
+  };
+  struct Case {
+    std::uint32_t head;
+    std::uint32_t tail;
+    bool usable;
+  };
+  for (const Case& c : {Case{5, 69, true}, Case{5, 70, false}, Case{10, 5, false},
+                        Case{0xFFFFFFF0u, 0x30u, true}, Case{0xFFFFFFF0u, 0x31u, false}}) {
+    SCOPED_TRACE(std::to_string(c.head) + " " + std::to_string(c.tail));
+    setRing(c.head, c.tail);
+    for (int way = 0; way < 3; ++way) {
+      SCOPED_TRACE(way);
+      try {
+        if (way == 0) MachineFile::OpenForRun(path_);
+        if (way == 1) MachineFile::OpenReadOnly(path_);
+        if (way == 2) MachineFile::OpenForKeyboard(path_);
+        EXPECT_TRUE(c.usable);
+      } catch (const MachineFileError& error) {
+        EXPECT_FALSE(c.usable) << error.what();
+        EXPECT_NE(std::string(error.what()).find("keyboard buffer is damaged"), std::string::npos);
+      }
+    }
+  }
+  { MachineFile::PowerOnFile(path_, {}); }
+  EXPECT_EQ(MachineFile::OpenForKeyboard(path_).KeysWaiting(), 0u);
+}
+
 TEST_F(MachineFileTest, PowerOnRefusesAFileThatIsNoMachineFile) {
   Write(path_, "precious notes\n");
   EXPECT_THROW(MachineFile::PowerOnFile(path_, {}), MachineFileError);
@@ -950,6 +1067,33 @@ TEST(PrintableText, ControlCharactersNeverPassThrough) {
                           "31m"),
             "??31m");  // C1 CSI in UTF-8
   EXPECT_EQ(PrintableText("\xFF\n"), "??");
+}
+
+// Only the shortest form of a character that may be shown passes, whatever its length.
+TEST(PrintableText, OnlyShortestFormsOfShowableCharactersPass) {
+  struct Case {
+    const char* what;
+    std::string_view text;
+    std::string_view shown;
+  };
+  const Case cases[] = {
+      {"two bytes", "\xC3\xA9", "\xC3\xA9"},
+      {"three bytes", "\xE2\x94\x80", "\xE2\x94\x80"},
+      {"four bytes", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {"the last code point", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
+      {"C1 CSI in three bytes", "\xE0\x82\x9B", "???"},
+      {"C1 CSI in four bytes", "\xF0\x80\x82\x9B", "????"},
+      {"overlong slash", "\xC0\xAF", "??"},
+      {"overlong in three bytes", "\xE0\x80\xAF", "???"},
+      {"surrogate", "\xED\xA0\x80", "???"},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", "????"},
+      {"cut short", "a\xE2\x94", "a??"},
+      {"lone continuation", "\x9B[2J", "?[2J"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(PrintableText(c.text), c.shown);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 
 #include <png.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -11,12 +15,21 @@
 namespace vek::tools {
 namespace {
 
-// A compressed PNG is rarely larger than its raw pixels; this bound only stops a runaway read.
-constexpr std::size_t kMaxPngFileBytes = 512u << 20;
+// The largest file a PNG of kMaxPngPixels pixels can rightly be: every pixel at 16 bits a channel
+// with alpha and a filter byte for each row (at most one row a pixel), stored without compression,
+// a sixty-fourth more for the framing of zlib and of the chunks, and 16 MiB of other chunks.
+constexpr std::uint64_t kMaxPngFileBytes = (9 * kMaxPngPixels) / 64 * 65 + (16u << 20);
 
 struct ImageGuard {
   png_image* image;
   ~ImageGuard() { png_image_free(image); }
+};
+
+struct FileGuard {
+  std::FILE* file;
+  ~FileGuard() {
+    if (file != nullptr) std::fclose(file);
+  }
 };
 
 std::string LibraryMessage(const png_image& image) {
@@ -26,14 +39,29 @@ std::string LibraryMessage(const png_image& image) {
 }  // namespace
 
 RgbImage ReadPng(const std::filesystem::path& path) {
-  const std::vector<std::uint8_t> file = ReadWholeFile(path, kMaxPngFileBytes);
-  if (file.size() < 8 || png_sig_cmp(file.data(), 0, 8) != 0) throw ToolError(Quoted(path) + ": not a PNG file");
+  // The signature comes first and the size next, before anything else is read; the picture is
+  // then decoded as it is read, so only the decoded pixels are held.
+  const int fd = OpenForReading(path);
+  FileGuard file{fdopen(fd, "rb")};
+  if (file.file == nullptr) {
+    ::close(fd);
+    throw ToolError(Quoted(path) + ": cannot open: out of memory");
+  }
+  png_byte signature[8];
+  if (std::fread(signature, 1, sizeof signature, file.file) != sizeof signature ||
+      png_sig_cmp(signature, 0, sizeof signature) != 0)
+    throw ToolError(Quoted(path) + ": not a PNG file");
+  struct stat status {};
+  if (::fstat(fd, &status) == 0 && static_cast<std::uint64_t>(status.st_size) > kMaxPngFileBytes)
+    throw ToolError(Quoted(path) + ": file too large for a PNG of at most " + std::to_string(kMaxPngPixels) +
+                    " pixels");
+  std::rewind(file.file);
 
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
   ImageGuard guard{&image};
-  if (!png_image_begin_read_from_memory(&image, file.data(), file.size()))
+  if (!png_image_begin_read_from_stdio(&image, file.file))
     throw ToolError(Quoted(path) + ": damaged PNG: " + LibraryMessage(image));
   if (std::uint64_t{image.width} * image.height > kMaxPngPixels)
     throw ToolError(Quoted(path) + ": picture too large (" + std::to_string(image.width) + "x" +

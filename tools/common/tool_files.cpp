@@ -1,6 +1,7 @@
 #include "common/tool_files.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,34 +9,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <random>
 #include <system_error>
+
+#include "platform/host/host_error.h"
+#include "platform/host/pending_file.h"
 
 namespace vek::tools {
 namespace {
-
-// The length of the well-formed UTF-8 sequence at `text[at]` that encodes a character outside the
-// C1 controls, or 0.
-std::size_t Utf8SequenceLength(std::string_view text, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned lead = byte(at);
-  std::size_t length;
-  char32_t value;
-  if (lead >= 0xC2 && lead <= 0xDF) length = 2, value = lead & 0x1F;
-  else if (lead >= 0xE0 && lead <= 0xEF) length = 3, value = lead & 0x0F;
-  else if (lead >= 0xF0 && lead <= 0xF4) length = 4, value = lead & 0x07;
-  else return 0;
-  if (at + length > text.size()) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(at + i) & 0xC0) != 0x80) return 0;
-    value = value << 6 | (byte(at + i) & 0x3F);
-  }
-  const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (value < least[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-  if (value <= 0x9F) return 0;  // a C1 control
-  return length;
-}
 
 std::string LowerAscii(std::string text) {
   for (char& c : text)
@@ -55,7 +35,7 @@ std::string Printable(std::string_view text) {
     if (c >= 0x20 && c < 0x7F && c != '\\') {
       out += static_cast<char>(c);
       ++at;
-    } else if (const std::size_t length = c >= 0x80 ? Utf8SequenceLength(text, at) : 0; length > 0) {
+    } else if (const std::size_t length = c >= 0x80 ? PrintableSequenceLength(text, at) : 0; length > 0) {
       out.append(text.substr(at, length));
       at += length;
     } else {
@@ -83,64 +63,143 @@ std::optional<std::filesystem::path> FindCaseInsensitive(const std::filesystem::
   return path.has_parent_path() ? path.parent_path() / *best : std::filesystem::path(*best);
 }
 
+int OpenForReading(const std::filesystem::path& path) {
+  // Never waits in the open (a FIFO without a writer) and never takes a terminal.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) throw ToolError(Quoted(path) + ": cannot open: " + SystemMessage(errno));
+  struct stat status {};
+  const char* refusal = nullptr;
+  if (::fstat(fd, &status) != 0) refusal = "cannot open";
+  else if (S_ISDIR(status.st_mode)) refusal = "is a directory";
+  else if (!S_ISREG(status.st_mode)) refusal = "not a regular file (a FIFO, device or socket is never read)";
+  if (refusal != nullptr) {
+    ::close(fd);
+    throw ToolError(Quoted(path) + ": " + refusal);
+  }
+  return fd;
+}
+
 std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path, std::size_t maxBytes, Beyond beyond) {
-  std::error_code error;
-  if (std::filesystem::is_directory(path, error)) throw ToolError(Quoted(path) + ": is a directory");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw ToolError(Quoted(path) + ": cannot open: " + SystemMessage(errno));
+  const int fd = OpenForReading(path);
   std::vector<std::uint8_t> data;
   char buffer[65536];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    data.insert(data.end(), buffer, buffer + in.gcount());
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      const int error = errno;
+      ::close(fd);
+      throw ToolError(Quoted(path) + ": cannot read: " + SystemMessage(error));
+    }
+    if (got == 0) break;
+    data.insert(data.end(), buffer, buffer + got);
     if (data.size() > maxBytes) {
+      ::close(fd);
       if (beyond == Beyond::Fail) throw ToolError(Quoted(path) + ": file too large");
       data.resize(maxBytes);
       return data;
     }
   }
-  if (in.bad()) throw ToolError(Quoted(path) + ": cannot read");
+  ::close(fd);
   return data;
 }
 
+namespace {
+
+std::string CannotWrite(const std::filesystem::path& target, int error) {
+  return Quoted(target) + ": cannot write: " + SystemMessage(error);
+}
+
+}  // namespace
+
 AtomicFile::AtomicFile(std::filesystem::path target) : target_(std::move(target)) {
-  const std::filesystem::path directory = target_.has_parent_path() ? target_.parent_path() : ".";
-  std::random_device random;
-  for (int attempt = 0; fd_ < 0; ++attempt) {
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(random()));
-    temporary_ = directory / ("." + target_.filename().string() + suffix);
-    // 0666 less the umask, like any file the user creates.
-    fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd_ < 0 && (errno != EEXIST || attempt > 100))
-      throw ToolError(Quoted(target_) + ": cannot write: " + SystemMessage(errno));
+  if (target_ == "-") {
+    if (::isatty(STDOUT_FILENO))
+      throw ToolError("standard output is a terminal; send the picture to a file or a pipe");
+    fd_ = STDOUT_FILENO;
+    return;
   }
+  std::filesystem::path place = target_;
+  struct stat status {};
+  if (::lstat(target_.c_str(), &status) != 0) {
+    if (errno != ENOENT) throw ToolError(CannotWrite(target_, errno));
+    status.st_mode = 0;  // nothing there yet
+  } else if (S_ISLNK(status.st_mode)) {
+    // A symbolic link stays one: what it leads to is written (replaced, when it is a regular
+    // file, in its own directory). The kernel follows the link, with its rules for links in
+    // shared directories, and the file it reaches is the one that is named.
+    const int reached = ::open(target_.c_str(), O_PATH | O_CLOEXEC);
+    if (reached < 0) {
+      if (errno == ENOENT) throw ToolError(Quoted(target_) + ": cannot write: a symbolic link that leads nowhere");
+      throw ToolError(CannotWrite(target_, errno));
+    }
+    struct stat reachedStatus {};
+    const bool examined = ::fstat(reached, &reachedStatus) == 0;
+    ::close(reached);
+    if (!examined) throw ToolError(CannotWrite(target_, errno));
+    status = reachedStatus;
+    if (S_ISREG(status.st_mode)) {
+      char* real = ::realpath(target_.c_str(), nullptr);
+      struct stat realStatus {};
+      if (real == nullptr || ::stat(real, &realStatus) != 0 || realStatus.st_dev != status.st_dev ||
+          realStatus.st_ino != status.st_ino) {
+        std::free(real);
+        throw ToolError(Quoted(target_) + ": cannot write: the file its symbolic link leads to keeps changing");
+      }
+      place = real;
+      std::free(real);
+    }
+  }
+  if (S_ISDIR(status.st_mode)) throw ToolError(Quoted(target_) + ": cannot write: is a directory");
+  if (status.st_mode != 0 && !S_ISREG(status.st_mode)) {
+    // A device, FIFO or socket is written as it stands: renaming a file onto it would put a
+    // regular file in its place (as root, even for /dev/null).
+    fd_ = ::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd_ < 0) throw ToolError(CannotWrite(target_, errno));
+    if (::isatty(fd_)) {
+      ::close(fd_);
+      fd_ = -1;
+      throw ToolError(Quoted(target_) + ": a terminal; send the picture to a file or a pipe");
+    }
+    return;
+  }
+  // 0666 less the umask, like any file the user creates.
+  pending_.emplace(place.string(), 0666);
+  if (pending_->Descriptor() < 0) throw ToolError(CannotWrite(target_, pending_->Error()));
+  fd_ = pending_->Descriptor();
+  replaces_ = status.st_mode != 0;
 }
 
 AtomicFile::~AtomicFile() {
-  if (fd_ >= 0) ::close(fd_);
-  if (!committed_) ::unlink(temporary_.c_str());
+  // A pending file that never took its name goes with it; a direct output is closed.
+  if (!pending_ && fd_ > STDERR_FILENO) ::close(fd_);
 }
 
 void AtomicFile::Write(std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) throw ToolError(Quoted(target_) + ": cannot write: " + SystemMessage(written < 0 ? errno : ENOSPC));
+    if (written <= 0) throw ToolError(CannotWrite(target_, written < 0 ? errno : ENOSPC));
     bytes = bytes.subspan(static_cast<std::size_t>(written));
   }
 }
 
 void AtomicFile::Commit() {
-  const int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0) throw ToolError(Quoted(target_) + ": cannot write: " + SystemMessage(errno));
-  if (std::rename(temporary_.c_str(), target_.c_str()) != 0)
-    throw ToolError(Quoted(target_) + ": cannot write: " + SystemMessage(errno));
-  committed_ = true;
+  if (!pending_) {
+    const int fd = fd_;
+    fd_ = -1;
+    if (fd > STDERR_FILENO && ::close(fd) != 0) throw ToolError(CannotWrite(target_, errno));
+    return;
+  }
+  int error = replaces_ ? pending_->Replace() : pending_->Link();
+  // Something took the name meanwhile: it is replaced, as it would have been a moment later.
+  if (error == EEXIST) error = pending_->Replace();
+  if (error != 0) throw ToolError(CannotWrite(target_, error));
 }
 
 void RefuseExisting(const std::filesystem::path& path) {
   namespace fs = std::filesystem;
+  if (path == "-") return;  // standard output
   std::error_code error;
   const fs::file_status target = fs::status(path, error);
   const bool dangling = !fs::exists(target) && fs::is_symlink(fs::symlink_status(path, error));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/tool_main.h"
+#include "platform/host/pending_file.h"
 
 namespace vek::tools {
 
@@ -27,18 +28,26 @@ std::string Quoted(const std::filesystem::path& path);
 // exact spelling wins; among other spellings the first in byte order). Nothing when there is none.
 std::optional<std::filesystem::path> FindCaseInsensitive(const std::filesystem::path& path);
 
+// A descriptor open for reading on the regular file `path`. The open never waits (a FIFO without
+// a writer is refused, not waited on); a directory, FIFO, device or socket is a ToolError naming
+// the file, as is a file that cannot be opened.
+int OpenForReading(const std::filesystem::path& path);
+
 // What ReadWholeFile does with a file longer than its limit.
 enum class Beyond { Fail, Ignore };
 
-// The content of a regular file, at most `maxBytes` of it: a longer file is a ToolError, or with
-// Beyond::Ignore only its first `maxBytes` are read. Throws ToolError naming the file when it cannot
-// be read.
+// The content of a regular file (see OpenForReading), at most `maxBytes` of it: a longer file is a
+// ToolError, or with Beyond::Ignore only its first `maxBytes` are read. Throws ToolError naming the
+// file when it cannot be read.
 std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path, std::size_t maxBytes,
                                         Beyond beyond = Beyond::Fail);
 
-// A file that is written under a temporary name beside its target and takes the target's name only
-// at Commit, so a failure never leaves a partial file: one that is destroyed uncommitted removes
-// its temporary file. The target's directory must exist and be writable.
+// An output file. A regular file (or a missing one) is written beside its target without a name
+// and takes the target's name only at Commit, so a failure never leaves a partial file and one
+// that is destroyed uncommitted leaves nothing; a symbolic link stays one, and the regular file
+// it leads to is replaced so. A device, FIFO or socket is written directly, and "-" is standard
+// output; a terminal is refused, since the bytes would act on it. The target's directory must
+// exist and be writable.
 class AtomicFile {
  public:
   explicit AtomicFile(std::filesystem::path target);  // throws ToolError
@@ -47,14 +56,14 @@ class AtomicFile {
   ~AtomicFile();
 
   void Write(std::span<const std::uint8_t> bytes);  // throws ToolError
-  // Flushes and renames the file onto its target, replacing what was there.
+  // Gives a pending file the target's name, replacing what was there; closes a direct output.
   void Commit();  // throws ToolError
 
  private:
   std::filesystem::path target_;
-  std::filesystem::path temporary_;
+  std::optional<PendingFile> pending_;  // empty for a direct output
   int fd_ = -1;
-  bool committed_ = false;
+  bool replaces_ = false;  // something had the target's name when the file was opened
 };
 
 // Throws ToolError when writing `path` would replace a file that is there already (or a link to

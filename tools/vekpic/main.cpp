@@ -45,15 +45,24 @@ void CheckOutput(const std::filesystem::path& path, Replace replace) {
   if (replace == Replace::No) RefuseExisting(path);
 }
 
+// NAME's last part must be a plain name, as the picture command reads it: not empty, and not
+// ".", ".." or a hidden name, which would make "..PIC" or ".NAME.PIC".
+void CheckPlainName(const std::string& name) {
+  const std::size_t slash = name.rfind('/');
+  const std::string_view last = std::string_view(name).substr(slash == std::string::npos ? 0 : slash + 1);
+  if (last.empty() || last.front() == '.')
+    throw ToolError(Quoted(name) + ": not a plain name for a picture (NAME.PIC and NAME.PAL are made from it)");
+}
+
 // NAME joined with an extension, spelled as an existing file spells it when there is one.
 std::filesystem::path OutputFor(const std::string& name, std::string_view extension) {
+  CheckPlainName(name);
   const std::filesystem::path wanted = name + std::string(extension);
-  if (wanted.filename().empty() || name.empty() || name.back() == '/')
-    throw ToolError(Quoted(name) + ": not a file name");
   return FindCaseInsensitive(wanted).value_or(wanted);
 }
 
 std::filesystem::path InputFor(const std::string& name, std::string_view extension) {
+  CheckPlainName(name);
   const std::filesystem::path wanted = name + std::string(extension);
   const std::optional<std::filesystem::path> found = FindCaseInsensitive(wanted);
   if (!found) throw ToolError(Quoted(wanted) + ": no such file");

@@ -48,6 +48,9 @@ constexpr std::string_view kUsage =
     "  frame                the 64,000 visible frame-buffer bytes, raw\n"
     "  png FILE [--scale N] [--force]   a screenshot (--force replaces an existing FILE)\n"
     "  watch                a live view; typed keys go to the machine\n"
+    "  record FILE.cast [--idle SECONDS] [--force]\n"
+    "                       the screen as it changes, as an asciicast v2 recording, until no\n"
+    "                       run has held the machine for SECONDS (3) or a signal ends it\n"
     "options:\n"
     "  --display PATH       the machine file (default: VEK_DISPLAY, else the user's default)\n"
     "  -h, --help           show this help\n"
@@ -59,6 +62,7 @@ constexpr OptionSpec kOptions[] = {
     {"display", 0, true},        {"adapter", 0, true},          {"columns", 0, true},
     {"rows", 0, true},           {"dos", 0, true},              {"enhanced-keyboard", 0, false},
     {"plain-keyboard", 0, false}, {"scale", 0, true},           {"force", 'f', false},
+    {"idle", 0, true},
 };
 
 // A mistake in the command line: one line on stderr, exit 2.
@@ -199,6 +203,10 @@ int Palette(const MachineFile& machine) {
 }
 
 int Frame(const MachineFile& machine) {
+  // Raw bytes on a terminal would act on it as control sequences.
+  if (isatty(STDOUT_FILENO)) {
+    throw ToolError("frame writes 64,000 raw bytes; send standard output to a file or a pipe");
+  }
   WriteOut(std::string_view(reinterpret_cast<const char*>(machine.Record().frameSegment), 64000));
   return 0;
 }
@@ -388,6 +396,10 @@ int Run(const CommandLine& line) {
   if (command == "png") {
     onlyOptions({"scale", "force"});
     return RunPng(MachineFile::OpenReadOnly(MachineFilePath(display)), arguments, line);
+  }
+  if (command == "record") {
+    onlyOptions({"idle", "force"});
+    return RunRecord(MachineFile::OpenReadOnly(MachineFilePath(display)), arguments, line);
   }
   if (command == "watch") {
     onlyOptions({});

@@ -80,6 +80,20 @@ bool WriteAll(std::string_view bytes) {
   return true;
 }
 
+// The modes to put back when the machine file is cut short under the watch: the fault ends the
+// process from its signal handler, which can only use what is set aside here.
+termios g_savedModes{};
+volatile std::sig_atomic_t g_terminalTaken = 0;
+constexpr std::string_view kLeaveSequence = "\x18\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+
+void RestoreTerminalOnFault() {
+  if (g_terminalTaken == 0) return;
+  g_terminalTaken = 0;
+  const ssize_t ignored = write(STDOUT_FILENO, kLeaveSequence.data(), kLeaveSequence.size());
+  (void)ignored;
+  tcsetattr(STDIN_FILENO, TCSANOW, &g_savedModes);
+}
+
 // The terminal's modes while the watch holds it, and the way back.
 class TerminalSession {
  public:
@@ -96,8 +110,11 @@ class TerminalSession {
     cfmakeraw(&raw);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
+    g_savedModes = saved_;
+    SetCutShortRestore(RestoreTerminalOnFault);
     if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return false;
     active_ = true;
+    g_terminalTaken = 1;
     WriteAll("\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[0m\x1b[2J");
     return true;
   }
@@ -109,7 +126,8 @@ class TerminalSession {
     active_ = false;
     const std::sig_atomic_t pending = g_quitSignal;
     g_quitSignal = 0;  // lets WriteAll finish these bytes even if a signal came
-    WriteAll("\x18\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l");
+    g_terminalTaken = 0;
+    WriteAll(kLeaveSequence);
     tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
     if (g_quitSignal == 0) g_quitSignal = pending;
   }

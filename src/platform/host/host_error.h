@@ -1,6 +1,7 @@
 // The one-line failure of the host, and text made safe to put in it.
 #pragma once
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -15,8 +16,14 @@ class MachineFileError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// `text` made safe to show in a one-line message: control characters and malformed UTF-8 become
-// '?', so nothing from a path or an argument reaches a terminal as a control sequence.
+// The length of the UTF-8 sequence at `text[at]` when it is the shortest form of a character that
+// may be shown (no C1 control, no surrogate, nothing above U+10FFFF), else 0. The one rule for
+// every text that the programs and tools show in a message.
+std::size_t PrintableSequenceLength(std::string_view text, std::size_t at);
+
+// `text` made safe to show in a one-line message: control characters and every byte that is not
+// part of a sequence PrintableSequenceLength accepts become '?', so nothing from a path or an
+// argument reaches a terminal as a control sequence.
 std::string PrintableText(std::string_view text);
 
 }  // namespace vek

@@ -67,20 +67,46 @@ enum class Lookup { Found, NotFound, Unlistable, Missing };
 // Finds `wanted` among the entries of the host directory `directory` case-insensitively. The
 // spelling on the way to the working directory (`hint`) wins, so that a relative name stays in the
 // working directory even beside a directory whose name differs only in case; then the exact
-// spelling; then the smallest, so that the choice never depends on the order of readdir.
+// spelling; then the smallest, so that the choice never depends on the order of readdir. A
+// directory listed before in this run is taken from `listings` when given, as DOS keeps the
+// directory sectors it read.
 Lookup FindEntry(const std::string& directory, const std::string& wanted,
-                 const std::string* hint, std::string& found) {
-  DIR* listing = opendir(directory.c_str());
-  if (listing == nullptr) {
-    return (errno == ENOENT || errno == ENOTDIR) ? Lookup::Missing : Lookup::Unlistable;
+                 const std::string* hint, std::string& found, DirectoryListings* listings) {
+  // The working directory's own parts exist as they are spelled, and the hint wins whenever it
+  // matches: no listing needed.
+  if (hint != nullptr && EqualIgnoringCase(*hint, wanted)) {
+    found = *hint;
+    return Lookup::Found;
+  }
+  const std::vector<std::string>* names = nullptr;
+  std::vector<std::string> listed;
+  if (listings != nullptr) {
+    const auto known = listings->find(directory);
+    if (known != listings->end()) names = &known->second;
+  }
+  if (names == nullptr) {
+    DIR* listing = opendir(directory.c_str());
+    if (listing == nullptr) {
+      return (errno == ENOENT || errno == ENOTDIR) ? Lookup::Missing : Lookup::Unlistable;
+    }
+    while (const dirent* entry = readdir(listing)) {
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      listed.emplace_back(name);
+    }
+    closedir(listing);
+    if (listings != nullptr) {
+      std::vector<std::string>& kept = (*listings)[directory];
+      kept = std::move(listed);
+      names = &kept;
+    } else {
+      names = &listed;
+    }
   }
   std::vector<std::string> candidates;
-  while (const dirent* entry = readdir(listing)) {
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    if (EqualIgnoringCase(name, wanted)) candidates.emplace_back(name);
+  for (const std::string& name : *names) {
+    if (EqualIgnoringCase(name, wanted)) candidates.push_back(name);
   }
-  closedir(listing);
   if (candidates.empty()) return Lookup::NotFound;
   const auto has = [&](const std::string& name) {
     return std::find(candidates.begin(), candidates.end(), name) != candidates.end();
@@ -103,7 +129,7 @@ struct Resolved {
 // Maps a completed DOS path to the host. Drive C: is the root "/"; each part is looked up in its
 // host directory; a part that is not there keeps its spelling. A part "NAME." is the part "NAME",
 // as DOS reads an empty extension. A path that ends with "\" names a directory.
-Resolved Resolve(std::string_view dosPath) {
+Resolved Resolve(std::string_view dosPath, DirectoryListings* listings) {
   if (dosPath.size() < 3 || dosPath[1] != ':' || dosPath[2] != '\\') {
     return {{}, DosError::PathNotFound};
   }
@@ -133,7 +159,7 @@ Resolved Resolve(std::string_view dosPath) {
     const std::string wanted(part);
     const std::string* hint = (onWayToCwd && i < cwdParts.size()) ? &cwdParts[i] : nullptr;
     std::string name;
-    switch (FindEntry(host.empty() ? std::string("/") : host, wanted, hint, name)) {
+    switch (FindEntry(host.empty() ? std::string("/") : host, wanted, hint, name, listings)) {
       case Lookup::Found:
         break;
       case Lookup::Missing:
@@ -214,7 +240,7 @@ int AccessFlags(FileAccess access) {
 }  // namespace
 
 std::optional<std::string> HostFiles::HostPath(std::string_view dosPath) {
-  Resolved resolved = Resolve(dosPath);
+  Resolved resolved = Resolve(dosPath, nullptr);
   if (resolved.error != DosError::None) return std::nullopt;
   return std::move(resolved.hostPath);
 }
@@ -233,13 +259,13 @@ std::optional<std::string> HostFiles::CurrentDirectory(std::uint8_t drive) const
 
 DosResult<int> HostFiles::OpenFile(std::string_view dosPath, FileAccess access,
                                    FileSharing sharing) {
-  const Resolved resolved = Resolve(dosPath);
+  const Resolved resolved = Resolve(dosPath, &listings_);
   if (resolved.error != DosError::None) {
     lastError_ = resolved.error;
     return {-1, resolved.error};
   }
   // O_NONBLOCK only for the open itself: a FIFO without a writer, or a terminal line without
-  // carrier, must not hang the run.
+  // carrier, must not hang the run before it is refused below.
   const int handle = open(resolved.hostPath.c_str(),
                           AccessFlags(access) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (handle < 0) {
@@ -254,11 +280,10 @@ DosResult<int> HostFiles::OpenFile(std::string_view dosPath, FileAccess access,
   DosError refusal = DosError::None;
   if (fstat(handle, &info) != 0) {
     refusal = FromErrno(errno, Request::Open);
-  } else if (S_ISDIR(info.st_mode) || S_ISSOCK(info.st_mode)) {
-    refusal = DosError::AccessDenied;  // DOS opens no directory as a file
-  } else if (S_ISFIFO(info.st_mode) && access != FileAccess::ReadOnly) {
-    // A reader that is also a writer of its FIFO never sees the end of it; read-only access is
-    // what such a file gets (the file layer falls back to it).
+  } else if (!S_ISREG(info.st_mode)) {
+    // Only a regular file is read: a directory is no file to DOS, and a FIFO with an idle writer
+    // or a device (a symbolic link to /dev/tty planted where a palette is looked for) would wait
+    // for bytes that may never come, or take them from the keyboard.
     refusal = DosError::AccessDenied;
   } else if (fcntl(handle, F_SETFL, fcntl(handle, F_GETFL) & ~O_NONBLOCK) != 0) {
     refusal = FromErrno(errno, Request::Open);
@@ -281,11 +306,13 @@ DosResult<int> HostFiles::OpenFile(std::string_view dosPath, FileAccess access,
 }
 
 DosResult<int> HostFiles::CreateFile(std::string_view dosPath) {
-  const Resolved resolved = Resolve(dosPath);
+  const Resolved resolved = Resolve(dosPath, &listings_);
   if (resolved.error != DosError::None) {
     lastError_ = resolved.error == DosError::FileNotFound ? DosError::AccessDenied : resolved.error;
     return {-1, lastError_};
   }
+  // The directory may gain an entry: it is listed afresh next time.
+  listings_.erase(ParentOf(resolved.hostPath));
   // An existing file is kept as it is, not truncated: the file layer creates only after the open
   // found nothing, so an existing file here is one that another process made meanwhile, and
   // nothing of it is lost. A create never goes through a symbolic link.
@@ -306,6 +333,7 @@ DosError HostFiles::CloseFile(int handle) {
     return lastError_;
   }
   openHandles_.erase(it);
+  if (readAhead_.handle == handle) readAhead_ = ReadAhead{};
   // Linux frees the descriptor even when close reports a failure, so it is never retried.
   if (close(handle) != 0 && errno != EINTR) {
     lastError_ = FromErrno(errno, Request::Close);
@@ -314,11 +342,58 @@ DosError HostFiles::CloseFile(int handle) {
   return DosError::None;
 }
 
+HostFiles::ReadAhead& HostFiles::ReadAheadFor(int handle) {
+  if (readAhead_.handle != handle) {
+    readAhead_ = ReadAhead{};
+    readAhead_.handle = handle;
+    struct stat info;
+    const off_t at = lseek(handle, 0, SEEK_CUR);
+    readAhead_.regular = fstat(handle, &info) == 0 && S_ISREG(info.st_mode) && at >= 0;
+    readAhead_.position = readAhead_.regular ? static_cast<std::uint64_t>(at) : 0;
+  }
+  return readAhead_;
+}
+
 DosResult<std::size_t> HostFiles::ReadFile(int handle, std::span<std::uint8_t> buffer) {
   if (std::find(openHandles_.begin(), openHandles_.end(), handle) == openHandles_.end()) {
     lastError_ = DosError::InvalidHandle;
     return {0, lastError_};
   }
+  ReadAhead& ahead = ReadAheadFor(handle);
+  if (ahead.regular && buffer.size() < kReadAheadBytes) {
+    // Only a request that lies wholly in the bytes read ahead is served from them; one that
+    // reaches past them reads again, so a file that grew meanwhile gives its new bytes.
+    if (ahead.position < ahead.start ||
+        ahead.position + buffer.size() > ahead.start + ahead.bytes.size()) {
+      ahead.bytes.resize(kReadAheadBytes);
+      std::size_t got = 0;
+      bool failed = false;
+      while (got < ahead.bytes.size()) {
+        const ssize_t n = pread(handle, ahead.bytes.data() + got, ahead.bytes.size() - got,
+                                static_cast<off_t>(ahead.position + got));
+        if (n > 0) {
+          got += static_cast<std::size_t>(n);
+        } else if (n == 0) {
+          break;
+        } else if (errno != EINTR) {
+          failed = true;
+          break;
+        }
+      }
+      ahead.start = ahead.position;
+      ahead.bytes.resize(failed ? 0 : got);
+      // A read ahead that fails may fail on bytes this request does not want: the request then
+      // goes to the file as it is.
+      if (failed) return ReadDirect(ahead, buffer);
+    }
+    const std::size_t count = static_cast<std::size_t>(
+        std::min<std::uint64_t>(buffer.size(), ahead.start + ahead.bytes.size() - ahead.position));
+    std::copy_n(ahead.bytes.begin() + static_cast<std::ptrdiff_t>(ahead.position - ahead.start), count,
+                buffer.begin());
+    ahead.position += count;
+    return {count, DosError::None};
+  }
+  if (ahead.regular) return ReadDirect(ahead, buffer);
   // One request of DOS reads everything up to the end of the file; a pipe or device may hand the
   // bytes over in pieces, so the pieces are gathered here.
   std::size_t count = 0;
@@ -337,10 +412,35 @@ DosResult<std::size_t> HostFiles::ReadFile(int handle, std::span<std::uint8_t> b
   return {count, DosError::None};
 }
 
+DosResult<std::size_t> HostFiles::ReadDirect(ReadAhead& ahead, std::span<std::uint8_t> buffer) {
+  ahead.bytes.clear();
+  std::size_t count = 0;
+  while (count < buffer.size()) {
+    const ssize_t got = pread(ahead.handle, buffer.data() + count, buffer.size() - count,
+                              static_cast<off_t>(ahead.position + count));
+    if (got > 0) {
+      count += static_cast<std::size_t>(got);
+      continue;
+    }
+    if (got == 0) break;
+    if (errno == EINTR) continue;
+    if (count > 0) break;  // the bytes that arrived count; the next request meets the failure
+    lastError_ = FromErrno(errno, Request::Read);
+    return {0, lastError_};
+  }
+  ahead.position += count;
+  return {count, DosError::None};
+}
+
 DosError HostFiles::SeekFile(int handle, std::uint32_t offsetFromStart) {
   if (std::find(openHandles_.begin(), openHandles_.end(), handle) == openHandles_.end()) {
     lastError_ = DosError::InvalidHandle;
     return lastError_;
+  }
+  // A regular file reads at its own position, which any offset from 0 to 4 GiB may take.
+  if (ReadAhead& ahead = ReadAheadFor(handle); ahead.regular) {
+    ahead.position = offsetFromStart;
+    return DosError::None;
   }
   if (lseek(handle, static_cast<off_t>(offsetFromStart), SEEK_SET) < 0) {
     // A pipe or device has no position, as a DOS device has none: moving it is no failure.
@@ -354,6 +454,7 @@ DosError HostFiles::SeekFile(int handle, std::uint32_t offsetFromStart) {
 void HostFiles::CloseAll() {
   for (int handle : openHandles_) close(handle);
   openHandles_.clear();
+  readAhead_ = ReadAhead{};
 }
 
 DeviceInformation HostFiles::Describe(int handle, bool consoleIsCharacterDevice) {

@@ -9,11 +9,13 @@
 // Host errors as DOS errors: a missing last part is FileNotFound, a missing directory part (or a
 // part that is no directory) PathNotFound, EACCES/EPERM/EROFS and every other refusal
 // AccessDenied, EMFILE/ENFILE TooManyOpenFiles, ENOSPC/EDQUOT on a create DirectoryFull, a held
-// lock SharingViolation, EIO ReadFault. Other drives than C: are InvalidDrive. A directory never
-// opens as a file, and a FIFO opens only for reading (its reader must see its end).
+// lock SharingViolation, EIO ReadFault. Other drives than C: are InvalidDrive. Only a regular file
+// opens: a directory, FIFO, socket or device (also through a symbolic link) is AccessDenied, and
+// the open never waits for one.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -23,6 +25,9 @@
 #include "platform/machine.h"
 
 namespace vek {
+
+// The entries of host directories listed in this run, by host path.
+using DirectoryListings = std::map<std::string, std::vector<std::string>>;
 
 class HostFiles {
  public:
@@ -53,6 +58,23 @@ class HostFiles {
  private:
   DosError lastError_ = DosError::None;
   std::vector<int> openHandles_;  // the descriptors this object opened that are still open
+  DirectoryListings listings_;    // each directory listed once a run, as DOS keeps what it read
+
+  // Small reads of a regular file are served from one read ahead, as DOS serves them from its
+  // buffers: each request gets exactly the bytes it would get from the file, and a request the
+  // read ahead cannot serve goes to the file as it is, so it meets the file's own failures.
+  // Seeks of such a file only move `position`.
+  struct ReadAhead {
+    int handle = -1;            // the file, or -1
+    bool regular = false;       // a regular file: buffered; anything else goes straight through
+    std::uint64_t position = 0;  // where the next request of this handle reads
+    std::uint64_t start = 0;    // the file offset of bytes[0]
+    std::vector<std::uint8_t> bytes;
+  };
+  static constexpr std::size_t kReadAheadBytes = 4096;
+  ReadAhead& ReadAheadFor(int handle);
+  DosResult<std::size_t> ReadDirect(ReadAhead& ahead, std::span<std::uint8_t> buffer);
+  ReadAhead readAhead_;
 };
 
 }  // namespace vek

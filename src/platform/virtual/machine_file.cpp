@@ -1,21 +1,30 @@
 #include "platform/virtual/machine_file.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <linux/futex.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <type_traits>
 
+#include "platform/host/pending_file.h"
 #include "platform/virtual/virtual_machine.h"
 
 namespace vek {
@@ -24,6 +33,9 @@ namespace {
 
 constexpr off_t kRunLockByte = 0;
 constexpr off_t kKeyboardLockByte = 1;
+constexpr off_t kRunHolderByte = 2;
+// How long a program waits for the run lock before it says whom it waits for.
+constexpr std::chrono::milliseconds kRunLockPatience{1000};
 // A waiter looks again after this long even without a wake-up, so a lost wake-up (a pusher
 // killed between its push and its wake) costs a moment and never a hang.
 constexpr long kWaitSliceNs = 200'000'000;
@@ -43,11 +55,6 @@ std::string DirectoryOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-std::string BaseNameOf(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // A created machine file must not be where someone else could swap or read it.
 void CheckOwnDirectory(const std::string& directory) {
   struct stat status {};
@@ -63,15 +70,110 @@ void CheckOwnDirectory(const std::string& directory) {
   }
 }
 
-void LockByte(int fd, off_t byte, short type, const std::string& path) {
+// An existing machine file must be as one that this user created: a regular file of the user's
+// own that no one else may write, in a directory of the user's own that no one else may change
+// (so no one can put another file in its place). `directory` is where the file lies, symbolic
+// links followed; the file itself is checked on its open descriptor (CheckOwnFile).
+void CheckOwnDirectoryOf(const std::string& path, const std::string& directory) {
+  struct stat status {};
+  if (stat(directory.c_str(), &status) != 0) FailErrno(path, "cannot examine its directory");
+  if (status.st_uid != geteuid()) {
+    Fail(path, "lies in " + PrintableText(directory) +
+                   ", which is not the user's own directory (owned by uid " +
+                   std::to_string(status.st_uid) + "); use a machine file in a directory of your own");
+  }
+  if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    Fail(path, "lies in " + PrintableText(directory) +
+                   ", where others may create and remove files; use a machine file in a directory "
+                   "that only you can change");
+  }
+}
+
+void CheckOwnFile(int fd, const std::string& path) {
+  struct stat status {};
+  if (fstat(fd, &status) != 0) FailErrno(path, "cannot examine the machine file");
+  if (!S_ISREG(status.st_mode)) return;  // refused as no machine file, after these checks
+  if (status.st_uid != geteuid()) {
+    Fail(path, "the machine file belongs to uid " + std::to_string(status.st_uid) +
+                   ", not to this user; use a machine file of your own");
+  }
+  if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+    Fail(path, std::string("others may write to the machine file (mode ") + mode +
+                   "); use a machine file that only you can change");
+  }
+}
+
+struct flock ByteLock(short type, off_t byte) {
   struct flock lock {};
   lock.l_type = type;
   lock.l_whence = SEEK_SET;
   lock.l_start = byte;
   lock.l_len = 1;
+  return lock;
+}
+
+void LockByte(int fd, off_t byte, short type, const std::string& path) {
+  struct flock lock = ByteLock(type, byte);
   while (fcntl(fd, F_OFD_SETLKW, &lock) != 0) {
     if (errno != EINTR) FailErrno(path, "cannot lock the machine file");
   }
+}
+
+// The process that holds the run lock, as its holder's mark tells; 0 when it cannot be told.
+pid_t RunLockHolder(int fd) {
+  struct flock probe = ByteLock(F_WRLCK, kRunHolderByte);
+  if (fcntl(fd, F_GETLK, &probe) != 0 || probe.l_type == F_UNLCK) return 0;
+  return probe.l_pid;
+}
+
+// Waits for the run lock. A wait of more than a moment is said once on stderr, naming the process
+// that holds the lock (a run waiting for a key, or one that was stopped), and goes on: a run may
+// rightly hold the machine for as long as its user takes to press a key.
+void WaitForRunLock(int fd, const std::string& path) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool locked = false;
+  std::thread reporter([&] {
+    std::unique_lock<std::mutex> guard(mutex);
+    if (changed.wait_for(guard, kRunLockPatience, [&] { return locked; })) return;
+    const pid_t holder = RunLockHolder(fd);
+    const std::string who = holder > 0 ? "process " + std::to_string(holder) : "another program";
+    std::fprintf(stderr, "%s: %s: waiting for %s, which holds the machine (a run, or vekscreen "
+                 "init, goto or echo)\n", program_invocation_short_name,
+                 PrintableText(path).c_str(), who.c_str());
+  });
+  const auto done = [&] {
+    {
+      std::lock_guard<std::mutex> guard(mutex);
+      locked = true;
+    }
+    changed.notify_one();
+    reporter.join();
+  };
+  try {
+    LockByte(fd, kRunLockByte, F_WRLCK, path);
+  } catch (...) {
+    done();
+    throw;
+  }
+  done();
+}
+
+// Takes the run lock, waiting while another program holds it, then sets the holder's mark: a lock
+// of the process on another byte, which the kernel reports with the process id to anyone who asks
+// (an OFD lock reports none). The mark only names the holder; the run lock alone excludes.
+void TakeRunLock(int fd, const std::string& path) {
+  struct flock lock = ByteLock(F_WRLCK, kRunLockByte);
+  if (fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+    if (errno != EAGAIN && errno != EACCES && errno != EINTR) {
+      FailErrno(path, "cannot lock the machine file");
+    }
+    WaitForRunLock(fd, path);
+  }
+  struct flock mark = ByteLock(F_WRLCK, kRunHolderByte);
+  fcntl(fd, F_SETLK, &mark);
 }
 
 void UnlockByte(int fd, off_t byte) {
@@ -158,52 +260,79 @@ void WriteAll(int fd, const void* data, std::size_t bytes, const std::string& pa
   }
 }
 
-// Writes a complete machine file next to `path` under a temporary name. The caller moves it into
-// place, so no one ever sees a machine file that is only partly written.
-std::string WriteTemporary(const std::string& path, const MachineSettings& settings) {
+// A complete, powered-on machine file beside `path`, not yet under its name, so no one ever sees
+// a machine file that is only partly written and a run killed meanwhile leaves nothing behind.
+PendingFile WriteFresh(const std::string& path, const MachineSettings& settings) {
   const std::string directory = DirectoryOf(path);
   CheckOwnDirectory(directory);
-  std::string temporary = directory + "/." + BaseNameOf(path) + ".XXXXXX";
-  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) FailErrno(directory, "cannot create a machine file here");
-  try {
-    if (fchmod(fd, 0600) != 0) FailErrno(temporary, "cannot set the mode of the machine file");
-    const auto record = FreshRecord(settings);
-    WriteAll(fd, record.get(), sizeof(MachineRecord), temporary);
-  } catch (...) {
-    close(fd);
-    unlink(temporary.c_str());
-    throw;
+  PendingFile file(path, 0600);
+  if (file.Descriptor() < 0) {
+    errno = file.Error();
+    FailErrno(directory, "cannot create a machine file here");
   }
-  close(fd);
-  return temporary;
+  if (fchmod(file.Descriptor(), 0600) != 0) FailErrno(path, "cannot set the mode of the machine file");
+  const auto record = FreshRecord(settings);
+  WriteAll(file.Descriptor(), record.get(), sizeof(MachineRecord), path);
+  return file;
 }
 
 // Creates the machine file powered on, unless another process has just created it.
 void CreateIfMissing(const std::string& path, const MachineSettings& settings) {
-  const std::string temporary = WriteTemporary(path, settings);
-  int result = renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
-  if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
-    result = link(temporary.c_str(), path.c_str());
-    if (result == 0 || errno == EEXIST) unlink(temporary.c_str());
-    if (result != 0 && errno == EEXIST) return;
-  }
-  if (result != 0) {
-    const int error = errno;
-    unlink(temporary.c_str());
-    if (error == EEXIST) return;
-    errno = error;
-    FailErrno(path, "cannot create the machine file");
-  }
+  PendingFile file = WriteFresh(path, settings);
+  const int error = file.Link();
+  if (error == 0 || error == EEXIST) return;
+  errno = error;
+  FailErrno(path, "cannot create the machine file");
 }
 
-// Opens an existing machine file; -1 when there is none. Opening never waits (a FIFO in its place
-// is refused by the checks that follow, not waited on) and never takes a terminal as controlling
-// terminal.
+// Opens an existing machine file; -1 when there is none. The file and its directory must be the
+// user's own (see CheckOwnFile), wherever a symbolic link leads. Opening never waits (a FIFO in
+// its place is refused by the checks that follow, not waited on) and never takes a terminal as
+// controlling terminal.
 int OpenExisting(const std::string& path, int flags) {
-  const int fd = open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0 && errno != ENOENT) FailErrno(path, "cannot open the machine file");
+  char* real = realpath(path.c_str(), nullptr);
+  if (real == nullptr) {
+    if (errno == ENOENT) return -1;
+    FailErrno(path, "cannot open the machine file");
+  }
+  const std::string located(real);
+  std::free(real);
+  CheckOwnDirectoryOf(path, DirectoryOf(located));
+  const int fd = open(located.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+  if (fd < 0) {
+    if (errno == ENOENT) return -1;
+    FailErrno(path, "cannot open the machine file");
+  }
+  try {
+    CheckOwnFile(fd, path);
+  } catch (...) {
+    close(fd);
+    throw;
+  }
   return fd;
+}
+
+// Refuses a keyboard ring that holds more keys than it has room for: a pusher would wait for
+// room for ever. No lock is taken: the count is read between two readings of the head that agree,
+// so it is the count of one moment (the head and the tail only grow, and a run is the one taker).
+void CheckKeyboardRing(const MachineRecord& record, const std::string& path) {
+  const auto load = [](const std::uint32_t& field) {
+    return std::atomic_ref<std::uint32_t>(const_cast<std::uint32_t&>(field)).load();
+  };
+  std::uint32_t waiting = 0;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const std::uint32_t head = load(record.keyHead);
+    const std::uint32_t tail = load(record.keyTail);
+    if (load(record.keyHead) == head) {
+      waiting = tail - head;
+      break;
+    }
+  }
+  if (waiting > kKeyboardRingKeys) {
+    Fail(path, "not a usable vek machine file (its keyboard buffer is damaged: " +
+                   std::to_string(waiting) + " keys waiting in room for " +
+                   std::to_string(kKeyboardRingKeys) + "; vekscreen init powers it on afresh)");
+  }
 }
 
 int OpenOrCreate(const std::string& path, int flags, const MachineSettings& settings) {
@@ -215,14 +344,47 @@ int OpenOrCreate(const std::string& path, int flags, const MachineSettings& sett
   Fail(path, "the machine file keeps disappearing");
 }
 
+// What a fault on a machine file cut short prints, and what it puts back first.
+char g_cutShortMessage[160];
+std::size_t g_cutShortLength = 0;
+std::atomic<void (*)()> g_cutShortRestore{nullptr};
+
+// The machine file is mapped, so a file cut short under a program faults on the next access. The
+// program ends with one line instead of a crash; the next one refuses the short file.
+void OnCutShort(int) {
+  if (void (*restore)() = g_cutShortRestore.load()) restore();
+  const ssize_t ignored = write(STDERR_FILENO, g_cutShortMessage, g_cutShortLength);
+  (void)ignored;
+  _exit(1);
+}
+
+void ExitWhenCutShort(MachineAccess access) {
+  const char* program = program_invocation_short_name;
+  const int length =
+      access == MachineAccess::Run
+          ? std::snprintf(g_cutShortMessage, sizeof g_cutShortMessage,
+                          "%s: the machine file was cut short while the run used it\n", program)
+          : std::snprintf(g_cutShortMessage, sizeof g_cutShortMessage,
+                          "%s: the machine file was cut short while %s used it\n", program, program);
+  g_cutShortLength = std::min<std::size_t>(static_cast<std::size_t>(std::max(length, 0)),
+                                           sizeof g_cutShortMessage - 1);
+  struct sigaction action {};
+  action.sa_handler = OnCutShort;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGBUS, &action, nullptr);
+}
+
 MachineRecord* Map(int fd, MachineAccess access, const std::string& path) {
   const int protection = access == MachineAccess::ReadOnly ? PROT_READ : PROT_READ | PROT_WRITE;
   void* mapping = mmap(nullptr, sizeof(MachineRecord), protection, MAP_SHARED, fd, 0);
   if (mapping == MAP_FAILED) FailErrno(path, "cannot map the machine file");
+  ExitWhenCutShort(access);
   return static_cast<MachineRecord*>(mapping);
 }
 
 }  // namespace
+
+void SetCutShortRestore(void (*restore)()) { g_cutShortRestore.store(restore); }
 
 MachineFile::MachineFile(int fd, MachineRecord* record, std::size_t mappedBytes,
                          MachineAccess access, std::string path)
@@ -283,15 +445,18 @@ MachineFile MachineFile::OpenForKeyboard(const std::string& path) {
 MachineFile MachineFile::Open(const std::string& path, int flags, MachineAccess access,
                               const MachineSettings& settings) {
   const int fd = OpenOrCreate(path, flags, settings);
+  MachineRecord* record = nullptr;
   try {
     if (auto problem = ValidityProblem(fd, path)) Fail(path, *problem);
-    if (access == MachineAccess::Run) LockByte(fd, kRunLockByte, F_WRLCK, path);
-    MachineRecord* record = Map(fd, access, path);
-    return MachineFile(fd, record, sizeof(MachineRecord), access, path);
+    if (access == MachineAccess::Run) TakeRunLock(fd, path);
+    record = Map(fd, access, path);
   } catch (...) {
     close(fd);
     throw;
   }
+  MachineFile file(fd, record, sizeof(MachineRecord), access, path);
+  CheckKeyboardRing(*record, path);
+  return file;
 }
 
 MachineFile MachineFile::PowerOnFile(const std::string& path, const MachineSettings& settings) {
@@ -315,17 +480,15 @@ MachineFile MachineFile::PowerOnFile(const std::string& path, const MachineSetti
                         std::memcmp(magic, kMachineFileMagic, sizeof magic) == 0;
       close(fd);
       if (!empty && !ours) Fail(path, *problem + "; init leaves it alone");
-      const std::string temporary = WriteTemporary(path, settings);
-      if (rename(temporary.c_str(), path.c_str()) != 0) {
-        const int error = errno;
-        unlink(temporary.c_str());
+      PendingFile fresh = WriteFresh(path, settings);
+      if (const int error = fresh.Replace(); error != 0) {
         errno = error;
         FailErrno(path, "cannot replace the machine file");
       }
       fd = -1;
     } else {
       try {
-        LockByte(fd, kRunLockByte, F_WRLCK, path);
+        TakeRunLock(fd, path);
         MachineFile file(fd, Map(fd, MachineAccess::Run, path), sizeof(MachineRecord),
                          MachineAccess::Run, path);
         fd = -1;
@@ -366,6 +529,17 @@ std::uint64_t MachineFile::KeyboardPolls() const {
 
 std::uint64_t MachineFile::Bells() const {
   return std::atomic_ref<std::uint64_t>(record_->bells).load(std::memory_order_relaxed);
+}
+
+bool MachineFile::RunInProgress() const {
+  if (fd_ < 0) return false;
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = kRunLockByte;
+  lock.l_len = 1;
+  if (fcntl(fd_, F_OFD_GETLK, &lock) != 0) return false;
+  return lock.l_type != F_UNLCK;
 }
 
 void MachineFile::WakeKeyboardWaiters() {

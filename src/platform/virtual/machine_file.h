@@ -21,6 +21,11 @@
 
 namespace vek {
 
+// A machine file cut short while it is mapped faults on the next access; the process then ends
+// with one line on stderr that names it, exit 1. `restore` (async-signal-safe; nullptr for
+// none) runs first, so that a program can put back what it changed, such as a terminal's modes.
+void SetCutShortRestore(void (*restore)());
+
 enum class MachineAccess : std::uint8_t {
   ReadOnly,  // a monitor: reads everything, changes nothing, never waits
   Keyboard,  // a key pusher: the keyboard ring only, never waits for a run
@@ -65,6 +70,8 @@ class MachineFile {
   // The counters, read atomically (a run may be counting while a monitor reads).
   std::uint64_t KeyboardPolls() const;
   std::uint64_t Bells() const;
+  // Whether a run (another open of the file) holds the run lock now. Never waits.
+  bool RunInProgress() const;
 
   // ---- keyboard ring ----
 

@@ -33,26 +33,12 @@ std::unique_ptr<VirtualMachine> VirtualMachine::CreateInMemory(const MachineSett
   return machine;
 }
 
-namespace {
-
-// The machine file is mapped, so a file cut short under a running program faults on the next
-// access. The run ends with one line instead of a crash; the next run refuses the short file.
-void MachineFileCutShort(int) {
-  constexpr char kMessage[] = "vek: the machine file was cut short while the run used it\n";
-  const ssize_t ignored = write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
-  (void)ignored;
-  _exit(1);
-}
-
-}  // namespace
-
 std::unique_ptr<VirtualMachine> VirtualMachine::OpenForRun(const std::string& path,
                                                            std::string_view commandLine,
                                                            std::uint32_t pollRatePerSecond) {
   MachineFile file = MachineFile::OpenForRun(path);
   // Output into a pipe whose reader has gone is a refused write, as on a full disk, not an end.
   signal(SIGPIPE, SIG_IGN);
-  signal(SIGBUS, MachineFileCutShort);
   const StandardInput input =
       IsCharacterDevice(STDIN_FILENO) ? StandardInput::Console : StandardInput::Redirected;
   const StandardOutput output =

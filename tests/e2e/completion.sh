@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# The bash completion of vek, vekscreen and vekpic: what each position of a command line offers.
+source "$(dirname "$0")/lib.bash"
+: "${VEK_SOURCE:?}"
+# shellcheck source=/dev/null
+source "$VEK_SOURCE/completion/vek.bash"
+compopt() { :; }  # only a completion that bash itself runs may set its options
+cd "$WORK" || exit 1
+mkdir -p pics/deep
+touch SUNSET.PIC SUNSET.PAL sea.pic photo.png Photo2.PNG notes.txt pics/MOON.PIC
+
+# complete LINE: the sorted offers for the last word of LINE (a trailing blank starts a new word).
+complete_line() {
+  read -r -a COMP_WORDS <<< "$1"
+  [[ $1 == *" " ]] && COMP_WORDS+=("")
+  COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+  COMPREPLY=()
+  "_${COMP_WORDS[0]}"
+  printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' ' | sed 's/ $//'
+}
+
+cases=(
+  "vek |CEN CTXT DLY FILL HELP HL HOME KEY MSG PAL PIC STA"
+  "vek H|HELP HL HOME"
+  "vek c|CEN CTXT"
+  "vek PIC |SUNSET pics/ sea"
+  "vek pic s|SUNSET sea"
+  "vek PIC pics/|pics/MOON pics/deep/"
+  "vek PIC PICS/m|"
+  "vek PIC pics/m|pics/MOON"
+  "vek CTXT |1 2 3 4 5 6 7"
+  "vek MSG |"
+  "vek CTXT 4 |"
+  "vekscreen |attrs cursor echo frame goto init key palette png show state type watch"
+  "vekscreen --display m s|show state"
+  "vekscreen -|--display --help --version"
+  "vekscreen init --|--adapter --columns --display --dos --enhanced-keyboard --help --plain-keyboard --rows --version"
+  "vekscreen init --adapter |cga ega mcga mono vga"
+  "vekscreen init --rows |25 43 50"
+  "vekscreen png --|--display --force --help --scale --version"
+  "vekscreen png shot.png --scale |1 2 3 4 5 6 7 8"
+  "vekscreen key Ctrl-P|Ctrl-PgDn Ctrl-PgUp Ctrl-P"
+  "vekscreen key Alt-F1|Alt-F1 Alt-F10 Alt-F11 Alt-F12"
+  "vekscreen show |"
+  "vekpic |frompng topng"
+  "vekpic -|--force --help --version"
+  "vekpic frompng -|--dither --force --help --version"
+  "vekpic frompng |Photo2.PNG photo.png pics/"
+  "vekpic topng |SUNSET pics/ sea"
+  "vekpic --force topng su|SUNSET"
+)
+for case in "${cases[@]}"; do
+  line=${case%%|*}
+  expected=$(tr ' ' '\n' <<< "${case#*|}" | sort | tr '\n' ' ' | sed 's/^ *//; s/ $//')
+  expect_eq "completion of '$line'" "$expected" "$(complete_line "$line")"
+done
+
+finish

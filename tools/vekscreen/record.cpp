@@ -1,0 +1,152 @@
+// vekscreen record: the machine's screen as it changes, written as an asciicast v2 recording
+// (https://docs.asciinema.org/manual/asciicast/v2/) that asciinema plays.
+//
+// The first line is the header (the screen's size in cells, the start time); each following line
+// is one output event [SECONDS, "o", BYTES]: the escape sequences that bring a terminal from the
+// previous frame to the machine's screen, made by the same view as `vekscreen watch` (text cells
+// in 24-bit colour, the 256-colour screen as libchafa's symbols). The machine is looked at about
+// 50 times a second; the recording ends once no run has held the machine and nothing has changed
+// for the idle time, or at SIGINT, SIGTERM or SIGHUP, and always ends with a complete last line.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <thread>
+
+#include "common/tool_files.h"
+#include "vekscreen/monitor.h"
+#include "vekscreen/watch_view.h"
+
+namespace vek::tools {
+namespace {
+
+constexpr auto kLookInterval = std::chrono::milliseconds(20);
+constexpr double kDefaultIdleSeconds = 3.0;
+
+volatile std::sig_atomic_t g_stop = 0;
+void OnStop(int) { g_stop = 1; }
+
+// `bytes` as a JSON string. Bytes that are not UTF-8 cannot come from the view; each control
+// byte is written as \u00XX.
+void AppendJsonString(std::string_view bytes, std::string& out) {
+  out += '"';
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20 || byte == 0x7F) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
+}
+
+class CastFile {
+ public:
+  CastFile(const std::string& path, bool replace) : path_(path) {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | (replace ? O_TRUNC : O_EXCL), 0666);
+    if (fd_ < 0) {
+      if (errno == EEXIST) throw ToolError(Quoted(path) + ": exists already (--force replaces it)");
+      throw ToolError(Quoted(path) + ": cannot write: " + std::strerror(errno));
+    }
+  }
+  CastFile(const CastFile&) = delete;
+  CastFile& operator=(const CastFile&) = delete;
+  ~CastFile() { ::close(fd_); }
+
+  // One whole line, so that a player reading along never sees half of one.
+  void WriteLine(std::string line) {
+    line += '\n';
+    std::size_t done = 0;
+    while (done < line.size()) {
+      const ssize_t written = ::write(fd_, line.data() + done, line.size() - done);
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) throw ToolError(Quoted(path_) + ": cannot write: " + std::strerror(written < 0 ? errno : ENOSPC));
+      done += static_cast<std::size_t>(written);
+    }
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+double ParseIdle(const std::string& text) {
+  double seconds = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || !(seconds > 0) || seconds > 86400) {
+    RefuseUsage("record: --idle wants a number of seconds above 0, not \"" + Printable(text) + "\"");
+  }
+  return seconds;
+}
+
+}  // namespace
+
+int RunRecord(const MachineFile& machine, std::span<const std::string> operands, const CommandLine& line) {
+  if (operands.size() != 1 || operands[0].empty()) RefuseUsage("record wants one FILE");
+  const std::optional<std::string> idleText = line.Value("idle");
+  const double idleSeconds = idleText ? ParseIdle(*idleText) : kDefaultIdleSeconds;
+  const MachineRecord& screen = machine.Record();
+  const int rows = screen.rows;
+  const int columns = screen.columns;
+
+  CastFile cast(operands[0], line.Has("force"));
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction action {};
+    action.sa_handler = OnStop;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+  }
+  std::string header = "{\"version\": 2, \"width\": " + std::to_string(columns) + ", \"height\": " +
+                       std::to_string(rows) + ", \"timestamp\": " + std::to_string(std::time(nullptr)) +
+                       ", \"env\": {\"TERM\": \"xterm-256color\"}, \"title\": ";
+  AppendJsonString("vekscreen record " + Printable(machine.Path()), header);
+  cast.WriteLine(header + "}");
+
+  WatchView view("");
+  view.SetTerminalSize(rows, columns);  // no row to spare: no status line
+  const auto start = std::chrono::steady_clock::now();
+  auto lastActivity = start;
+  // Autowrap off, as the view draws up to the last column; the screen cleared.
+  std::string bytes = "\x1b[?7l\x1b[0m\x1b[2J";
+  auto event = [&](double seconds) {
+    char time[32];
+    std::snprintf(time, sizeof time, "[%.6f, \"o\", ", seconds);
+    std::string text = time;
+    AppendJsonString(bytes, text);
+    cast.WriteLine(text + "]");
+    bytes.clear();
+  };
+  while (g_stop == 0) {
+    const auto now = std::chrono::steady_clock::now();
+    view.Update(screen, bytes);
+    const double seconds = std::chrono::duration<double>(now - start).count();
+    if (!bytes.empty()) {
+      event(seconds);
+      lastActivity = now;
+    } else if (machine.RunInProgress()) {
+      lastActivity = now;
+    } else if (std::chrono::duration<double>(now - lastActivity).count() >= idleSeconds) {
+      break;
+    }
+    std::this_thread::sleep_for(kLookInterval);
+  }
+  // The terminal that plays the recording is left with its usual modes.
+  bytes = "\x1b[0m\x1b[?7h\x1b[?25h";
+  event(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  return 0;
+}
+
+}  // namespace vek::tools
