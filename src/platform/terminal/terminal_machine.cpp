@@ -656,12 +656,14 @@ bool TerminalMachine::KeyWaiting(KeyboardServices services) {
   if (InGraphics()) PresentIfChanged();
   const auto now = Clock::now();
   const auto due = pacer_.Due(now);
-  TakeInputs();
+  if (decoder_.Incomplete()) TakeInputs();
   while (!keys_.empty() && !Deliverable(keys_.front(), services)) keys_.pop_front();
   if (!keys_.empty()) return true;
   if (due) {
     // Nothing came in the whole wait: nothing to read either.
-    if (!WaitForInput(*due) && !decoder_.Incomplete()) return false;
+    const bool input = WaitForInput(*due);
+    terminalCheckedAt_ = Clock::now();
+    if (!input && !decoder_.Incomplete()) return false;
   } else if (now - terminalCheckedAt_ < kTerminalCheckInterval && !decoder_.Incomplete()) {
     return false;
   }
