@@ -77,6 +77,19 @@ std::optional<TextCell> CellText(std::span<const std::uint8_t> frame, int row, i
   return std::nullopt;
 }
 
+// Whether 8x8 cell (row, column) is all one colour.
+bool IsFlat(std::span<const std::uint8_t> frame, int row, int column, std::uint8_t colour) {
+  for (int y = 0; y < kCellPixels; ++y) {
+    for (int x = 0; x < kCellPixels; ++x) {
+      if (frame[static_cast<std::size_t>(row * kCellPixels + y) * kFrameWidth +
+                static_cast<std::size_t>(column * kCellPixels + x)] != colour) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 // The nearest colour of xterm's 256 to a 6-bit DAC colour: the 6x6x6 cube or the grey ramp.
 int Nearest256(const std::uint8_t* rgb) {
   int best = 16;
@@ -129,23 +142,61 @@ std::string TextOverSymbols(std::span<const std::uint8_t> frame,
     return out;
   }
   for (int row = 0; row < kTextRows; ++row) {
-    for (int column = 0; column < kTextColumns; ++column) {
-      const auto cell = CellText(frame, row, column);
-      if (!cell) continue;
+    std::optional<TextCell> cells[kTextColumns];
+    for (int column = 0; column < kTextColumns; ++column) cells[column] = CellText(frame, row, column);
+    for (int column = 0; column < kTextColumns;) {
+      if (!cells[column]) {
+        ++column;
+        continue;
+      }
+      // A run of characters, with single blanks in their background between words, is written
+      // together from its first cell, so it reads as a line of text however wide the picture's
+      // cells are; the rest of its place takes its background.
+      const int first = column;
+      int last = column;
+      std::string text;
+      std::optional<std::pair<std::uint8_t, std::uint8_t>> pen;
+      std::uint8_t background = cells[column]->background;
+      const auto add = [&](std::uint8_t code, std::uint8_t foreground) {
+        if (!pen || pen->first != foreground || pen->second != background) {
+          text += "\x1b[0;";
+          AppendColour(text, 38, dac, foreground, colours);
+          text += ';';
+          AppendColour(text, 48, dac, background, colours);
+          text += 'm';
+          pen = std::pair{foreground, background};
+        }
+        AppendCp437AsUtf8(code, text);
+      };
+      int written = 0;
+      while (column < kTextColumns) {
+        if (cells[column]) {
+          background = cells[column]->background;
+          add(cells[column]->code, cells[column]->foreground);
+          ++written;
+          last = column++;
+          continue;
+        }
+        if (column + 1 < kTextColumns && cells[column + 1] &&
+            cells[column + 1]->background == background &&
+            IsFlat(frame, row, column, background)) {
+          add(' ', pen->first);
+          ++written;
+          ++column;
+          continue;
+        }
+        break;
+      }
       const int top = row * rows / kTextRows;
-      const int left = column * columns / kTextColumns;
-      const int right = (column + 1) * columns / kTextColumns;  // one past
+      const int left = first * columns / kTextColumns;
+      const int right = (last + 1) * columns / kTextColumns;  // one past
       out += "\x1b[";
       AppendNumber(out, top + 1);
       out += ';';
       AppendNumber(out, left + 1);
-      out += "H\x1b[0;";
-      AppendColour(out, 38, dac, cell->foreground, colours);
-      out += ';';
-      AppendColour(out, 48, dac, cell->background, colours);
-      out += 'm';
-      AppendCp437AsUtf8(cell->code, out);
-      out.append(static_cast<std::size_t>(std::max(0, right - left - 1)), ' ');
+      out += 'H';
+      out += text;
+      out.append(static_cast<std::size_t>(std::max(0, right - left - written)), ' ');
     }
   }
   if (!out.empty()) out += "\x1b[0m";

@@ -14,11 +14,12 @@
 namespace vek {
 
 // The escape sequences that write, over a symbol picture of `columns` x `rows` terminal cells at
-// the terminal's top left, every 8x8 cell of `frame` (320x200, indices into `dac`, 6-bit) that
-// holds exactly a character of the 8x8 font in one colour on another: the character in the left
-// cell of the cells that show it, blanks in its background after it. Empty when the picture is
-// too small for a character to a cell (under 40 columns or 25 rows) or holds no character.
-// Ends with the pen reset (SGR 0).
+// the terminal's top left, the characters of `frame` (320x200, indices into `dac`, 6-bit): every
+// 8x8 cell that holds exactly a character of the 8x8 font in one colour on another. A run of them
+// on a row (single blank cells between words included) is written from the terminal cell where
+// it begins, one terminal cell a character, so it reads as text; the rest of its place takes its
+// background. Empty when the picture is too small for a character a cell (under 40 columns or
+// 25 rows) or holds no character. Ends with the pen reset (SGR 0).
 std::string TextOverSymbols(std::span<const std::uint8_t> frame,
                             std::span<const std::uint8_t, 768> dac, int columns, int rows,
                             SymbolColours colours);
