@@ -25,9 +25,12 @@ for build in "${builds[@]}"; do
   dir="$work/build-$name"
   cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="${name%+LTO}" ${build#*:} > /dev/null
   ninja -C "$dir" vek > /dev/null
-  link=$(ninja -C "$dir" -t commands vek | tail -n 1 | sed 's/^: && //; s/ && :$//')
+  # The link as CMake runs it, without the link choice CMakeLists.txt makes (-static-pie), so
+  # that each variant adds only its own flags. A link that fails stops the script with its error.
+  link=$(ninja -C "$dir" -t commands vek | tail -n 1 | sed 's/^: && //; s/ && :$//; s/ -static-pie//g')
+  [[ $link == *" -o vek "* ]] || { echo "link_variants.sh: no link command for vek in $dir" >&2; exit 1; }
   for flags_name in dynamic static-libstdc++ static-pie static; do
-    (cd "$dir" && rm -f vek && eval "$link ${links[$flags_name]}" 2> /dev/null)
+    (cd "$dir" && rm -f vek && eval "$link ${links[$flags_name]}")
     mv "$dir/vek" "$work/vek-$name-$flags_name"
     variants+=("$name-$flags_name")
   done

@@ -8,8 +8,13 @@
 # second) DLY 50 lasts a second, and any key ends it early.
 set -u
 # Entry one of the colour table is changed on the way; put it back however the show ends, so
-# the screen is left with the colours it had.
-trap 'vek PAL 1 00002A' EXIT
+# the screen is left with the colours it had. On a terminal the adapter's standard blue need not
+# be the terminal's own, so the terminal is also given its own colours back (OSC 104).
+restore_colours() {
+  vek PAL 1 00002A
+  if [ "${VEK_DISPLAY:-}" = tty ]; then printf ']104\' > /dev/tty; fi
+}
+trap restore_colours EXIT
 trap 'exit 130' INT TERM
 
 # 1. Boxes: a status line at the top, messages in the middle, over a shaded pattern.

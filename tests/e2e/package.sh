@@ -19,7 +19,7 @@ contents=$(dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|')
 for file in /usr/bin/vek /usr/bin/vekscreen /usr/bin/vekpic /usr/libexec/vek/vek-symbols \
   /usr/share/man/man1/vek.1 /usr/share/man/man1/vekscreen.1 /usr/share/man/man1/vekpic.1 \
   /usr/share/bash-completion/completions/vek /usr/share/bash-completion/completions/vekscreen \
-  /usr/share/bash-completion/completions/vekpic; do
+  /usr/share/bash-completion/completions/vekpic /usr/share/doc/vek/copyright; do
   grep -qx "$file" <<< "$contents" || fail "the package lacks $file"
 done
 dpkg-deb -c "$deb" | awk '{print $2}' | grep -qv '^root/root$' && fail "files not owned by root in the package"

@@ -19,6 +19,8 @@
                                         difference and exit 1
   pngtool.py scaled A.png B.png N       exit 0 when B is A scaled up N times (nearest neighbour)
   pngtool.py raw FILE.png OUT           the pixels as raw RGB bytes
+  pngtool.py palette IN.png OUT.png     IN (at most 256 colours) as an 8-bit palette PNG the way
+                                        libpng writes one by default: no filter, zlib level 6
   pngtool.py cell FILE.png COL ROW FG BG
                                         the 8x16 text cell (0-based) as 16 lines of '#' (colour
                                         FG, given as R,G,B), '.' (BG) and '?' (anything else)
@@ -250,6 +252,21 @@ def main(argv):
         for y in range(height):
             bits = font[4 + code * height + y]
             print("".join("#" if bits & (0x80 >> x) else "." for x in range(8)))
+    elif command == "palette":
+        w, h, p = read_png(args[0])
+        colours, indices = {}, bytearray()
+        for i in range(0, len(p), 3):
+            indices.append(colours.setdefault(bytes(p[i:i + 3]), len(colours)))
+        if len(colours) > 256:
+            sys.exit(f"{args[0]}: {len(colours)} colours, more than a palette holds")
+        raw = b"".join(b"\x00" + bytes(indices[y * w:(y + 1) * w]) for y in range(h))
+
+        def chunk(kind, data):
+            return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+        with open(args[1], "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 3, 0, 0, 0))
+                    + chunk(b"PLTE", b"".join(colours)) + chunk(b"IDAT", zlib.compress(raw, 6)) + chunk(b"IEND", b""))
     elif command == "raw":
         open(args[1], "wb").write(read_png(args[0])[2])
     else:

@@ -1,7 +1,6 @@
 // The same command sequences on a VirtualMachine and through the TerminalMachine into libvterm
 // (an in-process terminal behind a pseudo-terminal) end with the same characters, colours and
 // cursor.
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -30,7 +29,7 @@
 namespace vek {
 namespace {
 
-// libvterm, loaded at run time so that only this test needs it.
+// The parts of libvterm the test uses.
 struct Vterm {
   decltype(&vterm_new) New;
   decltype(&vterm_free) Free;
@@ -46,31 +45,22 @@ struct Vterm {
   decltype(&vterm_state_get_cursorpos) GetCursorPos;
 };
 
+// libvterm is linked into this test: without it the test does not build, so it never passes by
+// not running.
 const Vterm* LoadVterm() {
-  static Vterm v;
-  static const bool ok = [] {
-    void* library = dlopen("libvterm.so.0", RTLD_NOW);
-    if (library == nullptr) return false;
-    bool all = true;
-    const auto get = [&](auto& function, const char* name) {
-      function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
-      all = all && function != nullptr;
-    };
-    get(v.New, "vterm_new");
-    get(v.Free, "vterm_free");
-    get(v.SetUtf8, "vterm_set_utf8");
-    get(v.ObtainScreen, "vterm_obtain_screen");
-    get(v.ObtainState, "vterm_obtain_state");
-    get(v.ScreenReset, "vterm_screen_reset");
-    get(v.ScreenSetCallbacks, "vterm_screen_set_callbacks");
-    get(v.EnableAltscreen, "vterm_screen_enable_altscreen");
-    get(v.InputWrite, "vterm_input_write");
-    get(v.OutputSetCallback, "vterm_output_set_callback");
-    get(v.GetCell, "vterm_screen_get_cell");
-    get(v.GetCursorPos, "vterm_state_get_cursorpos");
-    return all;
-  }();
-  return ok ? &v : nullptr;
+  static const Vterm v{vterm_new,
+                       vterm_free,
+                       vterm_set_utf8,
+                       vterm_obtain_screen,
+                       vterm_obtain_state,
+                       vterm_screen_reset,
+                       vterm_screen_set_callbacks,
+                       vterm_screen_enable_altscreen,
+                       vterm_input_write,
+                       vterm_output_set_callback,
+                       vterm_screen_get_cell,
+                       vterm_state_get_cursorpos};
+  return &v;
 }
 
 // A terminal of 25 rows and 80 columns: libvterm fed by the master side of a pseudo-terminal,
@@ -234,7 +224,6 @@ class TerminalDifferential : public ::testing::TestWithParam<Case> {};
 
 TEST_P(TerminalDifferential, SameScreenAsTheVirtualMachine) {
   const Vterm* v = LoadVterm();
-  if (v == nullptr) GTEST_SKIP() << "libvterm.so.0 is not installed";
   const Case& c = GetParam();
 
   testing::ScreenMachine virtualMachine;

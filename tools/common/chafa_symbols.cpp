@@ -39,6 +39,7 @@ struct Chafa {
   GStringView* (*canvasPrint)(void*, void*);
   void (*canvasUnref)(void*);
   char* (*gStringFree)(GStringView*, int);
+  void (*setThreads)(int);
 };
 
 void* g_library = nullptr;
@@ -70,6 +71,7 @@ const Chafa* LoadChafa() {
   get(chafa.canvasPrint, "chafa_canvas_print");
   get(chafa.canvasUnref, "chafa_canvas_unref");
   get(chafa.gStringFree, "g_string_free");  // GLib, a dependency of libchafa
+  get(chafa.setThreads, "chafa_set_n_threads");
   ok = all;
   return ok ? &chafa : nullptr;
 }
@@ -95,6 +97,9 @@ std::optional<std::string> RenderSymbols(std::span<const std::uint8_t> pixels, i
           static_cast<std::uint8_t>(((dac[pixels[i] * 3u + k] & 0x3F) * 255 + 31) / 63);
     }
   }
+  // One thread: the same symbols, without starting and joining libchafa's pool of threads for a
+  // canvas of 80x25 cells (a third of the helper's system time; bench/README.md).
+  chafa->setThreads(1);
   void* map = chafa->symbolMapNew();
   chafa->symbolMapAddByTags(map, kTagSpace | kTagSolid | kTagBlock | kTagQuad | kTagHalf);
   void* config = chafa->canvasConfigNew();

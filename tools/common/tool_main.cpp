@@ -20,25 +20,24 @@ constexpr OptionSpec kVersion{"version", 0, false};
 
 std::string Shown(std::string_view word) { return "'" + Printable(word) + "'"; }
 
-// The spec a long option names, exactly or by a prefix that fits one spec only.
+// The spec a long option names: the one of exactly that name, or else the only one whose name
+// begins with it.
 const OptionSpec& FindLong(std::string_view name, std::span<const OptionSpec> specs) {
-  const OptionSpec* found = nullptr;
-  int fits = 0;
-  auto consider = [&](const OptionSpec& spec) {
-    if (spec.name == name) {
-      found = &spec;
-      fits = -1000;  // an exact name wins over any prefix
-    } else if (spec.name.starts_with(name) && fits >= 0) {
-      found = &spec;
-      ++fits;
+  std::vector<const OptionSpec*> all = {&kHelp, &kVersion};
+  for (const OptionSpec& spec : specs) all.push_back(&spec);
+  const OptionSpec* prefixed = nullptr;
+  int prefixes = 0;
+  for (const OptionSpec* spec : all) {
+    if (spec->name == name) return *spec;
+    if (!name.empty() && spec->name.starts_with(name)) {
+      prefixed = spec;
+      ++prefixes;
     }
-  };
-  consider(kHelp);
-  consider(kVersion);
-  for (const OptionSpec& spec : specs) consider(spec);
-  if (found == nullptr || name.empty()) RefuseUsage("unknown option " + Shown("--" + std::string(name)));
-  if (fits > 1) RefuseUsage("option " + Shown("--" + std::string(name)) + " is ambiguous");
-  return *found;
+  }
+  const std::string shown = Shown("--" + std::string(name));
+  if (prefixes == 0) RefuseUsage("unknown option " + shown);
+  if (prefixes > 1) RefuseUsage("option " + shown + " is ambiguous");
+  return *prefixed;
 }
 
 const OptionSpec& FindLetter(char letter, std::span<const OptionSpec> specs) {

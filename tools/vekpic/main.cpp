@@ -27,15 +27,17 @@ constexpr std::string_view kHelp =
     "       vekpic topng NAME [OUT.png] [--force]\n"
     "       vekpic --help | --version\n"
     "\n"
-    "  frompng      fit IN.png to 320x200 (scaled, cropped or letterboxed), reduce it to 256\n"
-    "               colours and write NAME.PIC and NAME.PAL for vek PIC NAME\n"
-    "  topng        draw NAME.PIC in the colours of NAME.PAL as OUT.png (NAME.png by default)\n"
+    "  frompng      fit IN.png to 320x200 (scaled, cropped or letterboxed), reduce it\n"
+    "               to 256 colours and write NAME.PIC and NAME.PAL for vek PIC NAME\n"
+    "  topng        draw NAME.PIC in the colours of NAME.PAL as OUT.png (NAME.png by\n"
+    "               default)\n"
     "  --dither     spread the error of the reduced colours (frompng)\n"
     "  -f, --force  replace output files that exist already\n"
     "  -h, --help   show this help\n"
     "  --version    show the version\n"
     "\n"
-    "Exit status: 0 done, 1 failed (one line on stderr, no file written), 2 wrong usage.\n";
+    "Exit status: 0 done, 1 failed (one line on stderr, no file written),\n"
+    "2 wrong usage.\n";
 
 constexpr OptionSpec kOptions[] = {{"dither", 0, false}, {"force", 'f', false}};
 

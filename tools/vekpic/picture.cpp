@@ -1,7 +1,7 @@
 #include "vekpic/picture.h"
 
+#include <dlfcn.h>
 #include <libimagequant.h>
-#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -144,8 +144,13 @@ void QuantiseWithLibimagequant(const RgbImage& screen, Dither dither, IndexedPic
   }
   // One thread: libimagequant's OpenMP threads give the same palette and pixels for twenty to
   // thirty times the processor time on a 320x200 picture, and several times the wall time on a
-  // busy host (bench/README.md).
-  omp_set_num_threads(1);
+  // busy host (bench/README.md). The OpenMP run-time is libimagequant's own dependency (libgomp),
+  // so it is looked up in the process rather than linked; a libimagequant without it has no
+  // threads to stop.
+  using SetThreads = void (*)(int);
+  if (const auto setThreads = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "omp_set_num_threads"))) {
+    setThreads(1);
+  }
   LiqPointer<liq_attr> attr(liq_attr_create());
   if (!attr) throw ToolError("cannot quantise: out of memory");
   liq_set_max_colors(attr.get(), 256);

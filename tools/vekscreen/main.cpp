@@ -35,7 +35,8 @@ constexpr std::string_view kUsage =
     "usage: vekscreen [--display PATH] COMMAND [ARGUMENT ...]\n"
     "commands:\n"
     "  init [--adapter vga|mcga|ega|cga|mono] [--columns 80|40] [--rows 25|43|50]\n"
-    "       [--dos X.Y] [--enhanced-keyboard|--plain-keyboard]   power the machine on afresh\n"
+    "       [--dos X.Y] [--enhanced-keyboard|--plain-keyboard]\n"
+    "                       power the machine on afresh\n"
     "  show                 the text screen as UTF-8\n"
     "  attrs                the attribute of each cell in hexadecimal\n"
     "  cursor               ROW COLUMN of the cursor of the visible page\n"
@@ -46,13 +47,14 @@ constexpr std::string_view kUsage =
     "  state                the machine's state as one JSON object\n"
     "  palette              the 256 colour-table entries: INDEX RED GREEN BLUE\n"
     "  frame                the 64,000 visible frame-buffer bytes, raw\n"
-    "  png FILE [--scale N] [--force]   a screenshot (--force replaces an existing FILE)\n"
+    "  png FILE [--scale N] [--force]\n"
+    "                       a screenshot (--force replaces a FILE that exists)\n"
     "  watch                a live view; typed keys go to the machine\n"
     "  record FILE.cast [--idle SECONDS] [--force]\n"
-    "                       the screen as it changes, as an asciicast v2 recording, until no\n"
-    "                       run has held the machine for SECONDS (3) or a signal ends it\n"
+    "                       the screen as it changes, as an asciicast v2 recording,\n"
+    "                       until no run has held the machine for SECONDS (3)\n"
     "options:\n"
-    "  --display PATH       the machine file (default: VEK_DISPLAY, else the user's default)\n"
+    "  --display PATH       the machine file (default: VEK_DISPLAY, else your own)\n"
     "  -h, --help           show this help\n"
     "  --version            show the version\n"
     "Options may stand before or after the command; \"--\" ends them (echo -- -x).\n"
@@ -392,6 +394,10 @@ int Run(const CommandLine& line) {
       ExpectNoArguments(command, arguments);
       return reader(MachineFile::OpenReadOnly(MachineFilePath(display)));
     }
+  }
+  // A mistake in the words is refused before the machine file is opened (and perhaps created).
+  if ((command == "png" || command == "record") && arguments.size() != 1) {
+    Refuse(command + " wants one FILE");
   }
   if (command == "png") {
     onlyOptions({"scale", "force"});

@@ -7,21 +7,18 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <climits>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <type_traits>
 
 #include "platform/host/pending_file.h"
@@ -35,7 +32,7 @@ constexpr off_t kRunLockByte = 0;
 constexpr off_t kKeyboardLockByte = 1;
 constexpr off_t kRunHolderByte = 2;
 // How long a program waits for the run lock before it says whom it waits for.
-constexpr std::chrono::milliseconds kRunLockPatience{1000};
+constexpr time_t kRunLockPatienceSeconds = 1;
 // A waiter looks again after this long even without a wake-up, so a lost wake-up (a pusher
 // killed between its push and its wake) costs a moment and never a hang.
 constexpr long kWaitSliceNs = 200'000'000;
@@ -128,37 +125,53 @@ pid_t RunLockHolder(int fd) {
   return probe.l_pid;
 }
 
+volatile sig_atomic_t g_runLockPatienceOver = 0;
+
+void NoteRunLockPatienceOver(int) { g_runLockPatienceOver = 1; }
+
 // Waits for the run lock. A wait of more than a moment is said once on stderr, naming the process
 // that holds the lock (a run waiting for a key, or one that was stopped), and goes on: a run may
-// rightly hold the machine for as long as its user takes to press a key.
+// rightly hold the machine for as long as its user takes to press a key. A one-shot timer
+// interrupts the blocking wait to say so; the process stays single-threaded, so nothing races
+// its exit.
 void WaitForRunLock(int fd, const std::string& path) {
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool locked = false;
-  std::thread reporter([&] {
-    std::unique_lock<std::mutex> guard(mutex);
-    if (changed.wait_for(guard, kRunLockPatience, [&] { return locked; })) return;
-    const pid_t holder = RunLockHolder(fd);
-    const std::string who = holder > 0 ? "process " + std::to_string(holder) : "another program";
-    std::fprintf(stderr, "%s: %s: waiting for %s, which holds the machine (a run, or vekscreen "
-                 "init, goto or echo)\n", program_invocation_short_name,
-                 PrintableText(path).c_str(), who.c_str());
-  });
-  const auto done = [&] {
-    {
-      std::lock_guard<std::mutex> guard(mutex);
-      locked = true;
-    }
-    changed.notify_one();
-    reporter.join();
+  struct sigaction interrupt {};
+  interrupt.sa_handler = NoteRunLockPatienceOver;
+  sigemptyset(&interrupt.sa_mask);
+  interrupt.sa_flags = 0;  // no SA_RESTART: the lock wait must return to look at the flag
+  struct sigaction previousAction {};
+  sigaction(SIGALRM, &interrupt, &previousAction);
+  g_runLockPatienceOver = 0;
+  itimerval once{};
+  once.it_value.tv_sec = kRunLockPatienceSeconds;
+  itimerval previousTimer{};
+  setitimer(ITIMER_REAL, &once, &previousTimer);
+  const auto restore = [&] {
+    const itimerval off{};
+    setitimer(ITIMER_REAL, &off, nullptr);
+    sigaction(SIGALRM, &previousAction, nullptr);
+    setitimer(ITIMER_REAL, &previousTimer, nullptr);
   };
-  try {
-    LockByte(fd, kRunLockByte, F_WRLCK, path);
-  } catch (...) {
-    done();
-    throw;
+  struct flock lock = ByteLock(F_WRLCK, kRunLockByte);
+  bool said = false;
+  while (fcntl(fd, F_OFD_SETLKW, &lock) != 0) {
+    if (errno != EINTR) {
+      const int error = errno;
+      restore();
+      errno = error;
+      FailErrno(path, "cannot lock the machine file");
+    }
+    if (g_runLockPatienceOver && !said) {
+      said = true;
+      const pid_t holder = RunLockHolder(fd);
+      const std::string who =
+          holder > 0 ? "process " + std::to_string(holder) : "another program";
+      std::fprintf(stderr, "%s: %s: waiting for %s, which holds the machine (a run, or vekscreen "
+                   "init, goto or echo)\n", program_invocation_short_name,
+                   PrintableText(path).c_str(), who.c_str());
+    }
   }
-  done();
+  restore();
 }
 
 // Takes the run lock, waiting while another program holds it, then sets the holder's mark: a lock
