@@ -15,7 +15,8 @@ TERMINALS=(tmux)
 if command -v xterm > /dev/null && command -v Xvfb > /dev/null; then
   TERMINALS+=(xterm)
   # A display of our own; Xvfb names the free one it took on descriptor 3.
-  Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp 3> "$WORK/display" 2> /dev/null &
+  # -noreset: the server stays up between one xterm and the next.
+  Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp -noreset 3> "$WORK/display" 2> /dev/null &
   XVFB=$!
   trap 'kill "$XVFB" 2> /dev/null; stop_tmux_servers; rm -rf "$WORK"' EXIT
   for _ in $(seq 1 100); do [ -s "$WORK/display" ] && break; sleep 0.05; done
@@ -41,15 +42,19 @@ for line in sys.stdin:
 
 # run_case NAME COLUMNS ROWS COMMANDS...: runs the lines COMMANDS (shell lines, with $VEK for the
 # program) in a fresh terminal ($TERMINAL) of that size, then waits for the last one. The
-# terminal's screen is then read with `screen_of NAME`.
+# terminal's screen is then read with `screen_of NAME ROWS`.
 run_case() {
-  local name=$1 columns=$2 rows=$3
+  local name=$TERMINAL-$1 columns=$2 rows=$3
   shift 3
   {
     echo "export VEK_DISPLAY=tty VEK_POLL_RATE=0 VEK=$VEK"
     printf '%s\n' "$@"
-    # xterm prints its screen to its printer command on Media Copy (CSI i).
-    [ "$TERMINAL" = xterm ] && echo "printf '\\033[i'"
+    # xterm prints its screen to its printer command on Media Copy (CSI i); the pipe to it is
+    # closed after each print, so the screen is in the file once it is there.
+    if [ "$TERMINAL" = xterm ]; then
+      echo "printf '\\033[i'"
+      echo "for i in \$(seq 1 200); do [ -s $name.screen ] && break; sleep 0.05; done"
+    fi
     echo "touch $name.done"
     echo "exec sleep 600"
   } > "$name.sh"
@@ -58,18 +63,20 @@ run_case() {
   else
     LANG=C.UTF-8 xterm -u8 -geometry "${columns}x$rows" \
       -xrm "XTerm*printerCommand: cat > $WORK/$name.screen" -xrm 'XTerm*printAttributes: 0' \
+      -xrm 'XTerm*printerAutoClose: true' \
       -e sh "$name.sh" 2> /dev/null &
     echo $! > "$name.xterm"
   fi
   wait_for_file "$name.done" 20
 }
 screen_of() {
+  local name=$TERMINAL-$1
   if [ "$TERMINAL" = tmux ]; then
     capture
   else
-    for _ in $(seq 1 100); do [ -s "$1.screen" ] && break; sleep 0.05; done
-    sed 's/ *$//' "$1.screen" | head -n "$2"
-    kill "$(cat "$1.xterm")" 2> /dev/null
+    for _ in $(seq 1 100); do [ -s "$name.screen" ] && break; sleep 0.05; done
+    sed 's/ *$//' "$name.screen" | head -n "$2"
+    kill "$(cat "$name.xterm")" 2> /dev/null
   fi
 }
 

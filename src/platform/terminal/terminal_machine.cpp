@@ -37,8 +37,6 @@ constexpr std::size_t kFlushThreshold = 1 << 16;
 // While the 256-colour mode waits, the frame is compared with the picture shown this often, since
 // writes through the frame segment are not seen as they happen.
 constexpr auto kFrameCheckInterval = std::chrono::milliseconds(200);
-// Unpaced, a status request looks at the terminal at most this often; the keys in between wait.
-constexpr auto kTerminalCheckInterval = std::chrono::milliseconds(1);
 
 // ---- signals ----
 //
@@ -644,10 +642,11 @@ void TerminalMachine::EnsureCursorKnown() {
 
 void TerminalMachine::CursorNeeded() { EnsureCursorKnown(); }
 
-// A status request costs a system call only when the pacer would sleep anyway, or when the
-// terminal was last looked at a while ago (unpaced): the pacer's sleep becomes a wait for the
-// terminal's input that ends early when a key comes. So a key wait costs about what the pacer's
-// sleeps cost, and the requests are counted and paced exactly as on a machine file.
+// Paced, a status request costs a system call only when the pacer would sleep anyway: the
+// pacer's sleep becomes a wait for the terminal's input that ends early when a key comes, and the
+// requests between two sleeps answer from the keys already read (the first request of a run looks
+// at the terminal too). So a key wait costs about what the pacer's sleeps cost, and the requests
+// are counted and paced exactly as on a machine file. Unpaced, every request looks.
 bool TerminalMachine::KeyWaiting(KeyboardServices services) {
   standardOut_.Flush();
   CountKeyboardPoll();
@@ -661,13 +660,12 @@ bool TerminalMachine::KeyWaiting(KeyboardServices services) {
   if (!keys_.empty()) return true;
   if (due) {
     // Nothing came in the whole wait: nothing to read either.
-    const bool input = WaitForInput(*due);
-    terminalCheckedAt_ = Clock::now();
-    if (!input && !decoder_.Incomplete()) return false;
-  } else if (now - terminalCheckedAt_ < kTerminalCheckInterval && !decoder_.Incomplete()) {
-    return false;
+    if (!WaitForInput(*due) && !decoder_.Incomplete()) return false;
+    lookAtTerminal_ = true;
+  } else if (!lookAtTerminal_ && !decoder_.Incomplete()) {
+    return false;  // between two sleeps of the pacer: a key is seen at the next one
   }
-  terminalCheckedAt_ = Clock::now();
+  lookAtTerminal_ = !pacer_.Paced();
   FillKeys(services);
   return !keys_.empty();
 }

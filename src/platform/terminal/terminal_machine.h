@@ -244,7 +244,7 @@ class TerminalMachine final : private InMemoryRecord, public PcMachine {
   int reportedRow_ = 1;          // the report, 1-based
   int reportedColumn_ = 1;
   std::chrono::steady_clock::time_point lastInputAt_{};
-  std::chrono::steady_clock::time_point terminalCheckedAt_{};  // the last look for input
+  bool lookAtTerminal_ = true;  // the next status request reads the terminal's input
   bool awaitingAttributes_ = false;  // a DA1 went out and its answer has not come
   bool attributesKnown_ = false;
   bool sixel_ = false;
