@@ -139,6 +139,7 @@ export VEK_DISPLAY=$machine VEK_POLL_RATE=0 TERM=xterm
 "$build/vek" FILL > /dev/null
 {
   echo "static empty program	$work/static-empty"
+  echo "static empty program into a file	$work/static-empty	$work/empty.txt"
   echo "vekpic frompng 320x200	$build/vekpic frompng photo-in.png OUT --force"
   [ -n "$base" ] && echo "vekpic frompng 320x200, before	$base/vekpic frompng photo-in.png BASE"
   echo "pngquant 256 320x200	$(command -v pngquant) --force --output pq.png 256 photo-in.png"
@@ -230,9 +231,13 @@ for name in "vek FILL into a file" "vek FILL into a file, before"; do
     "$(thousands "$(stat -c %s "$file")") |"
 done
 echo "| static empty program | ${wall[static empty program]} | 1.00 | |"
+echo "| static empty program into a file | ${wall[static empty program into a file]} |" \
+  "$(ratio "${wall[static empty program into a file]}" "${wall[static empty program]}") | 0 |"
 if [ -n "$base" ]; then
   same=0
-  for command in "FILL" "-?" "HL" "MSG Hello" "STA x" "CEN y" "CTXT 2 green" "PIC NOSUCH" "DLY"; do
+  # (A failure report is left out: its address is that of the raising line, which moves with
+  # any change to the code around it.)
+  for command in "FILL" "-?" "HL" "MSG Hello" "STA x" "CEN y" "CTXT 2 green" "DLY" "DLY 1234"; do
     # Each on a machine just powered on, since what a run writes may depend on the screen.
     "$build/vekscreen" init
     # shellcheck disable=SC2086

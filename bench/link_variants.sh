@@ -49,7 +49,8 @@ counts() {
   command -v perf > /dev/null || { echo "n/a | n/a"; return; }
   # shellcheck disable=SC2086
   perf stat -x, -e instructions:u,page-faults -r 30 $1 2>&1 > /dev/null < /dev/null |
-    awk -F, '{ v[NR] = $1 } END { printf "%.0f | %.0f", v[1], v[2] }'
+    awk -F, 'function count(v) { return v ~ /^[0-9.]+$/ ? sprintf("%.0f", v) : "n/a" }
+      { v[NR] = $1 } END { printf "%s | %s", count(v[1]), count(v[2]) }'
 }
 
 echo "vek HOME per link choice; $rounds rounds on $(nproc) processors, $(uname -r)"

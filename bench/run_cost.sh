@@ -35,7 +35,7 @@ instructions() {
   command -v perf > /dev/null || { echo n/a; return; }
   # shellcheck disable=SC2086
   perf stat -x, -e instructions:u -r 50 $1 2>&1 > "${2:-/dev/null}" < /dev/null |
-    awk -F, '/instructions/ { printf "%.0f", $1 }' || echo n/a
+    awk -F, '/instructions/ { print ($1 ~ /^[0-9.]+$/) ? sprintf("%.0f", $1) : "n/a" }' || echo n/a
 }
 
 type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt")

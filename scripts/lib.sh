@@ -24,11 +24,12 @@ vek_install_missing() {
     "${missing[@]}" >/dev/null
 }
 
-# Configures (once) and builds the build directory $1 with the extra CMake arguments that follow.
+# Configures and builds the build directory $1 with the extra CMake arguments that follow (an
+# existing build directory takes them too, so a setting such as -DVEK_WERROR=ON always holds).
 vek_build() {
   local dir=$1
   shift
-  if [ ! -f "$dir/build.ninja" ]; then
+  if [ ! -f "$dir/build.ninja" ] || [ $# -gt 0 ]; then
     cmake -S "$VEK_ROOT" -B "$dir" -G Ninja "$@" >/dev/null
   fi
   local output

@@ -9,6 +9,7 @@
 
 #include "platform/host/command_line.h"
 #include "platform/host/display_choice.h"
+#include "platform/host/platform_settings.h"
 #include "platform/virtual/machine_file.h"
 #include "platform/host/standard_handles.h"
 #include "platform/terminal/terminal_machine.h"
@@ -19,27 +20,29 @@ namespace {
 
 // The machine of this run: the terminal when the settings ask for it and one can be opened (an
 // unset VEK_DISPLAY falls back to the default machine file without one), else a machine file.
-std::unique_ptr<vek::Machine> OpenMachine(const std::string& commandLine) {
-  const char* setting = std::getenv("VEK_DISPLAY");
-  vek::DisplayChoice choice = vek::ChooseDisplay(setting, /*terminalAttached=*/true);
-  if (choice.kind == vek::DisplayKind::Terminal) {
-    if (auto terminal = vek::OpenTerminalMachine(commandLine)) {
+std::unique_ptr<vek::Machine> OpenMachine(const std::string& commandLine,
+                                          const vek::PlatformSettings& settings) {
+  const char* display = settings.display ? settings.display->c_str() : nullptr;
+  const bool terminalWanted = display == nullptr || std::string_view(display) == "tty";
+  if (terminalWanted) {
+    if (auto terminal = vek::OpenTerminalMachine(commandLine, settings)) {
       // Checked once the terminal is there, and before anything is sent to it.
-      if (!vek::TerminalCanShowScreen(std::getenv("TERM"))) {
+      if (!vek::TerminalCanShowScreen(settings.term ? settings.term->c_str() : nullptr)) {
         throw vek::MachineFileError(
             "TERM=dumb: this terminal cannot show the screen (it has no cursor control); "
             "set VEK_DISPLAY to a machine file to run here");
       }
       return terminal;
     }
-    if (setting != nullptr && std::string_view(setting) == "tty") {
+    if (display != nullptr) {
       throw vek::MachineFileError(std::string("VEK_DISPLAY=tty: no terminal to open (") +
                                   std::strerror(errno) + ")");
     }
-    choice = {vek::DisplayKind::MachineFile, vek::DefaultMachineFilePath()};
   }
-  const std::uint32_t pollRate = vek::PollRateFromSetting(std::getenv("VEK_POLL_RATE"));
-  return vek::VirtualMachine::OpenForRun(choice.machineFilePath, commandLine, pollRate);
+  const std::string path = display != nullptr
+                               ? std::string(display)
+                               : vek::DefaultMachineFilePath(settings.runtimeDirectory);
+  return vek::VirtualMachine::OpenForRun(path, commandLine, settings.pollRatePerSecond);
 }
 
 }  // namespace
@@ -48,7 +51,9 @@ int main(int argc, char** argv) {
   vek::ProtectStandardHandles();
   const std::string commandLine = vek::JoinCommandLine(argc, argv);
   try {
-    auto machine = OpenMachine(commandLine);
+    // Read once, and checked whichever back end opens: a bad value ends the run the same way.
+    const vek::PlatformSettings settings = vek::ReadPlatformSettings();
+    auto machine = OpenMachine(commandLine, settings);
     return vek::RunProgram(*machine);
   } catch (const vek::MachineFileError& error) {
     std::fprintf(stderr, "vek: %s\n", error.what());

@@ -30,7 +30,7 @@ void MeasureText(Run& run, int limit, std::string_view tooLong) {
     run.console.WriteLine(kTextMissing);
     EndProgram(run);
   }
-  if (run.variables.argumentLength > limit) {
+  if (static_cast<double>(run.variables.argumentLength) > limit) {
     run.console.WriteLine(tooLong);
     EndProgram(run);
   }

@@ -4,13 +4,13 @@
 
 namespace vek {
 
-Run::Run(Machine& machine, std::size_t stringSpaceBytes)
-    : machine(machine),
+Run::Run(Machine& pc, std::size_t stringSpaceBytes)
+    : machine(pc),
       strings(stringSpaceBytes),
-      display(machine),
-      console(machine, display),
-      keyboard(machine, strings),
-      files(machine) {}
+      display(pc),
+      console(pc, display),
+      keyboard(pc, strings),
+      files(pc) {}
 
 void EndProgram(Run& run) {
   run.errorCode = 0;

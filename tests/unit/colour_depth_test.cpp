@@ -1,51 +1,60 @@
 // Which colours the symbols of a picture use, from what the environment says of the terminal.
-#include "platform/terminal/colour_depth.h"
-
 #include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "platform/host/platform_settings.h"
 
 namespace vek {
 namespace {
 
-TEST(SymbolColourDepth, TrueColourWhereTheTerminalOrTmuxHasIt) {
+TEST(HasTrueColour, WhereTheTerminalOrTmuxHasIt) {
   struct Case {
     const char* name;
-    TerminalIdentity identity;
-    SymbolColours expected;
+    std::optional<std::string> TerminalIdentity::*field;
+    const char* value;
+    bool expected;
   };
-  const auto with = [](auto field, const char* value) {
-    TerminalIdentity identity;
-    identity.term = "xterm-256color";
-    identity.*field = value;
-    return identity;
-  };
+  using T = TerminalIdentity;
   const Case cases[] = {
-      {"nothing said", with(&TerminalIdentity::colorTerm, nullptr), SymbolColours::Indexed256},
-      {"COLORTERM=truecolor", with(&TerminalIdentity::colorTerm, "truecolor"),
-       SymbolColours::TrueColour},
-      {"COLORTERM=24bit", with(&TerminalIdentity::colorTerm, "24bit"), SymbolColours::TrueColour},
-      {"COLORTERM=yes", with(&TerminalIdentity::colorTerm, "yes"), SymbolColours::Indexed256},
-      {"TERM=xterm-direct", with(&TerminalIdentity::term, "xterm-direct"),
-       SymbolColours::TrueColour},
-      {"inside tmux", with(&TerminalIdentity::tmux, "/tmp/tmux-0/default,1,0"),
-       SymbolColours::TrueColour},
-      {"GNU screen", with(&TerminalIdentity::term, "screen-256color"), SymbolColours::Indexed256},
-      {"xterm", with(&TerminalIdentity::xtermVersion, "XTerm(379)"), SymbolColours::TrueColour},
-      {"mlterm", with(&TerminalIdentity::mlterm, "3.9.3"), SymbolColours::TrueColour},
-      {"kitty", with(&TerminalIdentity::kittyWindow, "1"), SymbolColours::TrueColour},
-      {"WezTerm", with(&TerminalIdentity::termProgram, "WezTerm"), SymbolColours::TrueColour},
-      {"Apple's Terminal", with(&TerminalIdentity::termProgram, "Apple_Terminal"),
-       SymbolColours::Indexed256},
-      {"an empty TMUX", with(&TerminalIdentity::tmux, ""), SymbolColours::Indexed256},
+      {"nothing said", &T::colorTerm, nullptr, false},
+      {"COLORTERM=truecolor", &T::colorTerm, "truecolor", true},
+      {"COLORTERM=24bit", &T::colorTerm, "24bit", true},
+      {"COLORTERM=yes", &T::colorTerm, "yes", false},
+      {"TERM=xterm-direct", &T::term, "xterm-direct", true},
+      {"inside tmux", &T::tmux, "/tmp/tmux-0/default,1,0", true},
+      {"an empty TMUX", &T::tmux, "", false},
+      {"GNU screen", &T::term, "screen-256color", false},
+      {"xterm", &T::xtermVersion, "XTerm(379)", true},
+      {"mlterm", &T::mlterm, "3.9.3", true},
+      {"kitty", &T::kittyWindow, "1", true},
+      {"WezTerm", &T::termProgram, "WezTerm", true},
+      {"Apple's Terminal", &T::termProgram, "Apple_Terminal", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(SymbolColourDepth(c.identity), c.expected);
+    TerminalIdentity identity;
+    identity.term = "xterm-256color";
+    if (c.value != nullptr) identity.*c.field = std::string(c.value);
+    EXPECT_EQ(HasTrueColour(identity), c.expected);
   }
-  // tmux inside GNU screen's TERM still converts for its own client.
+  // tmux under GNU screen's TERM still converts for its own client.
   TerminalIdentity tmuxScreen;
   tmuxScreen.term = "screen-256color";
   tmuxScreen.tmux = "/tmp/tmux-0/default,1,0";
-  EXPECT_EQ(SymbolColourDepth(tmuxScreen), SymbolColours::TrueColour);
+  EXPECT_TRUE(HasTrueColour(tmuxScreen));
+}
+
+TEST(HasTrueColour, ReadWithTheOtherSettings) {
+  const std::map<std::string, std::string> environment = {{"TERM", "tmux-256color"},
+                                                          {"TMUX", "/tmp/tmux-0/default,1,0"}};
+  const PlatformSettings settings = ReadPlatformSettings([&](const char* name) -> const char* {
+    const auto found = environment.find(name);
+    return found == environment.end() ? nullptr : found->second.c_str();
+  });
+  EXPECT_TRUE(settings.trueColour);
+  EXPECT_FALSE(ReadPlatformSettings([](const char*) -> const char* { return nullptr; }).trueColour);
 }
 
 }  // namespace

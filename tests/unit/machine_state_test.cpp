@@ -155,12 +155,12 @@ TEST(MachineState, EveryStateTheRulesLeaveOpens) {
   std::mt19937 random(20261221);
   for (AdapterClass adapter : {AdapterClass::Vga, AdapterClass::Mcga, AdapterClass::Ega,
                                AdapterClass::Cga, AdapterClass::Mono}) {
-    for (std::uint8_t columns : {40, 80}) {
-      for (std::uint8_t rows : {25, 43, 50}) {
+    for (int columns : {40, 80}) {
+      for (int rows : {25, 43, 50}) {
         MachineSettings settings;
         settings.adapter = adapter;
-        settings.startColumns = columns;
-        settings.startRows = rows;
+        settings.startColumns = static_cast<std::uint8_t>(columns);
+        settings.startRows = static_cast<std::uint8_t>(rows);
         if (CheckSettings(settings)) continue;
         SCOPED_TRACE(std::string(AdapterClassName(adapter)) + " " + std::to_string(columns) + "x" +
                      std::to_string(rows));

@@ -299,8 +299,8 @@ TEST_P(TerminalDifferential, SameScreenAsTheVirtualMachine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sequences, TerminalDifferential, ::testing::ValuesIn(Cases()),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<Case>& test) {
+                           return std::string(test.param.name);
                          });
 
 // Runs the commands one after the other on a terminal that never answers (and never sees its own

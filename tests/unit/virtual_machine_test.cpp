@@ -349,11 +349,11 @@ TEST(ScrollUp, MovesTheWindowOnlyAndBlanksTheFreedRow) {
 }
 
 TEST(ScrollUp, ZeroOrTooManyLinesBlankTheWindow) {
-  for (std::uint8_t lines : {0, 3, 200}) {
+  for (int lines : {0, 3, 200}) {
     SCOPED_TRACE(lines);
     Vm vm = MachineWith(AdapterClass::Vga);
     LetterRows(*vm);
-    vm->ScrollUp(lines, 0x40, 0, 0, 2, 79);
+    vm->ScrollUp(static_cast<std::uint8_t>(lines), 0x40, 0, 0, 2, 79);
     const auto& r = vm->Record();
     for (int row = 0; row <= 2; ++row) EXPECT_EQ(RowText(r, row), std::string(80, ' '));
     EXPECT_EQ(AttrAt(r, 2, 79), 0x40);
@@ -450,7 +450,7 @@ TEST(DacPorts, EntryAppliesAfterTheThirdByteWithSixBitsKept) {
   vm->OutByte(kPortDacData, 130);
   EXPECT_EQ(Dac(vm->Record(), 9), (std::array<std::uint8_t, 3>{0, 63, 2}));
   // The index moved on: the next triple fills entry 10.
-  for (std::uint8_t v : {1, 2, 3}) vm->OutByte(kPortDacData, v);
+  for (int v : {1, 2, 3}) vm->OutByte(kPortDacData, static_cast<std::uint8_t>(v));
   EXPECT_EQ(Dac(vm->Record(), 10), (std::array<std::uint8_t, 3>{1, 2, 3}));
 }
 
@@ -461,7 +461,7 @@ TEST(DacPorts, NewIndexAbandonsAPartialTriple) {
   vm->OutByte(kPortDacData, 11);
   vm->OutByte(kPortDacWriteIndex, 2);
   EXPECT_EQ(Dac(vm->Record(), 1), (std::array<std::uint8_t, 3>{0, 0, 42}));
-  for (std::uint8_t v : {5, 6, 7}) vm->OutByte(kPortDacData, v);
+  for (int v : {5, 6, 7}) vm->OutByte(kPortDacData, static_cast<std::uint8_t>(v));
   EXPECT_EQ(Dac(vm->Record(), 2), (std::array<std::uint8_t, 3>{5, 6, 7}));
   EXPECT_EQ(Dac(vm->Record(), 1), (std::array<std::uint8_t, 3>{0, 0, 42}));
 }
@@ -469,7 +469,7 @@ TEST(DacPorts, NewIndexAbandonsAPartialTriple) {
 TEST(DacPorts, IndexWrapsFrom255ToZero) {
   Vm vm = MachineWith(AdapterClass::Mcga);
   vm->OutByte(kPortDacWriteIndex, 255);
-  for (std::uint8_t v : {1, 1, 1, 2, 2, 2}) vm->OutByte(kPortDacData, v);
+  for (int v : {1, 1, 1, 2, 2, 2}) vm->OutByte(kPortDacData, static_cast<std::uint8_t>(v));
   EXPECT_EQ(Dac(vm->Record(), 255), (std::array<std::uint8_t, 3>{1, 1, 1}));
   EXPECT_EQ(Dac(vm->Record(), 0), (std::array<std::uint8_t, 3>{2, 2, 2}));
 }
@@ -493,7 +493,7 @@ TEST(DacPorts, ColourBlockLoadsEntriesAndLeavesTheIndexAfterThem) {
   vm->SetColourBlock(254, block);
   EXPECT_EQ(Dac(vm->Record(), 254), (std::array<std::uint8_t, 3>{6, 1, 2}));
   EXPECT_EQ(Dac(vm->Record(), 255), (std::array<std::uint8_t, 3>{3, 4, 5}));
-  for (std::uint8_t v : {7, 8, 9}) vm->OutByte(kPortDacData, v);
+  for (int v : {7, 8, 9}) vm->OutByte(kPortDacData, static_cast<std::uint8_t>(v));
   EXPECT_EQ(Dac(vm->Record(), 0), (std::array<std::uint8_t, 3>{7, 8, 9}));
 }
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/chafa_symbols.h"
+#include "vek_symbols/chafa_symbols.h"
 #include "platform/host/standard_handles.h"
 #include "platform/host/write_all.h"
 #include "platform/terminal/symbols_helper.h"

@@ -4,6 +4,7 @@
 #include <libimagequant.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -206,8 +207,10 @@ Palette PaletteFromFile(std::span<const std::uint8_t> file) {
 RgbImage RenderScreen(std::span<const std::uint8_t> data, const Palette& palette) {
   RgbImage image{kScreenWidth, kScreenHeight, std::vector<std::uint8_t>(kScreenBytes * 3, 0)};
   const std::size_t shown = std::min(data.size(), kScreenBytes);
-  for (std::size_t i = 0; i < shown; ++i)
-    for (int c = 0; c < 3; ++c) image.rgb[i * 3 + c] = WidenDacComponent(palette[data[i] * 3 + c]);
+  // Each entry widened once, not once a pixel.
+  std::array<std::uint8_t, 768> wide{};
+  for (std::size_t i = 0; i < wide.size(); ++i) wide[i] = WidenDacComponent(palette[i]);
+  for (std::size_t i = 0; i < shown; ++i) std::copy_n(&wide[data[i] * 3u], 3, &image.rgb[i * 3]);
   return image;
 }
 

@@ -260,8 +260,9 @@ int Goto(const std::string& path, Arguments arguments) {
     Refuse("goto: the position must lie within rows 1 to " + std::to_string(r.rows) +
            " and columns 1 to " + std::to_string(r.columns + 1));
   }
-  machine->WriteBiosData(kBiosCursorWords + 2 * mode.page, static_cast<std::uint8_t>(*column - 1));
-  machine->WriteBiosData(kBiosCursorWords + 2 * mode.page + 1, static_cast<std::uint8_t>(*row - 1));
+  const auto word = static_cast<std::uint16_t>(kBiosCursorWords + 2 * mode.page);
+  machine->WriteBiosData(word, static_cast<std::uint8_t>(*column - 1));
+  machine->WriteBiosData(static_cast<std::uint16_t>(word + 1), static_cast<std::uint8_t>(*row - 1));
   return 0;
 }
 

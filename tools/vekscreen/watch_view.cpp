@@ -6,8 +6,8 @@
 #include <span>
 #include <string_view>
 
-#include "common/chafa_symbols.h"
 #include "platform/pc/cp437.h"
+#include "platform/terminal/symbols_helper.h"
 #include "platform/pc/pc_adapter.h"
 
 namespace vek::tools {
@@ -132,12 +132,12 @@ void WatchView::DrawGraphics(const MachineRecord& machine, std::string& out) {
   const int columns = std::max(1, std::min(terminalColumns_, areaRows * 8 / 3));
   const int rows = std::max(1, std::min(areaRows, (columns * 3 + 4) / 8));
   const int left = (terminalColumns_ - columns) / 2;
-  const auto symbols = RenderSymbols(
+  const auto symbols = RenderSymbolsInHelper(
       std::span<const std::uint8_t>(frame_.data(), kFrameBytes), kFrameWidth, kFrameHeight,
       std::span<const std::uint8_t, 768>(frame_.data() + kFrameBytes, 768), columns, rows,
       SymbolColours::TrueColour);
   if (!symbols) {
-    DrawMessage("the 256-colour screen needs libchafa (libchafa.so.0), which cannot be loaded",
+    DrawMessage("the 256-colour screen needs the helper vek-symbols and libchafa, which cannot run",
                 out);
     return;
   }

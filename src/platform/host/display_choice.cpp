@@ -12,9 +12,6 @@
 namespace vek {
 namespace {
 
-// The terminal back end is chosen only once it is part of the build.
-constexpr bool kTerminalBackEndBuilt = true;
-
 [[noreturn]] void Fail(const std::string& path, const std::string& what) {
   throw MachineFileError(PrintableText(path) + ": " + what);
 }
@@ -42,10 +39,15 @@ void UsePrivateDirectory(const std::string& directory) {
 }  // namespace
 
 std::string PrivateStateDirectory() {
-  std::string directory;
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && runtime[0] == '/') {
-    directory = std::string(runtime) + "/vek";
+  return PrivateStateDirectory(runtime != nullptr ? std::optional<std::string>(runtime)
+                                                  : std::nullopt);
+}
+
+std::string PrivateStateDirectory(const std::optional<std::string>& runtimeDirectory) {
+  std::string directory;
+  if (runtimeDirectory && !runtimeDirectory->empty() && (*runtimeDirectory)[0] == '/') {
+    directory = *runtimeDirectory + "/vek";
   } else {
     directory = "/tmp/vek-" + std::to_string(geteuid());
   }
@@ -55,6 +57,10 @@ std::string PrivateStateDirectory() {
 
 std::string DefaultMachineFilePath() { return PrivateStateDirectory() + "/machine"; }
 
+std::string DefaultMachineFilePath(const std::optional<std::string>& runtimeDirectory) {
+  return PrivateStateDirectory(runtimeDirectory) + "/machine";
+}
+
 DisplayChoice ChooseDisplay(const char* vekDisplay, bool terminalAttached) {
   const std::string_view setting = vekDisplay != nullptr ? vekDisplay : "";
   // An empty setting counts as unset.
@@ -62,7 +68,7 @@ DisplayChoice ChooseDisplay(const char* vekDisplay, bool terminalAttached) {
     return {DisplayKind::MachineFile, std::string(setting)};
   }
   const bool wantsTerminal = setting == "tty" || terminalAttached;
-  if (kTerminalBackEndBuilt && wantsTerminal) return {DisplayKind::Terminal, ""};
+  if (wantsTerminal) return {DisplayKind::Terminal, ""};
   return {DisplayKind::MachineFile, DefaultMachineFilePath()};
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/host/host_error.h"
@@ -30,6 +31,10 @@ std::string DefaultMachineFilePath();
 
 // That directory itself, where the platform keeps its state between runs.
 std::string PrivateStateDirectory();
+
+// The same two with XDG_RUNTIME_DIR as the platform settings read it (empty: unset).
+std::string DefaultMachineFilePath(const std::optional<std::string>& runtimeDirectory);
+std::string PrivateStateDirectory(const std::optional<std::string>& runtimeDirectory);
 
 // Keyboard status requests per second from `vekPollRate` (the value of VEK_POLL_RATE, or null):
 // 50000 when unset, 0 for unpaced. Throws MachineFileError for a value that is not a whole number.

@@ -412,7 +412,7 @@ std::optional<FunctionalityState> PcMachine::GetFunctionalityState() {
 // ---- BIOS data area ----
 
 bool PcMachine::IsVisibleCursorWord(std::uint16_t offset) const {
-  const std::uint16_t word = kBiosCursorWords + 2 * (record_->page & 7);
+  const auto word = static_cast<std::uint16_t>(kBiosCursorWords + 2 * (record_->page & 7));
   return offset == word || offset == word + 1;
 }
 

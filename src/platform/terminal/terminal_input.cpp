@@ -320,33 +320,43 @@ std::optional<TerminalInput> TerminalInputDecoder::ResolveExpired() {
   return std::nullopt;
 }
 
+// The first byte tells the parser's state: the start of a UTF-8 character, a plain byte, or Esc.
 TerminalInputDecoder::Parse TerminalInputDecoder::ParseOne(std::optional<TerminalInput>& item,
                                                            std::size_t& consumed) {
-  const std::string_view p = pending_;
-  const auto at = [&](std::size_t i) { return static_cast<std::uint8_t>(p[i]); };
-  const auto b0 = at(0);
-
-  if (b0 >= 0x80) {
-    // A UTF-8 character is the key of its PC code; a byte that is not part of one is typed as it
-    // is, as with Alt and the keypad.
-    const Utf8Character character = DecodeUtf8(p);
-    if (character.status == Utf8Character::Status::Incomplete) return Parse::NeedMore;
-    if (character.status == Utf8Character::Status::Invalid) {
-      consumed = 1;
-      item = KeyInput({b0, 0x00});
-      return Parse::Done;
-    }
-    consumed = character.length;
-    item = KeyInput({Cp437FromUnicode(character.value).value_or(kMissingCharacter), 0x00});
-    return Parse::Done;
-  }
+  const auto b0 = static_cast<std::uint8_t>(pending_[0]);
+  if (b0 >= 0x80) return ParseCharacter(item, consumed);
   if (b0 != kEsc) {
     consumed = 1;
     item = KeyInput(b0 >= 0x20 && b0 < 0x7F ? PrintableKey(b0) : ControlByteKey(b0));
     return Parse::Done;
   }
+  return ParseEscape(item, consumed);
+}
 
-  // Esc: a sequence, an Alt key, or (after the wait) the Esc key itself.
+TerminalInputDecoder::Parse TerminalInputDecoder::ParseCharacter(
+    std::optional<TerminalInput>& item, std::size_t& consumed) {
+  const std::string_view p = pending_;
+  const auto b0 = static_cast<std::uint8_t>(p[0]);
+  // A UTF-8 character is the key of its PC code; a byte that is not part of one is typed as it
+  // is, as with Alt and the keypad.
+  const Utf8Character character = DecodeUtf8(p);
+  if (character.status == Utf8Character::Status::Incomplete) return Parse::NeedMore;
+  if (character.status == Utf8Character::Status::Invalid) {
+    consumed = 1;
+    item = KeyInput({b0, 0x00});
+    return Parse::Done;
+  }
+  consumed = character.length;
+  item = KeyInput({Cp437FromUnicode(character.value).value_or(kMissingCharacter), 0x00});
+  return Parse::Done;
+}
+
+// After Esc: a sequence (an answer string, SS3 or CSI), a key with Alt, or, after the wait, the
+// Esc key itself.
+TerminalInputDecoder::Parse TerminalInputDecoder::ParseEscape(std::optional<TerminalInput>& item,
+                                                              std::size_t& consumed) {
+  const std::string_view p = pending_;
+  const auto at = [&](std::size_t i) { return static_cast<std::uint8_t>(p[i]); };
   if (p.size() < 2) return Parse::NeedMore;
   std::size_t start = 1;
   bool alt = false;
@@ -363,78 +373,93 @@ TerminalInputDecoder::Parse TerminalInputDecoder::ParseOne(std::optional<Termina
   }
   const auto introducer = at(start);
 
-  if (introducer == '_') {
-    // APC: only the kitty graphics answer "Esc _ G ... Esc \" is expected.
-    if (p.size() < start + 2) return Parse::NeedMore;
-    if (at(start + 1) != 'G') {
-      consumed = start + 1;
-      item = OptionalKey(AltKey('_'));
-      return Parse::Done;
-    }
-    for (std::size_t i = start + 2; i < p.size(); ++i) {
-      if (at(i) == 0x07 || (at(i) == kEsc && i + 1 < p.size() && at(i + 1) == '\\')) {
-        TerminalInput reply;
-        reply.kind = TerminalInput::Kind::KittyGraphicsReply;
-        reply.kittyOk = p.substr(start + 2, i - start - 2).find(";OK") != std::string_view::npos;
-        item = reply;
-        consumed = at(i) == 0x07 ? i + 1 : i + 2;
-        return Parse::Done;
-      }
-      if (at(i) == kEsc && i + 1 < p.size()) {
-        consumed = i;  // another sequence starts: the answer was cut off
-        return Parse::Done;
-      }
-    }
-    if (p.size() > kMaxSequenceBytes) {
-      skipping_ = Skipping::String;
-      skipEscSeen_ = at(p.size() - 1) == kEsc;
-      consumed = p.size();
-      return Parse::Done;
-    }
-    return Parse::NeedMore;
+  if (introducer == '_') return ParseStringReply(start, item, consumed);
+  if (introducer == 'O') return ParseSs3(start, alt, item, consumed);
+  if (introducer == '[') return ParseCsi(start, alt, item, consumed);
+  // Esc followed by a key: that key with Alt.
+  consumed = 2;
+  if (introducer >= 0x80) {
+    consumed = 1;
+    item = KeyInput({0x1B, 0x01});
+  } else {
+    item = OptionalKey(AltKey(introducer));
   }
+  return Parse::Done;
+}
 
-  if (introducer == 'O') {
-    std::size_t i = start + 1;
-    int modifier = 1;
-    while (i < p.size() && at(i) >= '0' && at(i) <= '9') {
-      modifier = at(i) - '0';
-      ++i;
-    }
-    if (i >= p.size()) return Parse::NeedMore;
-    consumed = i + 1;
-    Modifiers mods = ModifiersFromParameter(modifier);
-    mods.alt = mods.alt || alt;
-    const auto final = at(i);
-    if (const auto named = LetterFinalKey(final)) {
-      item = OptionalKey(NamedKey(*named, mods));
-    } else if (final == 'M') {
-      item = KeyInput({0x0D, 0x1C});
-    } else if (final == 'I') {
-      item = OptionalKey(NamedKey(Named::Tab, mods));
-    } else if (final >= 'j' && final <= 'y') {
-      item = KeyInput(PrintableKey(static_cast<std::uint8_t>("*+,-./0123456789"[final - 'j'])));
-    } else if (final == 'X') {
-      item = KeyInput(PrintableKey('='));
-    } else if (final < 0x20) {
-      consumed = i;  // not a sequence after all
-    }
+// APC from `start` (the '_'): only the kitty graphics answer "Esc _ G ... Esc \" is expected.
+TerminalInputDecoder::Parse TerminalInputDecoder::ParseStringReply(
+    std::size_t start, std::optional<TerminalInput>& item, std::size_t& consumed) {
+  const std::string_view p = pending_;
+  const auto at = [&](std::size_t i) { return static_cast<std::uint8_t>(p[i]); };
+  if (p.size() < start + 2) return Parse::NeedMore;
+  if (at(start + 1) != 'G') {
+    consumed = start + 1;
+    item = OptionalKey(AltKey('_'));
     return Parse::Done;
   }
-
-  if (introducer != '[') {
-    // Esc followed by a key: that key with Alt.
-    consumed = 2;
-    if (introducer >= 0x80) {
-      consumed = 1;
-      item = KeyInput({0x1B, 0x01});
-    } else {
-      item = OptionalKey(AltKey(introducer));
+  for (std::size_t i = start + 2; i < p.size(); ++i) {
+    if (at(i) == 0x07 || (at(i) == kEsc && i + 1 < p.size() && at(i + 1) == '\\')) {
+      TerminalInput reply;
+      reply.kind = TerminalInput::Kind::KittyGraphicsReply;
+      reply.kittyOk = p.substr(start + 2, i - start - 2).find(";OK") != std::string_view::npos;
+      item = reply;
+      consumed = at(i) == 0x07 ? i + 1 : i + 2;
+      return Parse::Done;
     }
+    if (at(i) == kEsc && i + 1 < p.size()) {
+      consumed = i;  // another sequence starts: the answer was cut off
+      return Parse::Done;
+    }
+  }
+  if (p.size() > kMaxSequenceBytes) {
+    skipping_ = Skipping::String;
+    skipEscSeen_ = at(p.size() - 1) == kEsc;
+    consumed = p.size();
     return Parse::Done;
   }
+  return Parse::NeedMore;
+}
 
-  // CSI.
+// SS3 from `start` (the 'O'): a key of the application modes, with a modifier digit perhaps.
+TerminalInputDecoder::Parse TerminalInputDecoder::ParseSs3(std::size_t start, bool alt,
+                                                           std::optional<TerminalInput>& item,
+                                                           std::size_t& consumed) {
+  const std::string_view p = pending_;
+  const auto at = [&](std::size_t i) { return static_cast<std::uint8_t>(p[i]); };
+  std::size_t i = start + 1;
+  int modifier = 1;
+  while (i < p.size() && at(i) >= '0' && at(i) <= '9') {
+    modifier = at(i) - '0';
+    ++i;
+  }
+  if (i >= p.size()) return Parse::NeedMore;
+  consumed = i + 1;
+  Modifiers mods = ModifiersFromParameter(modifier);
+  mods.alt = mods.alt || alt;
+  const auto final = at(i);
+  if (const auto named = LetterFinalKey(final)) {
+    item = OptionalKey(NamedKey(*named, mods));
+  } else if (final == 'M') {
+    item = KeyInput({0x0D, 0x1C});
+  } else if (final == 'I') {
+    item = OptionalKey(NamedKey(Named::Tab, mods));
+  } else if (final >= 'j' && final <= 'y') {
+    item = KeyInput(PrintableKey(static_cast<std::uint8_t>("*+,-./0123456789"[final - 'j'])));
+  } else if (final == 'X') {
+    item = KeyInput(PrintableKey('='));
+  } else if (final < 0x20) {
+    consumed = i;  // not a sequence after all
+  }
+  return Parse::Done;
+}
+
+// CSI from `start` (the '['): keys, and the answers to the cursor and attribute queries.
+TerminalInputDecoder::Parse TerminalInputDecoder::ParseCsi(std::size_t start, bool alt,
+                                                           std::optional<TerminalInput>& item,
+                                                           std::size_t& consumed) {
+  const std::string_view p = pending_;
+  const auto at = [&](std::size_t i) { return static_cast<std::uint8_t>(p[i]); };
   std::size_t i = start + 1;
   if (i >= p.size()) return Parse::NeedMore;
   if (at(i) == '[') {
@@ -476,15 +501,25 @@ TerminalInputDecoder::Parse TerminalInputDecoder::ParseOne(std::optional<Termina
   consumed = i + 1;
   if (final > 0x7E || i > kMaxSequenceBytes) return Parse::Done;
   const auto parameters = Parameters(p.substr(parametersStart, parametersEnd - parametersStart));
+  item = CsiItem(marker, intermediates, final, parameters, alt);
+  return Parse::Done;
+}
+
+// What a complete control sequence stands for: a key, an answer to a query, or nothing.
+std::optional<TerminalInput> TerminalInputDecoder::CsiItem(std::uint8_t marker,
+                                                           bool intermediates, std::uint8_t final,
+                                                           const std::vector<int>& parameters,
+                                                           bool alt) const {
+  std::optional<TerminalInput> item;
 
   if (marker == '?' && final == 'c') {
     TerminalInput answer;
     answer.kind = TerminalInput::Kind::DeviceAttributes;
     for (int value : parameters) answer.sixel = answer.sixel || value == 4;
     item = answer;
-    return Parse::Done;
+    return item;
   }
-  if (marker != 0 || intermediates) return Parse::Done;  // mouse, focus and other reports
+  if (marker != 0 || intermediates) return item;  // mouse, focus and other reports
 
   Modifiers mods;
   if (final == '~' || final == '$' || final == '^' || final == '@') {
@@ -498,10 +533,10 @@ TerminalInputDecoder::Parse TerminalInputDecoder::ParseOne(std::optional<Termina
       // xterm's modifyOtherKeys: CSI 27 ; modifier ; character ~
       item = OptionalKey(CharacterWithModifiers(
           static_cast<std::uint32_t>(ParameterOr(parameters, 2, 0)), mods));
-      return Parse::Done;
+      return item;
     }
     if (const auto named = TildeKey(number, mods)) item = OptionalKey(NamedKey(*named, mods));
-    return Parse::Done;
+    return item;
   }
   if (final == 'u') {
     // The kitty keyboard protocol: CSI code ; modifier u
@@ -509,7 +544,7 @@ TerminalInputDecoder::Parse TerminalInputDecoder::ParseOne(std::optional<Termina
     mods.alt = mods.alt || alt;
     item = OptionalKey(
         CharacterWithModifiers(static_cast<std::uint32_t>(ParameterOr(parameters, 0, 0)), mods));
-    return Parse::Done;
+    return item;
   }
   if (final == 'R' && expectingCursorReport_ && parameters.size() == 2 && !alt) {
     TerminalInput report;
@@ -517,7 +552,7 @@ TerminalInputDecoder::Parse TerminalInputDecoder::ParseOne(std::optional<Termina
     report.row = ParameterOr(parameters, 0, 1);
     report.column = ParameterOr(parameters, 1, 1);
     item = report;
-    return Parse::Done;
+    return item;
   }
   mods = ModifiersFromParameter(ParameterOr(parameters, 1, 1));
   mods.alt = mods.alt || alt;
@@ -527,7 +562,7 @@ TerminalInputDecoder::Parse TerminalInputDecoder::ParseOne(std::optional<Termina
   } else if (const auto named = LetterFinalKey(final)) {
     item = OptionalKey(NamedKey(*named, mods));
   }
-  return Parse::Done;
+  return item;
 }
 
 }  // namespace vek

@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/machine.h"
 
@@ -64,6 +65,18 @@ class TerminalInputDecoder {
   enum class Skipping : std::uint8_t { None, ControlSequence, String };
   enum class Parse : std::uint8_t { Done, NeedMore };
   Parse ParseOne(std::optional<TerminalInput>& item, std::size_t& consumed);
+  // One function for each state of the parser, from the byte that tells it.
+  Parse ParseCharacter(std::optional<TerminalInput>& item, std::size_t& consumed);
+  Parse ParseEscape(std::optional<TerminalInput>& item, std::size_t& consumed);
+  Parse ParseStringReply(std::size_t start, std::optional<TerminalInput>& item,
+                         std::size_t& consumed);
+  Parse ParseSs3(std::size_t start, bool alt, std::optional<TerminalInput>& item,
+                 std::size_t& consumed);
+  Parse ParseCsi(std::size_t start, bool alt, std::optional<TerminalInput>& item,
+                 std::size_t& consumed);
+  std::optional<TerminalInput> CsiItem(std::uint8_t marker, bool intermediates,
+                                       std::uint8_t final, const std::vector<int>& parameters,
+                                       bool alt) const;
   std::optional<TerminalInput> ResolveExpired();
 
   std::string pending_;  // bytes received and not yet decoded

@@ -21,7 +21,6 @@
 #include "platform/terminal/kitty.h"
 #include "platform/pc/pc_adapter.h"
 #include "platform/terminal/sixel.h"
-#include "platform/terminal/colour_depth.h"
 #include "platform/terminal/graphics_text.h"
 #include "platform/terminal/symbols_helper.h"
 
@@ -151,13 +150,6 @@ void RemoveSignalHandlers() {
 }
 
 }  // namespace
-
-std::optional<GraphicsProtocol> ParseGraphicsProtocol(std::string_view name) {
-  if (name == "sixel") return GraphicsProtocol::Sixel;
-  if (name == "kitty") return GraphicsProtocol::Kitty;
-  if (name == "symbols") return GraphicsProtocol::Symbols;
-  return std::nullopt;
-}
 
 TerminalMachine::TerminalMachine(TerminalEndpoints endpoints, std::string_view commandLineText,
                                  TerminalOptions options)
@@ -986,7 +978,8 @@ void TerminalMachine::Present() {
     int rows = std::min(terminalRows_, (columns * 5 + 8) / 16);
     columns = std::max(columns, 1);
     rows = std::max(rows, 1);
-    const SymbolColours colours = SymbolColourDepth(IdentityFromEnvironment());
+    const SymbolColours colours =
+        options_.trueColour ? SymbolColours::TrueColour : SymbolColours::Indexed256;
     if (auto symbols = RenderSymbolsInHelper(pixels, kFrameWidth, kFrameHeight, dac, columns,
                                              rows, colours)) {
       out_.Raw(*symbols);
@@ -1013,20 +1006,14 @@ void TerminalMachine::Present() {
 
 // ---- the factory ----
 
-std::unique_ptr<Machine> OpenTerminalMachine(std::string commandLineText) {
+std::unique_ptr<Machine> OpenTerminalMachine(std::string commandLineText,
+                                             const PlatformSettings& settings) {
   const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return nullptr;
   TerminalOptions options;
-  if (const char* rate = std::getenv("VEK_POLL_RATE"); rate != nullptr && *rate != '\0') {
-    char* end = nullptr;
-    const unsigned long value = std::strtoul(rate, &end, 10);
-    if (end != nullptr && *end == '\0' && value <= 100'000'000UL) {
-      options.pollRatePerSecond = static_cast<std::uint32_t>(value);
-    }
-  }
-  if (const char* graphics = std::getenv("VEK_GRAPHICS"); graphics != nullptr) {
-    options.graphics = ParseGraphicsProtocol(graphics);
-  }
+  options.pollRatePerSecond = settings.pollRatePerSecond;
+  options.graphics = settings.graphics;
+  options.trueColour = settings.trueColour;
   TerminalEndpoints endpoints;
   endpoints.terminalInput = fd;
   endpoints.terminalOutput = fd;
@@ -1036,7 +1023,8 @@ std::unique_ptr<Machine> OpenTerminalMachine(std::string commandLineText) {
   // The record belongs to the real terminal device (every /dev/tty is device 5:0).
   if (const auto device = TerminalDeviceNumber()) {
     try {
-      options.recordPath = TerminalRecordPath(PrivateStateDirectory(), *device);
+      options.recordPath =
+          TerminalRecordPath(PrivateStateDirectory(settings.runtimeDirectory), *device);
     } catch (const MachineFileError&) {
       // Without a private directory nothing is carried over.
     }

@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "platform/host/host_files.h"
+#include "platform/host/platform_settings.h"
 #include "platform/host/poll_pacer.h"
 #include "platform/host/standard_handles.h"
 #include "platform/machine.h"
@@ -33,9 +34,6 @@ struct termios;
 
 namespace vek {
 
-// How the 256-colour screen reaches the terminal.
-enum class GraphicsProtocol : std::uint8_t { Sixel, Kitty, Symbols };
-std::optional<GraphicsProtocol> ParseGraphicsProtocol(std::string_view name);
 
 // The descriptors a TerminalMachine works on.
 struct TerminalEndpoints {
@@ -49,6 +47,7 @@ struct TerminalEndpoints {
 struct TerminalOptions {
   std::uint32_t pollRatePerSecond = 50000;  // keyboard status requests per second; 0 = unpaced
   std::optional<GraphicsProtocol> graphics;  // empty: ask the terminal at the first picture
+  bool trueColour = false;  // symbol pictures in 24-bit colour (HasTrueColour), else 256 colours
   bool handleSignals = true;   // restore the terminal on SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGTSTP
   // The longest wait for the answer to a query while the terminal's answer time is not known
   // (no record says it); a known answer time gives the wait, within kLongestAnswerWaitMs.
@@ -252,8 +251,10 @@ class TerminalMachine final : private InMemoryRecord, public PcMachine {
   std::optional<GraphicsProtocol> graphics_;
 };
 
-// The TerminalMachine of this process's terminal (/dev/tty), with VEK_POLL_RATE and VEK_GRAPHICS
-// read from the environment. nullptr with errno set when there is no terminal to open.
-std::unique_ptr<Machine> OpenTerminalMachine(std::string commandLineText);
+// The TerminalMachine of this process's terminal (/dev/tty), with the run's platform settings
+// (the poll rate, the graphics protocol, true colour, the private directory). nullptr with errno
+// set when there is no terminal to open.
+std::unique_ptr<Machine> OpenTerminalMachine(std::string commandLineText,
+                                             const PlatformSettings& settings);
 
 }  // namespace vek

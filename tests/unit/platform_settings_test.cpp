@@ -1,0 +1,71 @@
+// The platform settings, read once from the environment into one value.
+#include "platform/host/platform_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+namespace vek {
+namespace {
+
+PlatformSettings Read(const std::map<std::string, std::string>& environment) {
+  return ReadPlatformSettings([&](const char* name) -> const char* {
+    const auto it = environment.find(name);
+    return it == environment.end() ? nullptr : it->second.c_str();
+  });
+}
+
+TEST(PlatformSettings, UnsetMeansTheDefaults) {
+  const PlatformSettings settings = Read({});
+  EXPECT_EQ(settings.display, std::nullopt);
+  EXPECT_EQ(settings.pollRatePerSecond, 50000u);
+  EXPECT_EQ(settings.graphics, std::nullopt);
+  EXPECT_FALSE(settings.trueColour);
+  EXPECT_EQ(settings.runtimeDirectory, std::nullopt);
+  EXPECT_EQ(settings.term, std::nullopt);
+}
+
+TEST(PlatformSettings, EachVariableIsTaken) {
+  const PlatformSettings settings =
+      Read({{"VEK_DISPLAY", "/tmp/m"}, {"VEK_POLL_RATE", "0"}, {"VEK_GRAPHICS", "kitty"},
+            {"COLORTERM", "24bit"}, {"XDG_RUNTIME_DIR", "/run/user/7"}, {"TERM", "xterm"}});
+  EXPECT_EQ(settings.display, "/tmp/m");
+  EXPECT_EQ(settings.pollRatePerSecond, 0u);
+  EXPECT_EQ(settings.graphics, GraphicsProtocol::Kitty);
+  EXPECT_TRUE(settings.trueColour);
+  EXPECT_EQ(settings.runtimeDirectory, "/run/user/7");
+  EXPECT_EQ(settings.term, "xterm");
+  EXPECT_EQ(Read({{"VEK_DISPLAY", ""}}).display, std::nullopt) << "empty counts as unset";
+  EXPECT_TRUE(Read({{"COLORTERM", "truecolor"}}).trueColour);
+  EXPECT_FALSE(Read({{"COLORTERM", "yes"}}).trueColour);
+  EXPECT_EQ(Read({{"VEK_GRAPHICS", "symbols"}}).graphics, GraphicsProtocol::Symbols);
+}
+
+TEST(PlatformSettings, ABadValueIsOneLineNamingTheVariable) {
+  struct Case {
+    const char* variable;
+    const char* value;
+    const char* message;
+  };
+  for (const Case& c : {
+           Case{"VEK_POLL_RATE", "abc",
+                "VEK_POLL_RATE: \"abc\" is not a number of keyboard requests per second"},
+           Case{"VEK_POLL_RATE", "-5",
+                "VEK_POLL_RATE: \"-5\" is not a number of keyboard requests per second"},
+           Case{"VEK_GRAPHICS", "bogus", "VEK_GRAPHICS: \"bogus\" is not sixel, kitty or symbols"},
+           Case{"VEK_GRAPHICS", "", "VEK_GRAPHICS: \"\" is not sixel, kitty or symbols"},
+           Case{"VEK_GRAPHICS", "\x1b[2J", "VEK_GRAPHICS: \"?[2J\" is not sixel, kitty or symbols"},
+       }) {
+    SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
+    try {
+      Read({{c.variable, c.value}});
+      ADD_FAILURE() << "taken";
+    } catch (const MachineFileError& error) {
+      EXPECT_STREQ(error.what(), c.message);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vek
