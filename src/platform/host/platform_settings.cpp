@@ -11,6 +11,25 @@ std::optional<GraphicsProtocol> ParseGraphicsProtocol(std::string_view name) {
   return std::nullopt;
 }
 
+bool HasTrueColour(const TerminalIdentity& identity) {
+  const auto set = [](const std::optional<std::string>& value) {
+    return value && !value->empty();
+  };
+  if (identity.colorTerm == "truecolor" || identity.colorTerm == "24bit") return true;
+  const std::string_view term = set(identity.term) ? std::string_view(*identity.term) : "";
+  if (term.find("direct") != std::string_view::npos ||
+      term.find("truecolor") != std::string_view::npos) {
+    return true;
+  }
+  if (set(identity.tmux)) return true;
+  // GNU screen before 5 shows 24-bit colour sequences as garbage; a terminal under it says so
+  // only by its TERM, and outside tmux TERM=screen* is screen.
+  if (term.starts_with("screen")) return false;
+  if (set(identity.xtermVersion) || set(identity.mlterm) || set(identity.kittyWindow)) return true;
+  return identity.termProgram == "iTerm.app" || identity.termProgram == "WezTerm" ||
+         identity.termProgram == "vscode";
+}
+
 PlatformSettings ReadPlatformSettings(const std::function<const char*(const char*)>& variable) {
   const auto text = [&](const char* name) -> std::optional<std::string> {
     const char* value = variable(name);
@@ -28,8 +47,15 @@ PlatformSettings ReadPlatformSettings(const std::function<const char*(const char
                              "\" is not sixel, kitty or symbols");
     }
   }
-  const auto colourTerm = text("COLORTERM");
-  settings.trueColour = colourTerm && (*colourTerm == "truecolor" || *colourTerm == "24bit");
+  TerminalIdentity identity;
+  identity.term = text("TERM");
+  identity.colorTerm = text("COLORTERM");
+  identity.tmux = text("TMUX");
+  identity.termProgram = text("TERM_PROGRAM");
+  identity.xtermVersion = text("XTERM_VERSION");
+  identity.mlterm = text("MLTERM");
+  identity.kittyWindow = text("KITTY_WINDOW_ID");
+  settings.trueColour = HasTrueColour(identity);
   settings.runtimeDirectory = text("XDG_RUNTIME_DIR");
   settings.term = text("TERM");
   return settings;
