@@ -29,10 +29,10 @@ pane() { "${TMUX_CMD[@]}" display-message -t vek -p "$1"; }
 capture() { "${TMUX_CMD[@]}" capture-pane -t vek -p | sed 's/ *$//'; }
 # The pane's cursor as ROW COLUMN, 1-based.
 pane_cursor() { echo "$(($(pane '#{cursor_y}') + 1)) $(($(pane '#{cursor_x}') + 1))"; }
-# Waits until FILE exists, or 10 seconds pass.
+# Waits until FILE exists, or SECONDS (10 unless told) pass.
 wait_for_file() {
   local i
-  for i in $(seq 1 200); do
+  for i in $(seq 1 $((${2:-10} * 20))); do
     [ -e "$1" ] && return 0
     sleep 0.05
   done

@@ -214,7 +214,7 @@ const std::vector<Case>& Cases() {
       {"UsageListing", 10, 10, {" HELP"}},
       {"HomeAfterFill", 12, 30, {" FILL", " HOME"}},
       {"LongColouredTextWraps", 2, 60, {" CTXT 2 " + Long('w', 63)}},
-      // The terminal reports a pending wrap as the last column; the marker file carries it.
+      // The terminal cannot report a pending wrap; the record carries it.
       {"OneByteTextAfterAPendingWrap", 1, 1, {" FILL", " PAL 1 00002A", " CTXT 2 x"}},
   };
   return cases;
@@ -230,9 +230,10 @@ TEST_P(TerminalDifferential, SameScreenAsTheVirtualMachine) {
   testing::SetCursorOf(virtualMachine.Record(), c.startRow, c.startColumn);
   for (const std::string& command : c.commands) virtualMachine.Run(command);
 
-  // The pending wrap is carried from run to run in a file, as the real terminal's runs do.
-  const std::string wrapMarker = ::testing::TempDir() + "vek-differential-" + c.name + ".wrap";
-  std::remove(wrapMarker.c_str());
+  // What the terminal cannot report is carried from run to run in its record, as the real
+  // terminal's runs do.
+  const std::string recordPath = ::testing::TempDir() + "vek-differential-" + c.name + ".record";
+  std::remove(recordPath.c_str());
   VtermTerminal terminal(*v);
   terminal.Feed("\x1b[" + std::to_string(c.startRow) + ";" + std::to_string(c.startColumn) + "H");
   for (const std::string& command : c.commands) {
@@ -244,12 +245,12 @@ TEST_P(TerminalDifferential, SameScreenAsTheVirtualMachine) {
       options.pollRatePerSecond = 0;
       options.handleSignals = false;
       options.answerTimeoutMs = 5000;
-      options.wrapMarkerPath = wrapMarker;
+      options.recordPath = recordPath;
       TerminalMachine machine(endpoints, command, options);
       RunProgram(machine);
     });
   }
-  std::remove(wrapMarker.c_str());
+  std::remove(recordPath.c_str());
   ASSERT_FALSE(terminal.Failed());
 
   const MachineRecord& r = virtualMachine.Record();
@@ -277,14 +278,21 @@ TEST_P(TerminalDifferential, SameScreenAsTheVirtualMachine) {
 
   const auto [row, column] = testing::CursorOf(r);
   const auto [terminalRow, terminalColumn] = terminal.Cursor();
-  EXPECT_EQ(terminalRow + 1, row);
   if (column == 81) {
-    // The wrap pending after the last column is the terminal's own pending wrap: its cursor stays
-    // on column 80 and the next glyph goes to the next row.
-    EXPECT_EQ(terminalColumn + 1, 80);
+    // The wrap pending after the last column leaves the terminal's cursor where the PC puts its
+    // next character: column 1 of the next row; on the last row, which has none below it, the
+    // terminal's own pending wrap on column 80. Either way the next glyph goes to column 1.
+    if (row < 25) {
+      EXPECT_EQ(terminalRow + 1, row + 1);
+      EXPECT_EQ(terminalColumn + 1, 1);
+    } else {
+      EXPECT_EQ(terminalRow + 1, row);
+      EXPECT_EQ(terminalColumn + 1, 80);
+    }
     terminal.Feed("X");
-    EXPECT_EQ(terminal.Cursor().second, 1) << "no wrap was pending";
+    EXPECT_EQ(terminal.Cursor().second, 1) << "the next glyph is not at column 1";
   } else {
+    EXPECT_EQ(terminalRow + 1, row);
     EXPECT_EQ(terminalColumn + 1, column);
   }
   EXPECT_EQ(terminal.CursorVisible(), (r.cursorShape & 0x2000) == 0);
@@ -295,35 +303,74 @@ INSTANTIATE_TEST_SUITE_P(Sequences, TerminalDifferential, ::testing::ValuesIn(Ca
                            return std::string(test.param.name);
                          });
 
-// PAL changes a text colour that the text colour map reaches: the terminal gets that colour with
-// OSC 4 at once (text already on the screen changes with it), and a mode set puts the terminal's
-// own colours back with OSC 104.
-TEST(TerminalColourTable, PaletteEntryReachedByATextColourBecomesOsc4) {
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  TerminalEndpoints endpoints{fds[0], fds[1], fds[0], fds[1]};
+// Runs the commands one after the other on a terminal that never answers (and never sees its own
+// output as input), carrying its record from run to run when `recordPath` is given; what they
+// wrote to the terminal.
+std::string WrittenBy(std::initializer_list<std::string_view> commands,
+                      const std::string& recordPath = "") {
+  int input[2];
+  int output[2];
+  if (pipe(input) != 0 || pipe(output) != 0) return "pipe failed";
+  TerminalEndpoints endpoints{input[0], output[1], input[0], output[1]};
   TerminalOptions options;
   options.pollRatePerSecond = 0;
   options.handleSignals = false;
   options.answerTimeoutMs = 1;
-  {
-    TerminalMachine machine(endpoints, " PAL 1 3F0000", options);
+  options.recordPath = recordPath;
+  for (const std::string_view command : commands) {
+    TerminalMachine machine(endpoints, command, options);
     RunProgram(machine);
   }
-  {
-    // Text colour 6 uses entry 20, so entry 6 reaches no text colour.
-    TerminalMachine machine(endpoints, " PAL 6 3F3F3F", options);
-    RunProgram(machine);
-  }
-  close(fds[1]);
+  close(output[1]);
   std::string written;
   char buffer[4096];
-  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) written.append(buffer, n);
-  close(fds[0]);
+  for (ssize_t n; (n = read(output[0], buffer, sizeof buffer)) > 0;) {
+    written.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(output[0]);
+  close(input[0]);
+  close(input[1]);
+  return written;
+}
+
+// PAL changes a text colour that the text colour map reaches: the terminal gets that colour with
+// OSC 4 at once (text already on the screen changes with it), and a mode set puts the terminal's
+// own colours back with OSC 104.
+TEST(TerminalColourTable, PaletteEntryReachedByATextColourBecomesOsc4) {
+  // Text colour 6 uses entry 20, so entry 6 reaches no text colour.
+  const std::string written = WrittenBy({" PAL 1 3F0000", " PAL 6 3F3F3F"});
   // PC colour 1 (blue) is ANSI colour 4.
   EXPECT_NE(written.find("\x1b]4;4;rgb:ff/00/00\x1b\\"), std::string::npos) << written;
   EXPECT_EQ(written.find("\x1b]4;3;"), std::string::npos) << written;
   EXPECT_EQ(written.find("\x1b]4;6;"), std::string::npos) << written;
+}
+
+// The terminal's colours outlast the run, as the adapter's table does; the record says what the
+// terminal was last told, so a colour set back to its standard value is sent too: the terminal's
+// own blue again, named by its index.
+TEST(TerminalColourTable, AColourSetBackToItsStandardIsSent) {
+  const std::string recordPath = ::testing::TempDir() + "vek-colour-record";
+  std::remove(recordPath.c_str());
+  const std::string written = WrittenBy({" PAL 1 3F1F00", " PAL 1 00002A"}, recordPath);
+  const std::size_t orange = written.find("\x1b]4;4;rgb:ff/7d/00\x1b\\");
+  const std::size_t blue = written.find("\x1b]104;4\x1b\\");
+  EXPECT_NE(orange, std::string::npos) << written;
+  EXPECT_NE(blue, std::string::npos) << written;
+  EXPECT_LT(orange, blue);
+  // Once it is back, setting it to the standard again sends nothing more.
+  const std::string again = WrittenBy({" PAL 1 00002A"}, recordPath);
+  EXPECT_EQ(again.find("\x1b]"), std::string::npos) << again;
+  std::remove(recordPath.c_str());
+}
+
+TEST(TerminalColourTable, AModeSetResetsTheColoursByTheirIndices) {
+  const std::string written = WrittenBy({" PAL 1 3F0000", " PIC NOSUCH"});
+  const std::string reset = "\x1b]104;0;1;2;3;4;5;6;7;8;9;10;11;12;13;14;15\x1b\\";
+  // A picture sets the 256-colour mode; the end of the run sets the text mode again, which
+  // clears the screen and brings the standard colours back.
+  EXPECT_NE(written.find("\x1b[2J"), std::string::npos) << written;
+  EXPECT_NE(written.find(reset), std::string::npos) << written;
+  EXPECT_EQ(written.find("\x1b]104\x1b\\"), std::string::npos) << "a bare OSC 104: " << written;
 }
 
 }  // namespace

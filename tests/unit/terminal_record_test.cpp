@@ -56,6 +56,7 @@ TEST(TerminalRecord, TextComesBackAsTheSameRecord) {
   TerminalRecord without = Sample();
   without.cells.clear();
   without.toldColours = {};
+  without.answerMs = -1;  // a terminal that does not answer
   const auto plain = ParseTerminalRecord(FormatTerminalRecord(without));
   ASSERT_TRUE(plain);
   ExpectSame(without, *plain);
@@ -81,6 +82,7 @@ TEST(TerminalRecord, ADamagedTextIsNoRecord) {
       {"no end", replaced("end\n", "")},
       {"after the end", good + "answer 3\n"},
       {"report outside the terminal", replaced("report 20 60", "report 21 60")},
+      {"half a report", replaced("report 20 60", "report 0 60")},
       {"a screen the PC has not", replaced("screen 80 25", "screen 80 24")},
       {"cursor beyond the pending column", replaced("cursor 22 80", "cursor 22 81")},
       {"cursor below the screen", replaced("cursor 22 80", "cursor 25 80")},

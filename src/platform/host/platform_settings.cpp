@@ -7,10 +7,20 @@
 namespace vek {
 namespace {
 
-// The variables, in the order of Values.
-enum Variable : std::size_t { kDisplay, kPollRate, kGraphics, kColourTerm, kRuntime, kTerm, kCount };
-constexpr const char* kNames[kCount] = {"VEK_DISPLAY", "VEK_POLL_RATE",   "VEK_GRAPHICS",
-                                        "COLORTERM",   "XDG_RUNTIME_DIR", "TERM"};
+// The variables, those of one first letter side by side (see ReadPlatformSettings).
+enum Variable : std::size_t {
+  kDisplay, kPollRate, kGraphics,    // V
+  kColourTerm,                       // C
+  kRuntime, kXtermVersion,           // X
+  kTerm, kTmux, kTermProgram,        // T
+  kMlterm,                           // M
+  kKittyWindow,                      // K
+  kCount
+};
+constexpr const char* kNames[kCount] = {
+    "VEK_DISPLAY",     "VEK_POLL_RATE", "VEK_GRAPHICS", "COLORTERM",    "XDG_RUNTIME_DIR",
+    "XTERM_VERSION",   "TERM",          "TMUX",         "TERM_PROGRAM", "MLTERM",
+    "KITTY_WINDOW_ID"};
 
 using Values = const char* [kCount];
 
@@ -41,10 +51,17 @@ PlatformSettings FromValues(const Values& values) {
                              "\" is not sixel, kitty or symbols");
     }
   }
-  const std::string_view colourTerm = values[kColourTerm] != nullptr ? values[kColourTerm] : "";
-  settings.trueColour = colourTerm == "truecolor" || colourTerm == "24bit";
+  TerminalIdentity identity;
+  identity.term = Text(values[kTerm]);
+  identity.colorTerm = Text(values[kColourTerm]);
+  identity.tmux = Text(values[kTmux]);
+  identity.termProgram = Text(values[kTermProgram]);
+  identity.xtermVersion = Text(values[kXtermVersion]);
+  identity.mlterm = Text(values[kMlterm]);
+  identity.kittyWindow = Text(values[kKittyWindow]);
+  settings.trueColour = HasTrueColour(identity);
   settings.runtimeDirectory = Text(values[kRuntime]);
-  settings.term = Text(values[kTerm]);
+  settings.term = std::move(identity.term);
   return settings;
 }
 
@@ -57,6 +74,25 @@ std::optional<GraphicsProtocol> ParseGraphicsProtocol(std::string_view name) {
   return std::nullopt;
 }
 
+bool HasTrueColour(const TerminalIdentity& identity) {
+  const auto set = [](const std::optional<std::string>& value) {
+    return value && !value->empty();
+  };
+  if (identity.colorTerm == "truecolor" || identity.colorTerm == "24bit") return true;
+  const std::string_view term = set(identity.term) ? std::string_view(*identity.term) : "";
+  if (term.find("direct") != std::string_view::npos ||
+      term.find("truecolor") != std::string_view::npos) {
+    return true;
+  }
+  if (set(identity.tmux)) return true;
+  // GNU screen before 5 shows 24-bit colour sequences as garbage; a terminal under it says so
+  // only by its TERM, and outside tmux TERM=screen* is screen.
+  if (term.starts_with("screen")) return false;
+  if (set(identity.xtermVersion) || set(identity.mlterm) || set(identity.kittyWindow)) return true;
+  return identity.termProgram == "iTerm.app" || identity.termProgram == "WezTerm" ||
+         identity.termProgram == "vscode";
+}
+
 // A run starts with this, so the environment is looked through once, and most of its entries
 // only at their first byte, rather than once for each variable.
 PlatformSettings ReadPlatformSettings() {
@@ -67,8 +103,10 @@ PlatformSettings ReadPlatformSettings() {
     switch (text[0]) {
       case 'V': first = kDisplay, last = kGraphics; break;
       case 'C': first = last = kColourTerm; break;
-      case 'X': first = last = kRuntime; break;
-      case 'T': first = last = kTerm; break;
+      case 'X': first = kRuntime, last = kXtermVersion; break;
+      case 'T': first = kTerm, last = kTermProgram; break;
+      case 'M': first = last = kMlterm; break;
+      case 'K': first = last = kKittyWindow; break;
       default: continue;
     }
     for (std::size_t i = first; i <= last; ++i) {

@@ -21,10 +21,28 @@ struct PlatformSettings {
   std::optional<std::string> display;  // VEK_DISPLAY: "tty" or a machine file; empty counts unset
   std::uint32_t pollRatePerSecond = 50000;   // VEK_POLL_RATE: keyboard requests; 0 = unpaced
   std::optional<GraphicsProtocol> graphics;  // VEK_GRAPHICS; unset: the terminal is asked
-  bool trueColour = false;                   // COLORTERM is "truecolor" or "24bit"
+  bool trueColour = false;  // the terminal takes 24-bit colour (HasTrueColour)
   std::optional<std::string> runtimeDirectory;  // XDG_RUNTIME_DIR, for the private directory
   std::optional<std::string> term;              // TERM
 };
+
+// What the environment says about the terminal (each value empty when unset).
+struct TerminalIdentity {
+  std::optional<std::string> term;          // TERM
+  std::optional<std::string> colorTerm;     // COLORTERM: "truecolor" or "24bit" where it says so
+  std::optional<std::string> tmux;          // TMUX: inside tmux
+  std::optional<std::string> termProgram;   // TERM_PROGRAM
+  std::optional<std::string> xtermVersion;  // XTERM_VERSION: xterm itself
+  std::optional<std::string> mlterm;        // MLTERM
+  std::optional<std::string> kittyWindow;   // KITTY_WINDOW_ID
+};
+
+// Whether pictures of symbols may use 24-bit colour: where the terminal says so (COLORTERM, a
+// TERM of the "direct" kind), inside tmux (which passes 24-bit colour on to a terminal that has it
+// and turns it into the nearest of 256 colours for one that has not), and in the terminals known
+// to take it (xterm, mlterm, kitty, iTerm2, WezTerm, VS Code). Otherwise the 256 colours every
+// colour terminal has.
+bool HasTrueColour(const TerminalIdentity& identity);
 
 // Reads the settings from the environment. Throws MachineFileError, one line that names the
 // variable, for a value that makes no sense: VEK_POLL_RATE that is not a whole number,

@@ -17,6 +17,7 @@ class PollPacer {
 
   // A new rate, starting a new paced stretch.
   void SetRate(std::uint32_t perSecond);
+  bool Paced() const { return rate_ != 0; }
 
   // Called once a request, at `now`: request n of a paced stretch is due at the stretch's
   // start + n / rate. Gives that time when it is far enough ahead to be worth a sleep, and

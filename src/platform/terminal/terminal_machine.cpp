@@ -21,6 +21,7 @@
 #include "platform/terminal/kitty.h"
 #include "platform/pc/pc_adapter.h"
 #include "platform/terminal/sixel.h"
+#include "platform/terminal/graphics_text.h"
 #include "platform/terminal/symbols_helper.h"
 
 namespace vek {
@@ -183,6 +184,19 @@ TerminalMachine::TerminalMachine(TerminalEndpoints endpoints, std::string_view c
   for (int c = 0; c < 16; ++c) {
     std::memcpy(shownColour_[c], Dac() + Record().paletteRegisters[c] * 3, 3);
   }
+  std::memcpy(standardColour_, shownColour_, sizeof shownColour_);
+  session_ = options_.session != 0 ? options_.session : static_cast<long>(getsid(0));
+  if (!options_.recordPath.empty()) record_ = LoadTerminalRecord(options_.recordPath);
+  // The colours the terminal was last told are in the colour table, as the adapter keeps its
+  // table from one program to the next.
+  if (const TerminalRecord* last = SessionRecord()) {
+    for (std::size_t c = 0; c < 16; ++c) {
+      if (!last->toldColours[c]) continue;
+      const auto& rgb = *last->toldColours[c];
+      std::memcpy(Record().dac[Record().paletteRegisters[c] & 0x3F], rgb.data(), 3);
+      std::memcpy(shownColour_[c], rgb.data(), 3);
+    }
+  }
 
   if (options_.handleSignals && !g_signals.active) {
     g_signals.inputFd = fd_.terminalInput;
@@ -219,7 +233,7 @@ void TerminalMachine::Finish() {
   }
   if (drawing_ || cursorMoved_) {
     if (InText()) {
-      SyncCursor();
+      LeaveCursorForShell();
       out_.ShowCursor((Record().cursorShape & kHiddenCursorBit) == 0);
     } else {
       out_.ShowCursor(true);
@@ -227,7 +241,8 @@ void TerminalMachine::Finish() {
   }
   if (out_.AttributesChanged()) out_.ResetAttributes();
   Flush();
-  LeaveWrapMarker();
+  TakeLateAnswer();
+  WriteRecord();
   if (raw_) LeaveRaw();
   if (ownsSignals_) {
     g_signals.active = 0;
@@ -313,7 +328,7 @@ void TerminalMachine::WriteAll(std::string_view bytes) {
 // pending wrap) is handed on as the terminal's own pending wrap: the last cell of the row is
 // written again, which leaves the terminal's cursor there with the wrap pending.
 void TerminalMachine::SyncCursor() {
-  const int row = std::min({CursorRow(), Rows() - 1, terminalRows_ - 1});
+  const int row = std::min(CursorRow(), VisibleRows() - 1);
   const int column = CursorColumn();
   if (column < Columns()) {
     out_.MoveTo(row, std::min(column, terminalColumns_ - 1));
@@ -417,11 +432,17 @@ void TerminalMachine::TakeInputs() {
         // A late answer to an earlier query, once a position was taken, is dropped.
         if (positionWanted_ && !positionTaken_) {
           positionTaken_ = true;
+          positionAt_ = Clock::now();
           reportedRow_ = input->row;
           reportedColumn_ = input->column;
         }
         break;
       case TerminalInput::Kind::DeviceAttributes:
+        if (awaitingAttributes_) {
+          const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() -
+                                                                                  queriedAt_);
+          answerMs_ = std::max<int>(1, static_cast<int>(took.count()));
+        }
         awaitingAttributes_ = false;
         attributesKnown_ = true;
         sixel_ = input->sixel;
@@ -462,64 +483,151 @@ void TerminalMachine::AwaitAnswer(std::string_view query, bool wantPosition) {
   EnterRaw();
   positionWanted_ = wantPosition;
   positionTaken_ = false;
+  positionAt_.reset();
   decoder_.SetExpectingCursorReport(true);
   awaitingAttributes_ = true;
   WriteAll(query);
-  const auto deadline = Clock::now() + std::chrono::milliseconds(options_.answerTimeoutMs);
+  queriedAt_ = Clock::now();
+  const auto deadline = queriedAt_ + std::chrono::milliseconds(AnswerWaitMs());
   while (awaitingAttributes_) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    auto until = deadline;
+    // A terminal that answers the position but not DA1 is not waited for much longer.
+    if (positionAt_) {
+      until = std::min(until, *positionAt_ + std::max<Clock::duration>(
+                                                 2 * (*positionAt_ - queriedAt_),
+                                                 std::chrono::milliseconds(50)));
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
     if (left.count() <= 0) break;
     if (ReadAvailable(static_cast<int>(left.count()) + 1, 256)) TakeInputs();
+  }
+  if (awaitingAttributes_) {
+    answerMs_ = positionAt_ ? std::max<int>(1, static_cast<int>(
+                                                   std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                       *positionAt_ - queriedAt_)
+                                                       .count()))
+                            : -1;
   }
   positionWanted_ = false;
   if (!wasRaw) LeaveRaw();
 }
 
-// The cursor is read from the terminal at the first need: DSR and DA1 together, the first
-// position report before the DA1 answer taken as the position. A terminal that does not answer
-// within the time leaves the cursor at row 1, column 1.
-void TerminalMachine::QueryCursor() {
-  AwaitAnswer("\x1b[6n\x1b[c", true);
-  int row = 0;
-  int column = 0;
-  if (positionTaken_) {
-    row = std::clamp(reportedRow_ - 1, 0, Rows() - 1);
-    // A column right of the PC's screen (in a wider terminal) counts as the pending wrap.
-    column = std::clamp(reportedColumn_ - 1, 0, Columns());
+// How long a query waits: for a terminal whose answer time is known, a few times that; else the
+// first wait of the options.
+int TerminalMachine::AnswerWaitMs() const {
+  const TerminalRecord* last = SessionRecord();
+  if (last != nullptr && last->answerMs > 0) {
+    return std::min(3 * last->answerMs + 200, kLongestAnswerWaitMs);
   }
-  if (TakeWrapMarker() == row && column == Columns() - 1) column = Columns();
-  Record().biosData[kBiosCursorWords] = static_cast<std::uint8_t>(column);
-  Record().biosData[kBiosCursorWords + 1] = static_cast<std::uint8_t>(row);
+  return std::min(options_.answerTimeoutMs, kLongestAnswerWaitMs);
+}
+
+// An answer still on its way at the end of the run would reach the next program as typed text.
+// It is waited for (up to twice the query's wait after the query, within the longest wait) while
+// the terminal is still raw, so it is not echoed either, and thrown away; one byte at a time, so
+// what follows it stays with the terminal.
+void TerminalMachine::TakeLateAnswer() {
+  if (!awaitingAttributes_) return;
+  const bool wasRaw = raw_;
+  EnterRaw();
+  positionWanted_ = false;
+  auto deadline =
+      queriedAt_ + std::chrono::milliseconds(std::min(2 * AnswerWaitMs(), kLongestAnswerWaitMs));
+  if (positionAt_) {
+    deadline = std::min(deadline, *positionAt_ + std::max<Clock::duration>(
+                                                     2 * (*positionAt_ - queriedAt_),
+                                                     std::chrono::milliseconds(50)));
+  }
+  while (awaitingAttributes_) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) break;
+    if (ReadAvailable(static_cast<int>(left.count()) + 1, 1)) TakeInputs();
+  }
+  awaitingAttributes_ = false;
+  if (!wasRaw) LeaveRaw();
+}
+
+// The cursor is read from the terminal at the first need: DSR and DA1 together, the first
+// position report before the DA1 answer taken as the position. Where the run continues follows
+// from the report and the record (continuation.h): from the record while the terminal is as the
+// last run left it, else from the report; a terminal that does not answer leaves the record's
+// cursor, or the top left without one. A terminal that never answered in this session is not
+// asked again.
+void TerminalMachine::QueryCursor() {
+  const TerminalRecord* last = SessionRecord();
+  report_.reset();
+  if (last != nullptr && last->answerMs < 0) {
+    answerMs_ = -1;
+  } else {
+    AwaitAnswer("\x1b[6n\x1b[c", true);
+    if (positionTaken_) report_ = CursorReport{reportedRow_, reportedColumn_};
+  }
+  const TerminalSize terminal{terminalRows_, terminalColumns_};
+  const RunStart start = StartOfRun(record_, report_, terminal, session_, {Columns(), Rows()});
+  originRow_ = start.originRow;
+  out_.SetOrigin(originRow_);
+  const std::size_t pageBytes = static_cast<std::size_t>(Columns()) * Rows() * 2;
+  if ((start.recordHolds || start.outsideCellsKept) && record_->cells.size() == pageBytes) {
+    // What the terminal cannot show is the record's; all of it while nothing else wrote.
+    for (int row = 0; row < Rows(); ++row) {
+      for (int column = 0; column < Columns(); ++column) {
+        if (!start.recordHolds && row < VisibleRows() && column < terminalColumns_) continue;
+        const std::size_t cell = TextCell(row, column);
+        Record().textBuffer[cell] = static_cast<std::uint8_t>(record_->cells[cell]);
+        Record().textBuffer[cell + 1] = static_cast<std::uint8_t>(record_->cells[cell + 1]);
+        known_[cell / 2] = 1;
+      }
+    }
+  }
+  Record().biosData[kBiosCursorWords] = static_cast<std::uint8_t>(start.cursorColumn);
+  Record().biosData[kBiosCursorWords + 1] = static_cast<std::uint8_t>(start.cursorRow);
   cursorKnown_ = true;
 }
 
-// The row that the last run left with its wrap pending, or -1; the marker is used up.
-int TerminalMachine::TakeWrapMarker() {
-  if (options_.wrapMarkerPath.empty()) return -1;
-  const int fd = open(options_.wrapMarkerPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return -1;
-  char text[32] = {};
-  const ssize_t n = read(fd, text, sizeof text - 1);
-  close(fd);
-  unlink(options_.wrapMarkerPath.c_str());
-  int row = -1;
-  int columns = 0;
-  if (n <= 0 || std::sscanf(text, "%d %d", &row, &columns) != 2 || columns != Columns()) return -1;
-  return row;
+// The end of a text run: the terminal's cursor where the shell's output should continue.
+void TerminalMachine::LeaveCursorForShell() {
+  const ShellCursor shell = CursorForShell(CursorRow(), CursorColumn(), originRow_,
+                                           {terminalRows_, terminalColumns_}, {Columns(), Rows()});
+  if (shell.terminalWrapPending) {
+    SyncCursor();
+  } else {
+    out_.MoveTo(shell.row - originRow_, shell.column);
+  }
+  leftAt_ = shell.Report();
 }
 
-// Written at the end of a run whose cursor stands past the last column of a row.
-void TerminalMachine::LeaveWrapMarker() {
-  if (options_.wrapMarkerPath.empty() || !cursorKnown_ || !InText()) return;
-  if (CursorColumn() < Columns()) return;
-  const int fd = open(options_.wrapMarkerPath.c_str(),
-                      O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  char text[32];
-  const int length = std::snprintf(text, sizeof text, "%d %d\n", CursorRow(), Columns());
-  const ssize_t ignored = write(fd, text, static_cast<std::size_t>(length));
-  (void)ignored;
-  close(fd);
+// What the terminal cannot report, for the next run: written at the end of a text run that
+// learned or moved the cursor.
+void TerminalMachine::WriteRecord() {
+  if (options_.recordPath.empty() || !InText() || !cursorKnown_) return;
+  const TerminalRecord* last = SessionRecord();
+  // Where the terminal's cursor is: where this run left it, where it was found, where the last
+  // run left it; or not known, and then no report matches.
+  std::optional<CursorReport> at = leftAt_ ? leftAt_ : report_;
+  if (!at && last != nullptr) at = CursorReport{last->reportRow, last->reportColumn};
+  TerminalRecord r;
+  r.terminalRows = terminalRows_;
+  r.terminalColumns = terminalColumns_;
+  r.reportRow = at ? std::clamp(at->row, 1, terminalRows_) : 0;
+  r.reportColumn = at ? std::clamp(at->column, 1, terminalColumns_) : 0;
+  r.session = session_;
+  r.pcColumns = Columns();
+  r.pcRows = Rows();
+  r.originRow = originRow_;
+  r.cursorRow = std::min(CursorRow(), Rows() - 1);
+  r.cursorColumn = std::min(CursorColumn(), Columns());
+  if (terminalRows_ < Rows() || terminalColumns_ < Columns()) {
+    r.cells.assign(reinterpret_cast<const char*>(Record().textBuffer),
+                   static_cast<std::size_t>(Columns()) * Rows() * 2);
+  }
+  for (std::size_t c = 0; c < 16; ++c) {
+    if (std::memcmp(shownColour_[c], standardColour_[c], 3) == 0) continue;
+    r.toldColours[c] = std::array<std::uint8_t, 3>{shownColour_[c][0], shownColour_[c][1],
+                                                   shownColour_[c][2]};
+  }
+  r.answerMs = answerMs_ != 0 ? answerMs_ : last != nullptr ? last->answerMs : 0;
+  SaveTerminalRecord(options_.recordPath, r);
 }
 
 void TerminalMachine::EnsureCursorKnown() {
@@ -528,15 +636,46 @@ void TerminalMachine::EnsureCursorKnown() {
 
 void TerminalMachine::CursorNeeded() { EnsureCursorKnown(); }
 
+// Paced, a status request costs a system call only when the pacer would sleep anyway: the
+// pacer's sleep becomes a wait for the terminal's input that ends early when a key comes, and the
+// requests between two sleeps answer from the keys already read (the first request of a run looks
+// at the terminal too). So a key wait costs about what the pacer's sleeps cost, and the requests
+// are counted and paced exactly as on a machine file. Unpaced, every request looks.
 bool TerminalMachine::KeyWaiting(KeyboardServices services) {
   standardOut_.Flush();
-  pacer_.Pace();
   CountKeyboardPoll();
   EnterRaw();
   if (drawing_ || cursorMoved_ || !out_.Empty() || g_signals.resumed) FlushForWait();
   if (InGraphics()) PresentIfChanged();
+  const auto now = Clock::now();
+  const auto due = pacer_.Due(now);
+  if (decoder_.Incomplete()) TakeInputs();
+  while (!keys_.empty() && !Deliverable(keys_.front(), services)) keys_.pop_front();
+  if (!keys_.empty()) return true;
+  if (due) {
+    // Nothing came in the whole wait: nothing to read either.
+    if (!WaitForInput(*due) && !decoder_.Incomplete()) return false;
+    lookAtTerminal_ = true;
+  } else if (!lookAtTerminal_ && !decoder_.Incomplete()) {
+    return false;  // between two sleeps of the pacer: a key is seen at the next one
+  }
+  lookAtTerminal_ = !pacer_.Paced();
   FillKeys(services);
   return !keys_.empty();
+}
+
+bool TerminalMachine::WaitForInput(Clock::time_point until) {
+  const auto left = until - Clock::now();
+  if (left <= Clock::duration::zero()) return true;
+  const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+  timespec timeout{};
+  timeout.tv_sec = static_cast<time_t>(nanoseconds / 1'000'000'000);
+  timeout.tv_nsec = static_cast<long>(nanoseconds % 1'000'000'000);
+  pollfd p{fd_.terminalInput, POLLIN, 0};
+  const int ready = ppoll(&p, 1, &timeout, nullptr);
+  if (ready < 0 && errno != EINTR) TerminalLost();
+  // A hangup or an error shows at the read that follows.
+  return ready != 0;
 }
 
 KeyCode TerminalMachine::ReadKey(KeyboardServices services) {
@@ -632,7 +771,7 @@ std::optional<std::uint8_t> TerminalMachine::ReadStandardInput() {
 // ---- the screen ----
 
 void TerminalMachine::DrawCell(int row, int column) {
-  if (row >= terminalRows_ || column >= terminalColumns_) return;
+  if (row >= VisibleRows() || column >= terminalColumns_) return;
   BeginDrawing();
   const std::size_t cell = TextCell(row, column);
   out_.MoveTo(row, column);
@@ -656,11 +795,11 @@ void TerminalMachine::BlankRect(int top, int left, int bottom, int right,
   BeginDrawing();
   out_.SetAttribute(attribute);
   // Erasing takes the pen's background, as every terminal in use does (BCE).
-  if (top == 0 && bottom >= std::min(Rows(), terminalRows_) - 1 && Rows() >= terminalRows_) {
+  if (top == 0 && bottom >= VisibleRows() - 1 && Rows() >= terminalRows_ && originRow_ == 0) {
     out_.EraseDisplay();
     return;
   }
-  for (int row = top; row <= std::min(bottom, terminalRows_ - 1); ++row) out_.EraseRow(row);
+  for (int row = top; row <= std::min(bottom, VisibleRows() - 1); ++row) out_.EraseRow(row);
 }
 
 // ---- the presentation of the record's changes ----
@@ -680,6 +819,11 @@ void TerminalMachine::CursorShapeChanged() {
 
 void TerminalMachine::ModeSet(bool cleared) {
   BeginDrawing();
+  if (InGraphics() || cleared) {
+    // A cleared screen starts at the terminal's top left, as after `clear`.
+    originRow_ = 0;
+    out_.SetOrigin(0);
+  }
   if (InGraphics()) {
     out_.AlternateScreen(true);
     out_.SetAttribute(0x00);
@@ -724,7 +868,7 @@ void TerminalMachine::TextScrolled(int n, std::uint8_t attribute, int top, int l
     return;
   }
   const bool wholeRows = left == 0 && r == Columns() - 1;
-  const int visibleBottom = std::min(b, terminalRows_ - 1);
+  const int visibleBottom = std::min(b, VisibleRows() - 1);
   if (top > visibleBottom) return;
   if (!wholeRows || visibleBottom - top + 1 <= n) {
     RedrawRows(top, visibleBottom, left, std::min(r, terminalColumns_ - 1));
@@ -765,7 +909,12 @@ void TerminalMachine::UpdateTextColours() {
     const std::uint8_t* rgb = Dac() + (Record().paletteRegisters[c] & 0x3F) * 3;
     if (std::memcmp(rgb, shownColour_[c], 3) == 0) continue;
     screenTouched_ = true;
-    out_.SetPaletteColour(AnsiColourOf(c), rgb[0], rgb[1], rgb[2]);
+    // The standard colour is the terminal's own again, as it was before any was set.
+    if (std::memcmp(rgb, standardColour_[c], 3) == 0) {
+      out_.ResetPaletteColour(AnsiColourOf(c));
+    } else {
+      out_.SetPaletteColour(AnsiColourOf(c), rgb[0], rgb[1], rgb[2]);
+    }
     std::memcpy(shownColour_[c], rgb, 3);
   }
 }
@@ -825,13 +974,14 @@ void TerminalMachine::Present() {
     int rows = std::min(terminalRows_, (columns * 5 + 8) / 16);
     columns = std::max(columns, 1);
     rows = std::max(rows, 1);
-    const bool trueColour = options_.trueColour;
+    const SymbolColours colours =
+        options_.trueColour ? SymbolColours::TrueColour : SymbolColours::Indexed256;
     if (auto symbols = RenderSymbolsInHelper(pixels, kFrameWidth, kFrameHeight, dac, columns,
-                                             rows,
-                                             trueColour ? SymbolColours::TrueColour
-                                                        : SymbolColours::Indexed256)) {
+                                             rows, colours)) {
       out_.Raw(*symbols);
     }
+    // Text on the picture (a report, the key prompt) as text, legible over the symbols.
+    out_.Raw(TextOverSymbols(pixels, dac, columns, rows, colours));
     out_.Invalidate();
   } else {
     // The largest whole-number scale that leaves the last text row free, so the terminal does
@@ -865,14 +1015,13 @@ std::unique_ptr<Machine> OpenTerminalMachine(std::string commandLineText,
   endpoints.standardInput = STDIN_FILENO;
   endpoints.standardOutput = STDOUT_FILENO;
   endpoints.closeTerminal = true;
-  struct stat terminal {};
-  if (fstat(fd, &terminal) == 0) {
+  // The record belongs to the real terminal device (every /dev/tty is device 5:0).
+  if (const auto device = TerminalDeviceNumber()) {
     try {
-      options.wrapMarkerPath = PrivateStateDirectory(settings.runtimeDirectory) + "/tty-" +
-                               std::to_string(static_cast<unsigned long>(terminal.st_rdev)) +
-                               ".wrap";
+      options.recordPath =
+          TerminalRecordPath(PrivateStateDirectory(settings.runtimeDirectory), *device);
     } catch (const MachineFileError&) {
-      // Without a private directory the pending wrap is not carried over.
+      // Without a private directory nothing is carried over.
     }
   }
   return std::make_unique<TerminalMachine>(endpoints, commandLineText, options);

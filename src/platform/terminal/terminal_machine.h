@@ -8,6 +8,7 @@
 // (sixel, kitty or Unicode symbols) whenever the program starts to wait after a change.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -24,8 +25,10 @@
 #include "platform/machine.h"
 #include "platform/pc/pc_adapter.h"
 #include "platform/pc/pc_machine.h"
+#include "platform/terminal/continuation.h"
 #include "platform/terminal/terminal_input.h"
 #include "platform/terminal/terminal_output.h"
+#include "platform/terminal/terminal_record.h"
 
 struct termios;
 
@@ -44,13 +47,16 @@ struct TerminalEndpoints {
 struct TerminalOptions {
   std::uint32_t pollRatePerSecond = 50000;  // keyboard status requests per second; 0 = unpaced
   std::optional<GraphicsProtocol> graphics;  // empty: ask the terminal at the first picture
-  bool trueColour = false;  // symbol pictures in 24-bit colour (COLORTERM), else the 256 colours
+  bool trueColour = false;  // symbol pictures in 24-bit colour (HasTrueColour), else 256 colours
   bool handleSignals = true;   // restore the terminal on SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGTSTP
-  int answerTimeoutMs = 300;   // the longest wait for the terminal's answer to a query
-  // A file that carries a pending wrap from one run to the next, which a terminal cannot report:
-  // a run that ends with the wrap pending on a row writes it, the next run's cursor read takes
-  // it when the terminal reports that row's last column. Empty: none.
-  std::string wrapMarkerPath;
+  // The longest wait for the answer to a query while the terminal's answer time is not known
+  // (no record says it); a known answer time gives the wait, within kLongestAnswerWaitMs.
+  int answerTimeoutMs = 1000;
+  // The per-terminal record (terminal_record.h): what the terminal cannot report of the end of
+  // the last run, read at the start and written at the end. Empty: none.
+  std::string recordPath;
+  long session = 0;  // the session the record belongs to; 0: this process's
+
   int escapeTimeoutMs = 30;    // a lone Esc: no further byte within this time
 };
 
@@ -62,6 +68,10 @@ struct InMemoryRecord {
 
 class TerminalMachine final : private InMemoryRecord, public PcMachine {
  public:
+  // The longest wait for an answer, known answer time or not: an answer later than this is
+  // taken as none.
+  static constexpr int kLongestAnswerWaitMs = 2000;
+
   // Works on the given descriptors, which stay open and belong to the caller (except through
   // OpenTerminalMachine). `commandLineText` is the text after the program name.
   TerminalMachine(TerminalEndpoints endpoints, std::string_view commandLineText,
@@ -144,13 +154,23 @@ class TerminalMachine final : private InMemoryRecord, public PcMachine {
   [[noreturn]] void TerminalLost();
   // The terminal: input.
   bool ReadAvailable(int timeoutMs, std::size_t maxBytes);
+  // Blocks until the terminal has input or `until` comes; false when the time ran out with
+  // nothing to read.
+  bool WaitForInput(std::chrono::steady_clock::time_point until);
   void TakeInputs();
   void FillKeys(KeyboardServices services);
   static std::optional<KeyCode> Deliverable(KeyCode key, KeyboardServices services);
   void QueryCursor();
-  int TakeWrapMarker();
-  void LeaveWrapMarker();
   void AwaitAnswer(std::string_view query, bool wantPosition);
+  int AnswerWaitMs() const;
+  void TakeLateAnswer();
+  void LeaveCursorForShell();
+  void WriteRecord();
+  // The record of this session's runs on this terminal, if it is one.
+  const TerminalRecord* SessionRecord() const {
+    return record_ && record_->session == session_ ? &*record_ : nullptr;
+  }
+  int VisibleRows() const { return std::min(Rows(), terminalRows_ - originRow_); }
   void EnsureCursorKnown();
   // The screen.
   void DrawCell(int row, int column);
@@ -201,6 +221,17 @@ class TerminalMachine final : private InMemoryRecord, public PcMachine {
   std::unique_ptr<std::uint8_t[]> presentedFrame_;
   std::uint8_t presentedDac_[768] = {};
   std::uint8_t shownColour_[16][3] = {};  // what each of the terminal's 16 colours shows
+  std::uint8_t standardColour_[16][3] = {};  // what they show as the terminal's own colours
+  int originRow_ = 0;  // the terminal row of the PC's row 1 (in a taller terminal)
+
+  // The per-terminal record.
+  std::optional<TerminalRecord> record_;  // as the last run left it
+  long session_ = 0;
+  std::optional<CursorReport> report_;    // the terminal's answer to this run's cursor query
+  std::optional<CursorReport> leftAt_;    // where this run left the terminal's cursor
+  std::chrono::steady_clock::time_point queriedAt_{};  // the last query went out
+  std::optional<std::chrono::steady_clock::time_point> positionAt_;  // its position came
+  int answerMs_ = 0;  // this run's measured answer time; -1: no answer
   bool framePresented_ = false;  // the current frame is on the terminal
   bool frameMaybeChanged_ = false;
   std::chrono::steady_clock::time_point lastFrameCheck_{};
@@ -212,6 +243,7 @@ class TerminalMachine final : private InMemoryRecord, public PcMachine {
   int reportedRow_ = 1;          // the report, 1-based
   int reportedColumn_ = 1;
   std::chrono::steady_clock::time_point lastInputAt_{};
+  bool lookAtTerminal_ = true;  // the next status request reads the terminal's input
   bool awaitingAttributes_ = false;  // a DA1 went out and its answer has not come
   bool attributesKnown_ = false;
   bool sixel_ = false;

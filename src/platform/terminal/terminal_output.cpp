@@ -22,8 +22,8 @@ int AnsiColourOf(int pcColour) {
 void TerminalOutput::MoveTo(int row, int column) {
   if (rowValid_ && !wrapPending_ && row == row_ && column == column_) return;
   buffer_ += "\x1b[";
-  if (row != 0 || column != 0) {
-    AppendNumber(buffer_, row + 1);
+  if (row + origin_ != 0 || column != 0) {
+    AppendNumber(buffer_, row + origin_ + 1);
     if (column != 0) {
       buffer_ += ';';
       AppendNumber(buffer_, column + 1);
@@ -87,9 +87,9 @@ void TerminalOutput::Glyph(std::uint8_t code) {
 
 void TerminalOutput::ScrollUp(int top, int bottom, int lines) {
   buffer_ += "\x1b[";
-  AppendNumber(buffer_, top + 1);
+  AppendNumber(buffer_, top + origin_ + 1);
   buffer_ += ';';
-  AppendNumber(buffer_, bottom + 1);
+  AppendNumber(buffer_, bottom + origin_ + 1);
   buffer_ += 'r';
   // Setting the region homes the cursor; index (Esc D) at the region's bottom row scrolls it, and
   // it is understood by every VT100-like terminal.
@@ -109,7 +109,7 @@ void TerminalOutput::EraseDisplay() {
   buffer_ += "\x1b[H\x1b[2J";
   rowValid_ = true;
   wrapPending_ = false;
-  row_ = 0;
+  row_ = -origin_;
   column_ = 0;
 }
 
@@ -135,7 +135,21 @@ void TerminalOutput::SetPaletteColour(int index, std::uint8_t red, std::uint8_t 
   buffer_.append(text, static_cast<std::size_t>(n));
 }
 
-void TerminalOutput::ResetPalette() { buffer_ += "\x1b]104\x1b\\"; }
+void TerminalOutput::ResetPalette() {
+  // Named one by one: a bare OSC 104 is ignored by some terminals (mlterm).
+  buffer_ += "\x1b]104";
+  for (int index = 0; index < 16; ++index) {
+    buffer_ += ';';
+    AppendNumber(buffer_, index);
+  }
+  buffer_ += "\x1b\\";
+}
+
+void TerminalOutput::ResetPaletteColour(int index) {
+  buffer_ += "\x1b]104;";
+  AppendNumber(buffer_, index);
+  buffer_ += "\x1b\\";
+}
 
 void TerminalOutput::ResetAttributes() {
   buffer_ += "\x1b[0m";

@@ -26,6 +26,14 @@ class TerminalOutput {
     terminalColumns_ = columns;
   }
 
+  // The terminal row of row 0 of every position below (the PC screen's place in a taller
+  // terminal); EraseDisplay and Raw stay the whole terminal's.
+  void SetOrigin(int row) {
+    row_ += origin_ - row;  // the same terminal row, counted from the new origin
+    origin_ = row;
+  }
+  int Origin() const { return origin_; }
+
   std::string& Buffer() { return buffer_; }
   bool Empty() const { return buffer_.empty(); }
 
@@ -60,8 +68,10 @@ class TerminalOutput {
   bool InAlternateScreen() const { return alternateScreen_; }
   // OSC 4: ANSI colour `index` shows red, green, blue (6-bit intensities as the adapter keeps them).
   void SetPaletteColour(int index, std::uint8_t red, std::uint8_t green, std::uint8_t blue);
-  // OSC 104: every palette colour back to the terminal's own.
+  // OSC 104 naming the 16 colours the text uses: each back to the terminal's own.
   void ResetPalette();
+  // OSC 104 for the one ANSI colour `index`.
+  void ResetPaletteColour(int index);
   // The pen back to the terminal's default (SGR 0).
   void ResetAttributes();
   bool AttributesChanged() const { return attributesChanged_; }
@@ -80,7 +90,9 @@ class TerminalOutput {
   std::string buffer_;
   int terminalRows_ = 25;
   int terminalColumns_ = 80;
-  bool rowValid_ = false;      // row_ and column_ are where the terminal's cursor is
+  int origin_ = 0;
+  bool rowValid_ = false;      // row_ and column_ are where the terminal's cursor is (row_ from
+                               // the origin)
   int row_ = 0;
   int column_ = 0;
   bool wrapPending_ = false;   // the last column was written: the cursor stays there, a glyph wraps

@@ -80,8 +80,12 @@ std::string FormatTerminalRecord(const TerminalRecord& r) {
   std::snprintf(line, sizeof line, "screen %d %d origin %d cursor %d %d\n", r.pcColumns, r.pcRows,
                 r.originRow, r.cursorRow, r.cursorColumn);
   text += line;
-  std::snprintf(line, sizeof line, "answer %d\n", r.answerMs);
-  text += line;
+  if (r.answerMs < 0) {
+    text += "answer none\n";
+  } else {
+    std::snprintf(line, sizeof line, "answer %d\n", r.answerMs);
+    text += line;
+  }
   for (std::size_t i = 0; i < r.toldColours.size(); ++i) {
     if (!r.toldColours[i]) continue;
     const auto& rgb = *r.toldColours[i];
@@ -125,8 +129,9 @@ std::optional<TerminalRecord> ParseTerminalRecord(std::string_view text) {
     if (w[0] == "terminal" && w.size() == 8 && w[3] == "report" && w[6] == "session") {
       if (haveTerminal || !ToNumber(w[1], r.terminalRows, 1, kMaxCells) ||
           !ToNumber(w[2], r.terminalColumns, 1, kMaxCells) ||
-          !ToNumber(w[4], r.reportRow, 1, r.terminalRows) ||
-          !ToNumber(w[5], r.reportColumn, 1, r.terminalColumns) ||
+          !ToNumber(w[4], r.reportRow, 0, r.terminalRows) ||
+          !ToNumber(w[5], r.reportColumn, 0, r.terminalColumns) ||
+          (r.reportRow == 0) != (r.reportColumn == 0) ||
           !ToNumber(w[7], r.session, 0L, 0x7FFFFFFFL)) {
         return std::nullopt;
       }
@@ -142,7 +147,12 @@ std::optional<TerminalRecord> ParseTerminalRecord(std::string_view text) {
       }
       haveScreen = true;
     } else if (w[0] == "answer" && w.size() == 2) {
-      if (haveAnswer || !ToNumber(w[1], r.answerMs, 0, 60000)) return std::nullopt;
+      if (haveAnswer) return std::nullopt;
+      if (w[1] == "none") {
+        r.answerMs = -1;
+      } else if (!ToNumber(w[1], r.answerMs, 0, 60000)) {
+        return std::nullopt;
+      }
       haveAnswer = true;
     } else if (w[0] == "colour" && w.size() == 3) {
       std::size_t index = 0;

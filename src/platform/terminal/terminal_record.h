@@ -21,8 +21,8 @@ struct TerminalRecord {
   // The terminal as the last run left it.
   int terminalRows = 0;     // its size in cells
   int terminalColumns = 0;
-  int reportRow = 1;        // what a cursor position report then gives, 1-based
-  int reportColumn = 1;
+  int reportRow = 1;        // what a cursor position report then gives, 1-based; 0 and 0 when
+  int reportColumn = 1;     // not known (no report then matches)
   long session = 0;         // the session that ran vek (another session means another program)
 
   // The PC screen on it.
@@ -39,7 +39,8 @@ struct TerminalRecord {
   // nothing: never told, or reset to the terminal's own.
   std::array<std::optional<std::array<std::uint8_t, 3>>, 16> toldColours{};
 
-  // The terminal's measured answer time to a cursor query, in milliseconds; 0 when not known.
+  // The terminal's measured answer time to a cursor query, in milliseconds; 0 when not known,
+  // -1 when it did not answer at all.
   int answerMs = 0;
 };
 

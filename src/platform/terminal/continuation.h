@@ -1,0 +1,68 @@
+// Where a run continues on a terminal, and where it leaves the terminal's cursor for the shell.
+//
+// The PC screen keeps its size whatever the terminal's: a smaller terminal shows its top-left
+// part, a wider one has columns to its right, a taller one rows above or below it. These rules
+// decide where the PC screen sits in the terminal (its origin row) and where the PC's cursor is
+// at the start of a run, from what the terminal reports and from the per-terminal record; and
+// where the terminal's cursor goes at the end, so that the shell's next output appears where the
+// PC would put its next character.
+#pragma once
+
+#include <optional>
+
+#include "platform/terminal/terminal_record.h"
+
+namespace vek {
+
+struct TerminalSize {
+  int rows = 25;
+  int columns = 80;
+};
+struct PcScreenSize {
+  int columns = 80;
+  int rows = 25;
+};
+// A cursor position report, 1-based as the terminal gives it.
+struct CursorReport {
+  int row = 1;
+  int column = 1;
+  bool operator==(const CursorReport&) const = default;
+};
+
+struct RunStart {
+  int originRow = 0;     // the terminal row (0-based) of the PC's row 1
+  int cursorRow = 0;     // the PC's cursor, 0-based; cursorColumn == the PC's columns: wrap pending
+  int cursorColumn = 0;
+  bool recordHolds = false;     // the terminal is as the record left it: its cells are the PC's
+  bool outsideCellsKept = false;  // the record's cells stand for those the terminal cannot show
+};
+
+// The start of a run. The record holds when it is this session's, for a terminal and PC screen
+// of these sizes, and the terminal reports the position it expects (or, from a terminal that does
+// not answer, reports nothing). Otherwise another program wrote, and the run starts from the
+// report: in a taller terminal with the cursor below the PC screen's height, the PC screen ends on
+// the cursor's row (the cursor on its last row, older output above it left alone), else it starts
+// at the top; a column right of the PC screen is the pending wrap. With neither, the top left.
+RunStart StartOfRun(const std::optional<TerminalRecord>& record,
+                    const std::optional<CursorReport>& report, TerminalSize terminal, long session,
+                    PcScreenSize pc);
+
+// Where the terminal's cursor is left at the end of a run, 0-based terminal coordinates.
+struct ShellCursor {
+  int row = 0;
+  int column = 0;
+  // The cursor stands on the last column with the terminal's own wrap pending (a glyph was just
+  // written there), on the terminal's last row, where no row below can take it.
+  bool terminalWrapPending = false;
+  // What the terminal will then report, 1-based.
+  CursorReport Report() const { return {row + 1, column + 1}; }
+};
+
+// For the PC cursor (cursorRow, cursorColumn) with the PC screen at `originRow`: the PC's own
+// position, clamped to the terminal; for a pending wrap, column 1 of the next row where the
+// terminal has one (the PC puts its next character there), else the terminal's own pending wrap
+// on an exactly fitting terminal, else the column right of the PC screen.
+ShellCursor CursorForShell(int cursorRow, int cursorColumn, int originRow, TerminalSize terminal,
+                           PcScreenSize pc);
+
+}  // namespace vek

@@ -1,0 +1,206 @@
+#include "platform/terminal/graphics_text.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <optional>
+#include <unordered_map>
+
+#include "platform/pc/cp437.h"
+#include "platform/pc/font.h"
+#include "platform/pc/pc_adapter.h"
+#include "platform/terminal/decimal.h"
+
+namespace vek {
+namespace {
+
+constexpr int kTextColumns = kFrameWidth / kCellPixels;  // 40
+constexpr int kTextRows = 25;
+
+std::uint64_t PatternKey(std::span<const std::uint8_t, 8> rows) {
+  std::uint64_t key = 0;
+  for (const std::uint8_t row : rows) key = (key << 8) | row;
+  return key;
+}
+
+// The code of each glyph pattern of the 8x8 font (the lowest code where two share one), without
+// the blank and the full block, which look like any flat part of a picture.
+const std::unordered_map<std::uint64_t, std::uint8_t>& GlyphCodes() {
+  static const auto table = [] {
+    std::unordered_map<std::uint64_t, std::uint8_t> codes;
+    for (int code = 255; code >= 0; --code) {
+      const std::uint64_t key = PatternKey(Glyph8x8(static_cast<std::uint8_t>(code)));
+      if (key == 0 || key == ~std::uint64_t{0}) continue;
+      codes[key] = static_cast<std::uint8_t>(code);
+    }
+    return codes;
+  }();
+  return table;
+}
+
+struct TextCell {
+  std::uint8_t code;
+  std::uint8_t foreground;  // DAC indices
+  std::uint8_t background;
+};
+
+// The character in 8x8 cell (row, column), if the cell holds exactly one in two colours.
+std::optional<TextCell> CellText(std::span<const std::uint8_t> frame, int row, int column) {
+  const auto pixel = [&](int x, int y) {
+    return frame[static_cast<std::size_t>(row * kCellPixels + y) * kFrameWidth +
+                 static_cast<std::size_t>(column * kCellPixels + x)];
+  };
+  const std::uint8_t first = pixel(0, 0);
+  std::optional<std::uint8_t> second;
+  for (int y = 0; y < kCellPixels; ++y) {
+    for (int x = 0; x < kCellPixels; ++x) {
+      const std::uint8_t p = pixel(x, y);
+      if (p == first) continue;
+      if (second && p != *second) return std::nullopt;  // three colours: a picture
+      second = p;
+    }
+  }
+  if (!second) return std::nullopt;  // one colour: blank or full, nothing to tell apart
+  // Either colour may be the glyph's.
+  for (const auto& [foreground, background] :
+       {std::pair{*second, first}, std::pair{first, *second}}) {
+    std::array<std::uint8_t, 8> bits{};
+    for (int y = 0; y < kCellPixels; ++y) {
+      for (int x = 0; x < kCellPixels; ++x) {
+        if (pixel(x, y) == foreground) bits[static_cast<std::size_t>(y)] |= 0x80 >> x;
+      }
+    }
+    const auto& codes = GlyphCodes();
+    const auto found = codes.find(PatternKey(bits));
+    if (found != codes.end()) return TextCell{found->second, foreground, background};
+  }
+  return std::nullopt;
+}
+
+// Whether 8x8 cell (row, column) is all one colour.
+bool IsFlat(std::span<const std::uint8_t> frame, int row, int column, std::uint8_t colour) {
+  for (int y = 0; y < kCellPixels; ++y) {
+    for (int x = 0; x < kCellPixels; ++x) {
+      if (frame[static_cast<std::size_t>(row * kCellPixels + y) * kFrameWidth +
+                static_cast<std::size_t>(column * kCellPixels + x)] != colour) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// The nearest colour of xterm's 256 to a 6-bit DAC colour: the 6x6x6 cube or the grey ramp.
+int Nearest256(const std::uint8_t* rgb) {
+  int best = 16;
+  int bestDistance = 1 << 30;
+  const auto consider = [&](int index, int r, int g, int b) {
+    const int dr = r - rgb[0] * 255 / 63;
+    const int dg = g - rgb[1] * 255 / 63;
+    const int db = b - rgb[2] * 255 / 63;
+    const int distance = dr * dr + dg * dg + db * db;
+    if (distance < bestDistance) {
+      bestDistance = distance;
+      best = index;
+    }
+  };
+  constexpr int kCube[6] = {0, 95, 135, 175, 215, 255};
+  for (int r = 0; r < 6; ++r) {
+    for (int g = 0; g < 6; ++g) {
+      for (int b = 0; b < 6; ++b) consider(16 + 36 * r + 6 * g + b, kCube[r], kCube[g], kCube[b]);
+    }
+  }
+  for (int i = 0; i < 24; ++i) consider(232 + i, 8 + 10 * i, 8 + 10 * i, 8 + 10 * i);
+  return best;
+}
+
+void AppendColour(std::string& out, int selector, std::span<const std::uint8_t, 768> dac,
+                  std::uint8_t index, SymbolColours colours) {
+  const std::uint8_t* rgb = &dac[static_cast<std::size_t>(index) * 3];
+  AppendNumber(out, selector);
+  if (colours == SymbolColours::TrueColour) {
+    out += ";2;";
+    AppendNumber(out, (rgb[0] & 0x3F) * 255 / 63);
+    out += ';';
+    AppendNumber(out, (rgb[1] & 0x3F) * 255 / 63);
+    out += ';';
+    AppendNumber(out, (rgb[2] & 0x3F) * 255 / 63);
+  } else {
+    out += ";5;";
+    AppendNumber(out, Nearest256(rgb));
+  }
+}
+
+}  // namespace
+
+std::string TextOverSymbols(std::span<const std::uint8_t> frame,
+                            std::span<const std::uint8_t, 768> dac, int columns, int rows,
+                            SymbolColours colours) {
+  std::string out;
+  if (columns < kTextColumns || rows < kTextRows ||
+      frame.size() < static_cast<std::size_t>(kFrameWidth) * 200) {
+    return out;
+  }
+  for (int row = 0; row < kTextRows; ++row) {
+    std::optional<TextCell> cells[kTextColumns];
+    for (int column = 0; column < kTextColumns; ++column) cells[column] = CellText(frame, row, column);
+    for (int column = 0; column < kTextColumns;) {
+      if (!cells[column]) {
+        ++column;
+        continue;
+      }
+      // A run of characters, with single blanks in their background between words, is written
+      // together from its first cell, so it reads as a line of text however wide the picture's
+      // cells are; the rest of its place takes its background.
+      const int first = column;
+      int last = column;
+      std::string text;
+      std::optional<std::pair<std::uint8_t, std::uint8_t>> pen;
+      std::uint8_t background = cells[column]->background;
+      const auto add = [&](std::uint8_t code, std::uint8_t foreground) {
+        if (!pen || pen->first != foreground || pen->second != background) {
+          text += "\x1b[0;";
+          AppendColour(text, 38, dac, foreground, colours);
+          text += ';';
+          AppendColour(text, 48, dac, background, colours);
+          text += 'm';
+          pen = std::pair{foreground, background};
+        }
+        AppendCp437AsUtf8(code, text);
+      };
+      int written = 0;
+      while (column < kTextColumns) {
+        if (cells[column]) {
+          background = cells[column]->background;
+          add(cells[column]->code, cells[column]->foreground);
+          ++written;
+          last = column++;
+          continue;
+        }
+        if (column + 1 < kTextColumns && cells[column + 1] &&
+            cells[column + 1]->background == background &&
+            IsFlat(frame, row, column, background)) {
+          add(' ', pen->first);
+          ++written;
+          ++column;
+          continue;
+        }
+        break;
+      }
+      const int top = row * rows / kTextRows;
+      const int left = first * columns / kTextColumns;
+      const int right = (last + 1) * columns / kTextColumns;  // one past
+      out += "\x1b[";
+      AppendNumber(out, top + 1);
+      out += ';';
+      AppendNumber(out, left + 1);
+      out += 'H';
+      out += text;
+      out.append(static_cast<std::size_t>(std::max(0, right - left - written)), ' ');
+    }
+  }
+  if (!out.empty()) out += "\x1b[0m";
+  return out;
+}
+
+}  // namespace vek

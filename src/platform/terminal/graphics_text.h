@@ -1,0 +1,27 @@
+// Text on the 256-colour screen, kept legible where the screen is shown as Unicode symbols.
+//
+// The symbols stand for blocks of pixels, so an 8x8 character that the BIOS drew into the frame
+// (a failure report, the key prompt) comes out as unreadable blocks. This finds those characters
+// in the frame and draws them over the symbol picture as the terminal's own text.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "platform/terminal/symbols_helper.h"  // SymbolColours
+
+namespace vek {
+
+// The escape sequences that write, over a symbol picture of `columns` x `rows` terminal cells at
+// the terminal's top left, the characters of `frame` (320x200, indices into `dac`, 6-bit): every
+// 8x8 cell that holds exactly a character of the 8x8 font in one colour on another. A run of them
+// on a row (single blank cells between words included) is written from the terminal cell where
+// it begins, one terminal cell a character, so it reads as text; the rest of its place takes its
+// background. Empty when the picture is too small for a character a cell (under 40 columns or
+// 25 rows) or holds no character. Ends with the pen reset (SGR 0).
+std::string TextOverSymbols(std::span<const std::uint8_t> frame,
+                            std::span<const std::uint8_t, 768> dac, int columns, int rows,
+                            SymbolColours colours);
+
+}  // namespace vek

@@ -1,0 +1,110 @@
+// Where a run continues on a terminal of any size, and where the shell continues after it.
+#include "platform/terminal/continuation.h"
+
+#include <gtest/gtest.h>
+
+namespace vek {
+namespace {
+
+constexpr long kSession = 77;
+constexpr PcScreenSize kPc{80, 25};
+
+TerminalRecord RecordOf(TerminalSize terminal, CursorReport report, int cursorRow,
+                        int cursorColumn, int originRow = 0) {
+  TerminalRecord r;
+  r.terminalRows = terminal.rows;
+  r.terminalColumns = terminal.columns;
+  r.reportRow = report.row;
+  r.reportColumn = report.column;
+  r.session = kSession;
+  r.cursorRow = cursorRow;
+  r.cursorColumn = cursorColumn;
+  r.originRow = originRow;
+  return r;
+}
+
+TEST(StartOfRun, FromTheRecordOnlyWhileTheTerminalIsAsItLeftIt) {
+  const TerminalSize exact{25, 80};
+  const auto pending = RecordOf(exact, {24, 1}, 22, 80);
+  struct Case {
+    const char* name;
+    std::optional<TerminalRecord> record;
+    std::optional<CursorReport> report;
+    TerminalSize terminal;
+    int originRow, cursorRow, cursorColumn;
+    bool holds;
+  };
+  TerminalRecord otherSession = pending;
+  otherSession.session = kSession + 1;
+  const Case cases[] = {
+      {"nothing known: the top left", std::nullopt, std::nullopt, exact, 0, 0, 0, false},
+      {"a report alone", std::nullopt, CursorReport{5, 10}, exact, 0, 4, 9, false},
+      {"the expected report: the pending wrap", pending, CursorReport{24, 1}, exact, 0, 22, 80,
+       true},
+      {"another report: another program wrote", pending, CursorReport{23, 80}, exact, 0, 22, 79,
+       false},
+      {"another session", otherSession, CursorReport{24, 1}, exact, 0, 23, 0, false},
+      {"another size", pending, CursorReport{24, 1}, TerminalSize{30, 100}, 0, 23, 0, false},
+      {"a terminal that does not answer", pending, std::nullopt, exact, 0, 22, 80, true},
+      {"taller, the cursor below the PC's height", std::nullopt, CursorReport{40, 1},
+       TerminalSize{40, 120}, 15, 24, 0, false},
+      {"taller, the cursor within the PC's height", std::nullopt, CursorReport{10, 5},
+       TerminalSize{40, 120}, 0, 9, 4, false},
+      {"wider, right of the PC screen: the pending wrap", std::nullopt, CursorReport{23, 90},
+       TerminalSize{30, 100}, 0, 22, 80, false},
+      {"taller, the record's placement", RecordOf({40, 120}, {40, 1}, 24, 0, 15),
+       CursorReport{40, 1}, TerminalSize{40, 120}, 15, 24, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunStart start = StartOfRun(c.record, c.report, c.terminal, kSession, kPc);
+    EXPECT_EQ(start.originRow, c.originRow);
+    EXPECT_EQ(start.cursorRow, c.cursorRow);
+    EXPECT_EQ(start.cursorColumn, c.cursorColumn);
+    EXPECT_EQ(start.recordHolds, c.holds);
+  }
+}
+
+TEST(StartOfRun, CellsOutsideASmallerTerminalAreTheRecordsEvenAfterOthersWrote) {
+  auto record = RecordOf({20, 60}, {20, 60}, 22, 80);
+  record.cells.assign(80 * 25 * 2, 'x');
+  const RunStart moved = StartOfRun(record, CursorReport{3, 1}, {20, 60}, kSession, kPc);
+  EXPECT_FALSE(moved.recordHolds);
+  EXPECT_TRUE(moved.outsideCellsKept);
+  EXPECT_EQ(moved.cursorRow, 2);
+  EXPECT_FALSE(StartOfRun(record, CursorReport{3, 1}, {20, 60}, kSession + 1, kPc)
+                   .outsideCellsKept);
+  EXPECT_FALSE(StartOfRun(record, CursorReport{3, 1}, {25, 80}, kSession, kPc).outsideCellsKept);
+}
+
+TEST(CursorForShell, WhereThePcWouldPutItsNextCharacter) {
+  struct Case {
+    const char* name;
+    int cursorRow, cursorColumn, originRow;
+    TerminalSize terminal;
+    int row, column;
+    bool terminalWrapPending;
+  };
+  const Case cases[] = {
+      {"a plain position", 5, 10, 0, {25, 80}, 5, 10, false},
+      {"pending wrap: the next row", 22, 80, 0, {25, 80}, 23, 0, false},
+      {"pending wrap on the last row: the terminal's own", 24, 80, 0, {25, 80}, 24, 79, true},
+      {"wider, pending on the last PC row: the row below", 24, 80, 0, {30, 100}, 25, 0, false},
+      {"wider and as high: right of the PC screen", 24, 80, 0, {25, 100}, 24, 80, false},
+      {"smaller: clamped", 5, 70, 0, {20, 60}, 5, 59, false},
+      {"smaller, pending below it: clamped", 22, 80, 0, {20, 60}, 19, 59, false},
+      {"taller: below the origin", 23, 0, 15, {40, 120}, 38, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ShellCursor cursor =
+        CursorForShell(c.cursorRow, c.cursorColumn, c.originRow, c.terminal, kPc);
+    EXPECT_EQ(cursor.row, c.row);
+    EXPECT_EQ(cursor.column, c.column);
+    EXPECT_EQ(cursor.terminalWrapPending, c.terminalWrapPending);
+    EXPECT_EQ(cursor.Report(), (CursorReport{c.row + 1, c.column + 1}));
+  }
+}
+
+}  // namespace
+}  // namespace vek

@@ -1,0 +1,73 @@
+// Characters drawn into the 256-colour screen, written over its symbol picture as text.
+#include "platform/terminal/graphics_text.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
+
+#include "platform/pc/pc_adapter.h"
+
+namespace vek {
+namespace {
+
+struct Screen {
+  std::vector<std::uint8_t> frame = std::vector<std::uint8_t>(kFrameSegmentBytes, 0);
+  std::array<std::uint8_t, 768> dac{};
+  Screen() {
+    dac[7 * 3] = dac[7 * 3 + 1] = dac[7 * 3 + 2] = 42;  // light grey
+    dac[9 * 3 + 2] = 63;                                // blue
+  }
+  FrameBytes Frame() { return FrameBytes(frame.data(), frame.size()); }
+  void Text(int row, int column, std::string_view text) {
+    for (const char ch : text) {
+      DrawGlyph8x8(Frame(), row, column++, static_cast<std::uint8_t>(ch), kTeletypeGraphicsColour);
+    }
+  }
+};
+
+TEST(TextOverSymbols, AReportOnThePictureIsWrittenAsText) {
+  Screen screen;
+  screen.Text(24, 0, "Hi");
+  const std::string out = TextOverSymbols(screen.frame, screen.dac, 80, 25, SymbolColours::TrueColour);
+  EXPECT_EQ(out, "\x1b[25;1H\x1b[0;38;2;170;170;170;48;2;0;0;0mHi  \x1b[0m");
+  // Words with a blank between them are one run; two blanks end it.
+  screen.Text(0, 0, "No file  X");
+  EXPECT_EQ(TextOverSymbols(screen.frame, screen.dac, 80, 25, SymbolColours::TrueColour),
+            "\x1b[1;1H\x1b[0;38;2;170;170;170;48;2;0;0;0mNo file       "
+            "\x1b[1;19H\x1b[0;38;2;170;170;170;48;2;0;0;0mX "
+            "\x1b[25;1H\x1b[0;38;2;170;170;170;48;2;0;0;0mHi  \x1b[0m");
+}
+
+TEST(TextOverSymbols, The256ColourScreenGetsTheNearestOf256) {
+  Screen screen;
+  // A blue character on the picture's background of light grey.
+  const auto glyph = DrawGlyph8x8(screen.Frame(), 0, 39, 'x', 9);
+  ASSERT_TRUE(glyph);
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 312; x < 320; ++x) {
+      std::uint8_t& p = screen.frame[static_cast<std::size_t>(y) * kFrameWidth + x];
+      if (p == 0) p = 7;
+    }
+  }
+  EXPECT_EQ(TextOverSymbols(screen.frame, screen.dac, 120, 40, SymbolColours::Indexed256),
+            "\x1b[1;118H\x1b[0;38;5;21;48;5;248mx  \x1b[0m");
+}
+
+TEST(TextOverSymbols, PicturesAndFlatAreasAreLeftToTheSymbols) {
+  Screen screen;
+  for (std::size_t i = 0; i < 64000; ++i) screen.frame[i] = static_cast<std::uint8_t>(i * 7 % 251);
+  for (int y = 0; y < 8; ++y) {  // a flat cell and a two-colour cell that is no character
+    for (int x = 0; x < 16; ++x) {
+      screen.frame[static_cast<std::size_t>(y) * kFrameWidth + x] = x < 8 ? 5 : 3;
+    }
+  }
+  screen.frame[8] = 4;
+  EXPECT_EQ(TextOverSymbols(screen.frame, screen.dac, 80, 25, SymbolColours::TrueColour), "");
+  // Too small a picture for a character a cell: nothing, rather than characters over each other.
+  screen.Text(0, 0, "Hi");
+  EXPECT_EQ(TextOverSymbols(screen.frame, screen.dac, 60, 20, SymbolColours::TrueColour), "");
+}
+
+}  // namespace
+}  // namespace vek
