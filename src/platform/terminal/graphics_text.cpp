@@ -67,9 +67,8 @@ std::optional<TextCell> CellText(std::span<const std::uint8_t> frame, int row, i
     std::array<std::uint8_t, 8> bits{};
     for (int y = 0; y < kCellPixels; ++y) {
       for (int x = 0; x < kCellPixels; ++x) {
-        if (pixel(x, y) == foreground) {
-          bits[static_cast<std::size_t>(y)] |= static_cast<std::uint8_t>(0x80 >> x);
-        }
+        std::uint8_t& bitsOfRow = bits[static_cast<std::size_t>(y)];
+        if (pixel(x, y) == foreground) bitsOfRow = static_cast<std::uint8_t>(bitsOfRow | 0x80 >> x);
       }
     }
     const auto& codes = GlyphCodes();
