@@ -157,7 +157,8 @@ TerminalMachine::TerminalMachine(TerminalEndpoints endpoints, std::string_view c
       fd_(endpoints),
       options_(options),
       pacer_(options.pollRatePerSecond),
-      presentedFrame_(new std::uint8_t[kFrameSegmentBytes]()) {
+      // Compared only once a picture was presented, which fills it first.
+      presentedFrame_(new std::uint8_t[kFrameSegmentBytes]) {
   winsize size{};
   if (ioctl(fd_.terminalOutput, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
     terminalRows_ = size.ws_row;
