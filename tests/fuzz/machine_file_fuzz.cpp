@@ -35,14 +35,13 @@ constexpr std::string_view kBatch[] = {
 };
 
 void RunBatch(const std::uint8_t* opened) {
-  auto state = std::make_unique<vek::MachineRecord>();
+  static const auto state = std::make_unique<vek::MachineRecord>();
   std::memcpy(static_cast<void*>(state.get()), opened, sizeof(vek::MachineRecord));
   for (std::string_view command : kBatch) {
     vek::InMemoryStreams streams;
     streams.input = std::string();
-    auto machine = vek::VirtualMachine::CreateInMemoryFrom(*state, command, std::move(streams));
+    auto machine = vek::VirtualMachine::CreateOnRecord(*state, command, std::move(streams));
     Check(vek::RunProgram(*machine) == 0, "an exit code other than 0", sizeof *state);
-    std::memcpy(static_cast<void*>(state.get()), &machine->Record(), sizeof *state);
   }
 }
 

@@ -1,8 +1,71 @@
 #include "platform/host/platform_settings.h"
 
+#include <unistd.h>
+
 #include "platform/host/display_choice.h"
 
 namespace vek {
+namespace {
+
+// The variables, those of one first letter side by side (see ReadPlatformSettings).
+enum Variable : std::size_t {
+  kDisplay, kPollRate, kGraphics,    // V
+  kColourTerm,                       // C
+  kRuntime, kXtermVersion,           // X
+  kTerm, kTmux, kTermProgram,        // T
+  kMlterm,                           // M
+  kKittyWindow,                      // K
+  kCount
+};
+constexpr const char* kNames[kCount] = {
+    "VEK_DISPLAY",     "VEK_POLL_RATE", "VEK_GRAPHICS", "COLORTERM",    "XDG_RUNTIME_DIR",
+    "XTERM_VERSION",   "TERM",          "TMUX",         "TERM_PROGRAM", "MLTERM",
+    "KITTY_WINDOW_ID"};
+
+using Values = const char* [kCount];
+
+// The value of `entry` ("NAME=value") when it begins with `name` and '='; null otherwise. It reads
+// no further than the first byte that differs, so a short entry ends the comparison at its end.
+const char* ValueOf(const char* entry, const char* name) {
+  while (*name != '\0') {
+    if (*entry++ != *name++) return nullptr;
+  }
+  return *entry == '=' ? entry + 1 : nullptr;
+}
+
+std::optional<std::string> Text(const char* value) {
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+PlatformSettings FromValues(const Values& values) {
+  PlatformSettings settings;
+  if (values[kDisplay] != nullptr && *values[kDisplay] != '\0') {
+    settings.display = values[kDisplay];
+  }
+  settings.pollRatePerSecond = PollRateFromSetting(values[kPollRate]);
+  if (values[kGraphics] != nullptr) {
+    settings.graphics = ParseGraphicsProtocol(values[kGraphics]);
+    if (!settings.graphics) {
+      throw MachineFileError("VEK_GRAPHICS: \"" + PrintableText(values[kGraphics]) +
+                             "\" is not sixel, kitty or symbols");
+    }
+  }
+  TerminalIdentity identity;
+  identity.term = Text(values[kTerm]);
+  identity.colorTerm = Text(values[kColourTerm]);
+  identity.tmux = Text(values[kTmux]);
+  identity.termProgram = Text(values[kTermProgram]);
+  identity.xtermVersion = Text(values[kXtermVersion]);
+  identity.mlterm = Text(values[kMlterm]);
+  identity.kittyWindow = Text(values[kKittyWindow]);
+  settings.trueColour = HasTrueColour(identity);
+  settings.runtimeDirectory = Text(values[kRuntime]);
+  settings.term = std::move(identity.term);
+  return settings;
+}
+
+}  // namespace
 
 std::optional<GraphicsProtocol> ParseGraphicsProtocol(std::string_view name) {
   if (name == "sixel") return GraphicsProtocol::Sixel;
@@ -30,35 +93,34 @@ bool HasTrueColour(const TerminalIdentity& identity) {
          identity.termProgram == "vscode";
 }
 
-PlatformSettings ReadPlatformSettings(const std::function<const char*(const char*)>& variable) {
-  const auto text = [&](const char* name) -> std::optional<std::string> {
-    const char* value = variable(name);
-    if (value == nullptr) return std::nullopt;
-    return std::string(value);
-  };
-  PlatformSettings settings;
-  settings.display = text("VEK_DISPLAY");
-  if (settings.display && settings.display->empty()) settings.display.reset();
-  settings.pollRatePerSecond = PollRateFromSetting(variable("VEK_POLL_RATE"));
-  if (const auto graphics = text("VEK_GRAPHICS")) {
-    settings.graphics = ParseGraphicsProtocol(*graphics);
-    if (!settings.graphics) {
-      throw MachineFileError("VEK_GRAPHICS: \"" + PrintableText(*graphics) +
-                             "\" is not sixel, kitty or symbols");
+// A run starts with this, so the environment is looked through once, and most of its entries
+// only at their first byte, rather than once for each variable.
+PlatformSettings ReadPlatformSettings() {
+  Values values = {};
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const char* text = *entry;
+    std::size_t first = kCount, last = kCount;
+    switch (text[0]) {
+      case 'V': first = kDisplay, last = kGraphics; break;
+      case 'C': first = last = kColourTerm; break;
+      case 'X': first = kRuntime, last = kXtermVersion; break;
+      case 'T': first = kTerm, last = kTermProgram; break;
+      case 'M': first = last = kMlterm; break;
+      case 'K': first = last = kKittyWindow; break;
+      default: continue;
+    }
+    for (std::size_t i = first; i <= last; ++i) {
+      // The first entry of a name counts, as for getenv.
+      if (values[i] == nullptr) values[i] = ValueOf(text, kNames[i]);
     }
   }
-  TerminalIdentity identity;
-  identity.term = text("TERM");
-  identity.colorTerm = text("COLORTERM");
-  identity.tmux = text("TMUX");
-  identity.termProgram = text("TERM_PROGRAM");
-  identity.xtermVersion = text("XTERM_VERSION");
-  identity.mlterm = text("MLTERM");
-  identity.kittyWindow = text("KITTY_WINDOW_ID");
-  settings.trueColour = HasTrueColour(identity);
-  settings.runtimeDirectory = text("XDG_RUNTIME_DIR");
-  settings.term = text("TERM");
-  return settings;
+  return FromValues(values);
+}
+
+PlatformSettings ReadPlatformSettings(const std::function<const char*(const char*)>& variable) {
+  Values values = {};
+  for (std::size_t i = 0; i < kCount; ++i) values[i] = variable(kNames[i]);
+  return FromValues(values);
 }
 
 }  // namespace vek

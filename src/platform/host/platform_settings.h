@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
@@ -45,12 +44,11 @@ struct TerminalIdentity {
 // colour terminal has.
 bool HasTrueColour(const TerminalIdentity& identity);
 
-// Reads the settings through `variable` (the environment's getenv unless given). Throws
-// MachineFileError, one line that names the variable, for a value that makes no sense:
-// VEK_POLL_RATE that is not a whole number, VEK_GRAPHICS other than sixel, kitty or symbols.
-PlatformSettings ReadPlatformSettings(
-    const std::function<const char*(const char*)>& variable = [](const char* name) {
-      return static_cast<const char*>(std::getenv(name));
-    });
+// Reads the settings from the environment. Throws MachineFileError, one line that names the
+// variable, for a value that makes no sense: VEK_POLL_RATE that is not a whole number,
+// VEK_GRAPHICS other than sixel, kitty or symbols.
+PlatformSettings ReadPlatformSettings();
+// The same through `variable`, which gives a variable's value or null (for tests).
+PlatformSettings ReadPlatformSettings(const std::function<const char*(const char*)>& variable);
 
 }  // namespace vek

@@ -157,7 +157,8 @@ TerminalMachine::TerminalMachine(TerminalEndpoints endpoints, std::string_view c
       fd_(endpoints),
       options_(options),
       pacer_(options.pollRatePerSecond),
-      presentedFrame_(new std::uint8_t[kFrameSegmentBytes]()) {
+      // Compared only once a picture was presented, which fills it first.
+      presentedFrame_(new std::uint8_t[kFrameSegmentBytes]) {
   winsize size{};
   if (ioctl(fd_.terminalOutput, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
     terminalRows_ = size.ws_row;
@@ -272,23 +273,25 @@ void TerminalMachine::BeginDrawing() {
   if (!drawing_) {
     drawing_ = true;
     out_.ShowCursor(false);
-    if (ownsSignals_) g_signals.cursorHidden = 1;
   }
   if (out_.Buffer().size() > kFlushThreshold) Flush();
 }
 
+// Every byte that changes the terminal's modes goes out here, so the signal handler's mirror of
+// them is kept here alone: while the bytes go out, a mode counts as changed when it was before
+// them or is after them (a signal may cut the write anywhere); once they are out, as they left it.
 void TerminalMachine::Flush() {
   if (out_.Empty()) return;
   if (ownsSignals_) {
-    g_signals.attributes = out_.AttributesChanged() ? 1 : 0;
-    g_signals.alternateScreen = out_.InAlternateScreen() ? 1 : 0;
+    g_signals.attributes = g_signals.attributes || out_.AttributesChanged() ? 1 : 0;
+    g_signals.alternateScreen = g_signals.alternateScreen || out_.InAlternateScreen() ? 1 : 0;
     g_signals.cursorHidden = out_.CursorHidden() ? 1 : 0;
   }
   WriteAll(out_.Buffer());
   out_.Buffer().clear();
   if (ownsSignals_) {
+    g_signals.attributes = out_.AttributesChanged() ? 1 : 0;
     g_signals.alternateScreen = out_.InAlternateScreen() ? 1 : 0;
-    g_signals.cursorHidden = out_.CursorHidden() ? 1 : 0;
   }
 }
 
@@ -775,7 +778,6 @@ void TerminalMachine::DrawCell(int row, int column) {
   out_.MoveTo(row, column);
   out_.SetAttribute(Record().textBuffer[cell + 1]);
   out_.Glyph(Record().textBuffer[cell]);
-  if (ownsSignals_) g_signals.attributes = 1;
 }
 
 void TerminalMachine::RedrawRows(int top, int bottom, int left, int right) {
@@ -793,7 +795,6 @@ void TerminalMachine::BlankRect(int top, int left, int bottom, int right,
   }
   BeginDrawing();
   out_.SetAttribute(attribute);
-  if (ownsSignals_) g_signals.attributes = 1;
   // Erasing takes the pen's background, as every terminal in use does (BCE).
   if (top == 0 && bottom >= VisibleRows() - 1 && Rows() >= terminalRows_ && originRow_ == 0) {
     out_.EraseDisplay();
@@ -814,7 +815,6 @@ void TerminalMachine::CursorShapeChanged() {
   if ((Record().cursorShape & kHiddenCursorBit) != 0) {
     screenTouched_ = true;
     out_.ShowCursor(false);
-    if (ownsSignals_) g_signals.cursorHidden = 1;
   }
 }
 
@@ -847,7 +847,6 @@ void TerminalMachine::ModeSet(bool cleared) {
       std::memcpy(shownColour_[c], Dac() + Record().paletteRegisters[c] * 3, 3);
     }
   }
-  if (ownsSignals_) g_signals.attributes = 1;
   // The mode set put the cursor at the top left.
   CursorMoved();
 }
@@ -878,7 +877,6 @@ void TerminalMachine::TextScrolled(int n, std::uint8_t attribute, int top, int l
   }
   BeginDrawing();
   out_.SetAttribute(attribute);
-  if (ownsSignals_) g_signals.attributes = 1;
   out_.ScrollUp(top, visibleBottom, n);
   if (visibleBottom < b) {
     // Rows that come up from below the terminal's edge were never shown: draw them.
@@ -968,7 +966,6 @@ void TerminalMachine::Present() {
   framePresented_ = true;
   screenTouched_ = true;
   out_.ShowCursor(false);
-  if (ownsSignals_) g_signals.cursorHidden = 1;
   const std::span<const std::uint8_t> pixels(Record().frameSegment, kFrameBytes);
   const std::span<const std::uint8_t, 768> dac(Dac(), 768);
   out_.MoveTo(0, 0);
@@ -987,7 +984,6 @@ void TerminalMachine::Present() {
     // Text on the picture (a report, the key prompt) as text, legible over the symbols.
     out_.Raw(TextOverSymbols(pixels, dac, columns, rows, colours));
     out_.Invalidate();
-    if (ownsSignals_) g_signals.attributes = 1;
   } else {
     // The largest whole-number scale that leaves the last text row free, so the terminal does
     // not scroll under the picture.

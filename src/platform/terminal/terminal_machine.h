@@ -61,9 +61,9 @@ struct TerminalOptions {
 };
 
 // The record of a TerminalMachine, in memory; a base of its own so that it exists before the
-// PC's rules are given it.
+// PC's rules are given it. Left uninitialised here: the power-on fills every byte of it.
 struct InMemoryRecord {
-  std::unique_ptr<MachineRecord> record = std::make_unique<MachineRecord>();
+  std::unique_ptr<MachineRecord> record{new MachineRecord};
 };
 
 class TerminalMachine final : private InMemoryRecord, public PcMachine {

@@ -5,10 +5,13 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+#include "platform/host/pending_file.h"
 
 namespace vek {
 namespace {
@@ -242,22 +245,16 @@ std::optional<TerminalRecord> LoadTerminalRecord(const std::string& path) {
 
 bool SaveTerminalRecord(const std::string& path, const TerminalRecord& record) {
   const std::string text = FormatTerminalRecord(record);
-  std::string temporary = path + ".XXXXXX";
-  const int fd = mkostemp(temporary.data(), O_CLOEXEC);  // mode 0600
-  if (fd < 0) return false;
+  PendingFile file(path, 0600);
+  if (file.Descriptor() < 0) return false;
   std::size_t written = 0;
   while (written < text.size()) {
-    const ssize_t n = write(fd, text.data() + written, text.size() - written);
-    if (n <= 0) break;
+    const ssize_t n = write(file.Descriptor(), text.data() + written, text.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
     written += static_cast<std::size_t>(n);
   }
-  const bool closed = close(fd) == 0;
-  const bool complete = written == text.size() && closed;
-  if (!complete || rename(temporary.c_str(), path.c_str()) != 0) {
-    unlink(temporary.c_str());
-    return false;
-  }
-  return true;
+  return file.Replace() == 0;
 }
 
 }  // namespace vek

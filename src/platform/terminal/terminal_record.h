@@ -60,9 +60,9 @@ std::string TerminalRecordPath(const std::string& directory, std::uint64_t devic
 // Nothing when it is missing, foreign or damaged.
 std::optional<TerminalRecord> LoadTerminalRecord(const std::string& path);
 
-// Writes the record at `path` (mode 0600), replacing the old one whole: written beside it and
-// renamed over it, so a reader never sees half of one and a symbolic link there is replaced,
-// not followed. False when it cannot be written.
+// Writes the record at `path` (mode 0600), replacing the old one whole (PendingFile): a reader
+// never sees half of one, a killed run leaves none behind, and a symbolic link there is
+// replaced, not followed. False when it cannot be written.
 bool SaveTerminalRecord(const std::string& path, const TerminalRecord& record);
 
 }  // namespace vek

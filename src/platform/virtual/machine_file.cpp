@@ -435,8 +435,9 @@ std::optional<std::string> MachineFileProblem(std::span<const std::uint8_t> byte
     std::memcpy(&version, bytes.data() + offsetof(MachineRecord, formatVersion), sizeof version);
   }
   if (auto problem = HeaderProblem(bytes.size(), magic, version)) return problem;
-  const auto record = std::make_unique<MachineRecord>();
-  std::memcpy(static_cast<void*>(record.get()), bytes.data(), sizeof(MachineRecord));
+  // The checks read the state in front of display memory; only that is copied.
+  const std::unique_ptr<MachineRecord> record(new MachineRecord);
+  std::memcpy(static_cast<void*>(record.get()), bytes.data(), offsetof(MachineRecord, textBuffer));
   if (auto problem = RingProblem(record->keyTail - record->keyHead)) return problem;
   if (auto problem = RecordProblem(*record)) return StateRefusal(*problem);
   return std::nullopt;
@@ -479,7 +480,7 @@ MachineFile& MachineFile::operator=(MachineFile&& other) noexcept {
 MachineFile::~MachineFile() { Release(); }
 
 void MachineFile::Release() {
-  if (record_ != nullptr) munmap(record_, mappedBytes_);
+  if (record_ != nullptr && mappedBytes_ > 0) munmap(record_, mappedBytes_);  // 0: borrowed
   if (fd_ >= 0) close(fd_);  // closing the descriptor releases its OFD locks
   record_ = nullptr;
   fd_ = -1;
@@ -586,6 +587,10 @@ MachineFile MachineFile::InMemory(const MachineSettings& settings) {
   MachineRecord* record = MapInMemory();
   PowerOn(*record, settings);
   return MachineFile(-1, record, sizeof(MachineRecord), MachineAccess::Run, "");
+}
+
+MachineFile MachineFile::OnRecord(MachineRecord& record) {
+  return MachineFile(-1, &record, 0, MachineAccess::Run, "");
 }
 
 MachineFile MachineFile::InMemoryFrom(const MachineRecord& state) {

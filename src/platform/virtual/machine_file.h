@@ -68,6 +68,9 @@ class MachineFile {
   static MachineFile InMemory(const MachineSettings& settings);
   // The same, starting from `state` byte for byte, unchecked (for tests of damaged states).
   static MachineFile InMemoryFrom(const MachineRecord& state);
+  // A machine on a record that the caller keeps and that outlives it, used in place: no copy and
+  // no mapping (for fuzzing: one record through a batch of runs).
+  static MachineFile OnRecord(MachineRecord& record);
 
   MachineFile(MachineFile&& other) noexcept;
   MachineFile& operator=(MachineFile&& other) noexcept;

@@ -33,6 +33,16 @@ std::unique_ptr<VirtualMachine> VirtualMachine::CreateInMemory(const MachineSett
   return machine;
 }
 
+std::unique_ptr<VirtualMachine> VirtualMachine::CreateOnRecord(MachineRecord& record,
+                                                               std::string_view commandLine,
+                                                               InMemoryStreams streams) {
+  const StandardInput input = streams.input ? StandardInput::Redirected : StandardInput::Console;
+  std::unique_ptr<VirtualMachine> machine(new VirtualMachine(
+      MachineFile::OnRecord(record), commandLine, input, streams.output, false));
+  if (streams.input) machine->redirectedInput_ = std::move(*streams.input);
+  return machine;
+}
+
 std::unique_ptr<VirtualMachine> VirtualMachine::CreateInMemoryFrom(const MachineRecord& state,
                                                                    std::string_view commandLine,
                                                                    InMemoryStreams streams) {

@@ -46,6 +46,10 @@ class VirtualMachine final : public PcMachine {
   static std::unique_ptr<VirtualMachine> CreateInMemoryFrom(const MachineRecord& state,
                                                             std::string_view commandLine,
                                                             InMemoryStreams streams = {});
+  // The same on `record` in place, which the caller keeps and which outlives the machine.
+  static std::unique_ptr<VirtualMachine> CreateOnRecord(MachineRecord& record,
+                                                        std::string_view commandLine,
+                                                        InMemoryStreams streams = {});
   // A run of this process on the machine file at `path`, created powered on when missing; waits
   // while another run holds the file. Handles 0 and 1 are the process's own: a regular file,
   // pipe, FIFO or socket is redirected, a character device is the console of this machine.
