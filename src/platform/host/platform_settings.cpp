@@ -111,7 +111,7 @@ PlatformSettings ReadPlatformSettings() {
     }
     for (std::size_t i = first; i <= last; ++i) {
       // The first entry of a name counts, as for getenv.
-      if (values[i] == nullptr) values[i] = ValueOf(text, kNames[i]);
+      if (values[i] == nullptr && text[1] == kNames[i][1]) values[i] = ValueOf(text, kNames[i]);
     }
   }
   return FromValues(values);
