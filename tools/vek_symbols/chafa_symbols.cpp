@@ -32,6 +32,11 @@ std::optional<std::string> RenderSymbols(std::span<const std::uint8_t> pixels, i
                                                   ? CHAFA_CANVAS_MODE_TRUECOLOR
                                                   : CHAFA_CANVAS_MODE_INDEXED_256);
   chafa_canvas_config_set_symbol_map(config, map);
+  // Work factor 0.3 rather than 0.5: 6% fewer instructions for the helper, and a mean error of
+  // the decoded symbols against the picture no larger than at 0.5 or than chafa's own default
+  // (bench/README.md). Most of the cost is libchafa's preparation of the pixels, which no
+  // setting of the symbols or the work factor touches.
+  chafa_canvas_config_set_work_factor(config, 0.3F);
   ChafaCanvas* canvas = chafa_canvas_new(config);
   chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGB8, rgb.data(), width, height, width * 3);
   GString* printed = chafa_canvas_print(canvas, nullptr);
