@@ -24,7 +24,11 @@ void AppendRun(std::string& out, char sixel, int count) {
 // Empty columns inside one colour's stretch of a band that split it into two pieces, so another
 // colour can be drawn in the gap in the same pass; each band tries each of these and keeps the
 // shortest (a skip over a gap, "!n?", costs three to four bytes, a new piece its selection).
-constexpr std::array<int, 3> kPieceGaps = {6, 16, 1 << 20};
+// The last, no split at all, is not tried in bands of more than kManyColours colours, where one
+// pass per colour across the band is mostly skips and costs the most time to try.
+constexpr int kNoSplit = 1 << 20;
+constexpr std::array<int, 3> kPieceGaps = {6, 16, kNoSplit};
+constexpr std::size_t kManyColours = 128;
 
 // One colour's columns [start, end) of a band, drawn in one go.
 struct Piece {
@@ -70,14 +74,17 @@ class BandPainter {
     bits_[i * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x)] |= bit;
   }
 
+  std::size_t Colours() const { return present_.size(); }
+
   void SetRows(int rows) { full_ = static_cast<std::uint8_t>((1 << rows) - 1); }
 
   // Draws the band into `out`: the colours' pieces (split at gaps of `gap` empty columns or
   // more) in passes from left to right, each pass taking the next piece that starts at or after
   // where the last one ended, so one pass carries as many colours as fit side by side. A piece
   // may also set pixels that are not drawn yet (they belong to pieces drawn later, which paint
-  // them again) where that makes longer runs of one sixel.
-  void Draw(int gap, State& drawn, std::string& out) {
+  // them again) where that makes longer runs of one sixel. Stops once `out` is longer than
+  // `limit`.
+  void Draw(int gap, State& drawn, std::string& out, std::size_t limit) {
     const std::size_t w = static_cast<std::size_t>(width_);
     work_ = bits_;
     pending_.assign(w, full_);
@@ -170,6 +177,7 @@ class BandPainter {
         line[c] = 0;
       }
       x = piece.end;
+      if (out.size() > limit) return;
     }
   }
 
@@ -296,9 +304,10 @@ std::string EncodeSixel(std::span<const std::uint8_t> pixels, int width, int hei
     BandPainter::State chosen;
     bool have = false;
     for (const int gap : kPieceGaps) {
+      if (gap == kNoSplit && painter.Colours() > kManyColours) continue;
       BandPainter::State state = painter.state;
       trial.clear();
-      painter.Draw(gap, state, trial);
+      painter.Draw(gap, state, trial, have ? best.size() : std::string::npos);
       if (!have || trial.size() < best.size()) {
         best.swap(trial);
         chosen = std::move(state);
