@@ -155,19 +155,47 @@ TEST(TerminalGraphics, SixelMergesColoursAndSharesPasses) {
 }
 
 // Pieces of one colour far apart in a band are split, and another colour drawn in the gap of the
-// same pass: a checker of 16-column squares in two colours needs no second pass.
+// same pass: stripes of 64 columns in three colours in turn need no second pass (painting one
+// colour across the band and the others over it in more passes is longer here).
 TEST(TerminalGraphics, SixelDrawsOtherColoursInTheGapsOfAPass) {
   Picture p;
   p.width = 320;
   p.height = 48;
   for (int y = 0; y < p.height; ++y) {
-    for (int x = 0; x < p.width; ++x) p.pixels.push_back(static_cast<std::uint8_t>(((x / 16) + (y / 6)) % 2 + 1));
+    for (int x = 0; x < p.width; ++x) p.pixels.push_back(static_cast<std::uint8_t>(((x / 64) + (y / 6)) % 3 + 1));
+  }
+  p.dac[3] = 63;
+  p.dac[7] = 63;
+  p.dac[11] = 63;
+  const std::string encoded = EncodeSixel(p.pixels, p.width, p.height, p.dac, 1);
+  EXPECT_EQ(std::count(encoded.begin(), encoded.end(), '$'), 0) << encoded;
+  EXPECT_EQ(encoded.find("!64?"), std::string::npos) << "no colour skips over a square of the other";
+  const Image image = DecodeSixel(encoded);
+  ASSERT_EQ(image.pixels.size(), p.pixels.size());
+  for (std::size_t i = 0; i < p.pixels.size(); ++i) {
+    std::array<int, 3> expected{};
+    for (int k = 0; k < 3; ++k) expected[static_cast<std::size_t>(k)] = SixelPercent(p.dac[p.pixels[i] * 3u + k]);
+    ASSERT_EQ(image.pixels[i], expected) << "pixel " << i;
+  }
+}
+
+// A colour may paint pixels that a later pass paints again: a background with a square in it is
+// one run across each band, the square drawn over it, and every pixel decodes to its colour.
+TEST(TerminalGraphics, SixelPaintsOverWhatALaterPassPaints) {
+  Picture p;
+  p.width = 320;
+  p.height = 12;
+  for (int y = 0; y < p.height; ++y) {
+    for (int x = 0; x < p.width; ++x) {
+      p.pixels.push_back(x >= 100 && x < 140 && y >= 2 && y < 10 ? 2 : 1);
+    }
   }
   p.dac[3] = 63;
   p.dac[7] = 63;
   const std::string encoded = EncodeSixel(p.pixels, p.width, p.height, p.dac, 1);
-  EXPECT_EQ(std::count(encoded.begin(), encoded.end(), '$'), 0) << encoded;
-  EXPECT_EQ(encoded.find("!16?"), std::string::npos) << "no colour skips over a square of the other";
+  std::size_t runs = 0;
+  for (std::size_t at = encoded.find("!320~"); at != std::string::npos; at = encoded.find("!320~", at + 1)) ++runs;
+  EXPECT_EQ(runs, 2u) << encoded;
   const Image image = DecodeSixel(encoded);
   ASSERT_EQ(image.pixels.size(), p.pixels.size());
   for (std::size_t i = 0; i < p.pixels.size(); ++i) {

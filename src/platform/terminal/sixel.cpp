@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 #include <vector>
 
 #include "platform/terminal/decimal.h"
@@ -21,15 +22,172 @@ void AppendRun(std::string& out, char sixel, int count) {
 }
 
 // Empty columns inside one colour's stretch of a band that split it into two pieces, so another
-// colour can be drawn in the gap in the same pass. A skip over a gap ("!n?") costs three to four
-// bytes; a shorter gap is drawn as empty sixels of the piece itself.
-constexpr int kPieceGap = 8;
+// colour can be drawn in the gap in the same pass; each band tries each of these and keeps the
+// shortest (a skip over a gap, "!n?", costs three to four bytes, a new piece its selection).
+constexpr std::array<int, 3> kPieceGaps = {6, 16, 1 << 20};
 
 // One colour's columns [start, end) of a band, drawn in one go.
 struct Piece {
   int start;
   int end;
-  int colour;  // the register
+  int colour;  // the index in the band's colours
+};
+
+// The sixels of one band by register, and how to draw them.
+class BandPainter {
+ public:
+  // What carries from band to band: the register selected and the registers defined.
+  struct State {
+    int selected = -1;
+    std::vector<bool> defined;
+  };
+
+  BandPainter(int width, std::size_t registers, const std::vector<std::string>& definition)
+      : width_(width), definition_(definition), index_(registers, -1) {
+    state.defined.assign(registers, false);
+  }
+
+  void Clear() {
+    for (const int r : present_) index_[static_cast<std::size_t>(r)] = -1;
+    present_.clear();
+    bits_.clear();
+    first_.clear();
+    last_.clear();
+  }
+
+  void Set(int reg, int x, std::uint8_t bit) {
+    int& k = index_[static_cast<std::size_t>(reg)];
+    if (k < 0) {
+      k = static_cast<int>(present_.size());
+      present_.push_back(reg);
+      bits_.resize(bits_.size() + static_cast<std::size_t>(width_));
+      first_.push_back(x);
+      last_.push_back(x);
+    }
+    const auto i = static_cast<std::size_t>(k);
+    first_[i] = std::min(first_[i], x);
+    last_[i] = std::max(last_[i], x);
+    bits_[i * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x)] |= bit;
+  }
+
+  void SetRows(int rows) { full_ = static_cast<std::uint8_t>((1 << rows) - 1); }
+
+  // Draws the band into `out`: the colours' pieces (split at gaps of `gap` empty columns or
+  // more) in passes from left to right, each pass taking the next piece that starts at or after
+  // where the last one ended, so one pass carries as many colours as fit side by side. A piece
+  // may also set pixels that are not drawn yet (they belong to pieces drawn later, which paint
+  // them again) where that makes longer runs of one sixel.
+  void Draw(int gap, State& drawn, std::string& out) {
+    const std::size_t w = static_cast<std::size_t>(width_);
+    work_ = bits_;
+    pending_.assign(w, full_);
+    pieces_.clear();
+    for (std::size_t k = 0; k < present_.size(); ++k) {
+      const std::uint8_t* line = work_.data() + k * w;
+      int start = first_[k];
+      int x = start;
+      const int end = last_[k] + 1;
+      while (x < end) {
+        int gapStart = x;
+        while (gapStart < end && line[gapStart] != 0) ++gapStart;
+        int gapEnd = gapStart;
+        while (gapEnd < end && line[gapEnd] == 0) ++gapEnd;
+        if (gapStart == end) {
+          pieces_.push_back({start, end, static_cast<int>(k)});
+          break;
+        }
+        if (gapEnd - gapStart >= gap) {
+          pieces_.push_back({start, gapStart, static_cast<int>(k)});
+          start = gapEnd;
+        }
+        x = gapEnd;
+      }
+    }
+    // The pieces waiting, by the column they start in; `leftmost` is the first column whose
+    // list may still hold one.
+    waiting_.resize(w);
+    for (auto& list : waiting_) list.clear();
+    for (std::size_t i = 0; i < pieces_.size(); ++i) {
+      waiting_[static_cast<std::size_t>(pieces_[i].start)].push_back(static_cast<int>(i));
+    }
+    std::size_t left = pieces_.size();
+    int leftmost = 0;
+    int x = 0;
+    while (left > 0) {
+      int column = x;
+      while (column < width_ && waiting_[static_cast<std::size_t>(column)].empty()) ++column;
+      if (column == width_) {
+        out += '$';
+        x = 0;
+        while (waiting_[static_cast<std::size_t>(leftmost)].empty()) ++leftmost;
+        column = leftmost;
+      }
+      // Of the pieces that start in the same column, the selected colour's saves a selection.
+      std::vector<int>& list = waiting_[static_cast<std::size_t>(column)];
+      std::size_t pick = list.size() - 1;
+      for (std::size_t k = 0; k < list.size(); ++k) {
+        if (present_[static_cast<std::size_t>(pieces_[static_cast<std::size_t>(list[k])].colour)] ==
+            drawn.selected) {
+          pick = k;
+        }
+      }
+      const Piece piece = pieces_[static_cast<std::size_t>(list[pick])];
+      list[pick] = list.back();
+      list.pop_back();
+      --left;
+      const int reg = present_[static_cast<std::size_t>(piece.colour)];
+      if (reg != drawn.selected) {
+        out += '#';
+        AppendNumber(out, reg);
+        if (!drawn.defined[static_cast<std::size_t>(reg)]) {
+          out += definition_[static_cast<std::size_t>(reg)];
+          drawn.defined[static_cast<std::size_t>(reg)] = true;
+        }
+        drawn.selected = reg;
+      }
+      if (piece.start > x) AppendRun(out, '?', piece.start - x);
+      std::uint8_t* line = work_.data() + static_cast<std::size_t>(piece.colour) * w;
+      // Runs of one sixel: each as long as one value lies between the pixels the run must set
+      // and those it may set.
+      int at = piece.start;
+      while (at < piece.end) {
+        std::uint8_t must = line[at];
+        auto may = static_cast<std::uint8_t>(must | pending_[at]);
+        int runEnd = at + 1;
+        while (runEnd < piece.end) {
+          const std::uint8_t nextMust = must | line[runEnd];
+          const std::uint8_t nextMay = may & (line[runEnd] | pending_[runEnd]);
+          if ((nextMust & ~nextMay) != 0) break;
+          must = nextMust;
+          may = nextMay;
+          ++runEnd;
+        }
+        AppendRun(out, static_cast<char>(63 + must), runEnd - at);
+        at = runEnd;
+      }
+      for (int c = piece.start; c < piece.end; ++c) {
+        pending_[static_cast<std::size_t>(c)] &= static_cast<std::uint8_t>(~line[c]);
+        line[c] = 0;
+      }
+      x = piece.end;
+    }
+  }
+
+  State state;
+
+ private:
+  int width_;
+  const std::vector<std::string>& definition_;
+  std::vector<int> index_;    // by register: its index in the band's colours, or -1
+  std::vector<int> present_;  // the band's colours: their registers, in the order first met
+  std::vector<std::uint8_t> bits_;  // by colour and column
+  std::vector<int> first_;
+  std::vector<int> last_;
+  std::uint8_t full_ = 0x3F;
+  std::vector<std::uint8_t> work_;
+  std::vector<std::uint8_t> pending_;  // by column: the pixels not drawn yet
+  std::vector<Piece> pieces_;
+  std::vector<std::vector<int>> waiting_;
 };
 
 }  // namespace
@@ -98,130 +256,57 @@ std::string EncodeSixel(std::span<const std::uint8_t> pixels, int width, int hei
   std::stable_sort(colours.begin(), colours.end(), [&](int a, int b) {
     return bands[static_cast<std::size_t>(a)] > bands[static_cast<std::size_t>(b)];
   });
+  // A register is defined where it is first selected: the definition selects it too.
   std::array<int, 256> registerOf{};
+  std::vector<std::string> definition(colours.size());
   for (std::size_t r = 0; r < colours.size(); ++r) {
     const int c = colours[r];
     registerOf[static_cast<std::size_t>(c)] = static_cast<int>(r);
-    out += '#';
-    AppendNumber(out, static_cast<int>(r));
-    out += ";2;";
-    AppendNumber(out, SixelPercent(dac[static_cast<std::size_t>(c) * 3]));
-    out += ';';
-    AppendNumber(out, SixelPercent(dac[static_cast<std::size_t>(c) * 3 + 1]));
-    out += ';';
-    AppendNumber(out, SixelPercent(dac[static_cast<std::size_t>(c) * 3 + 2]));
+    std::string& text = definition[r];
+    text += ";2;";
+    AppendNumber(text, SixelPercent(dac[static_cast<std::size_t>(c) * 3]));
+    text += ';';
+    AppendNumber(text, SixelPercent(dac[static_cast<std::size_t>(c) * 3 + 1]));
+    text += ';';
+    AppendNumber(text, SixelPercent(dac[static_cast<std::size_t>(c) * 3 + 2]));
   }
   for (int c = 0; c < 256; ++c) {
     registerOf[static_cast<std::size_t>(c)] =
         registerOf[static_cast<std::size_t>(sameAs[static_cast<std::size_t>(c)])];
   }
 
-  // Per band of six rows: each register's sixels, column by column; then its pieces, drawn in
-  // passes from left to right, each pass taking the next piece that starts at or after where the
-  // last one ended, so one pass carries as many colours as fit side by side.
+  // Per band of six rows: each register's sixels, column by column. Each band is drawn in each
+  // of a few ways, which differ in the gap that splits a colour into pieces, and the shortest
+  // kept.
   const std::size_t registers = colours.size();
-  std::vector<std::uint8_t> bits(registers * static_cast<std::size_t>(outWidth));
-  std::vector<int> first(registers);
-  std::vector<int> last(registers);
-  std::vector<int> present;
-  std::vector<Piece> pieces;
-  std::vector<std::vector<int>> waiting(static_cast<std::size_t>(outWidth));
-  int selected = -1;                      // the register selected now, across bands
+  BandPainter painter(outWidth, registers, definition);
+  std::string best;
+  std::string trial;
   for (int bandTop = 0; bandTop < outHeight; bandTop += 6) {
     if (bandTop > 0) out += '-';
-    present.clear();
-    std::fill(first.begin(), first.end(), outWidth);
-    std::fill(last.begin(), last.end(), -1);
+    painter.Clear();
     const int bandRows = std::min(6, outHeight - bandTop);
     for (int k = 0; k < bandRows; ++k) {
       const int sourceRow = (bandTop + k) / scale;
       const std::uint8_t* row = pixels.data() + static_cast<std::size_t>(sourceRow) * width;
       const auto bit = static_cast<std::uint8_t>(1 << k);
-      for (int x = 0; x < outWidth; ++x) {
-        const int r = registerOf[row[x / scale]];
-        if (last[static_cast<std::size_t>(r)] < 0) {
-          present.push_back(r);
-          first[static_cast<std::size_t>(r)] = x;
-        }
-        first[static_cast<std::size_t>(r)] = std::min(first[static_cast<std::size_t>(r)], x);
-        last[static_cast<std::size_t>(r)] = std::max(last[static_cast<std::size_t>(r)], x);
-        bits[static_cast<std::size_t>(r) * outWidth + x] |= bit;
+      for (int x = 0; x < outWidth; ++x) painter.Set(registerOf[row[x / scale]], x, bit);
+    }
+    painter.SetRows(bandRows);
+    BandPainter::State chosen;
+    bool have = false;
+    for (const int gap : kPieceGaps) {
+      BandPainter::State state = painter.state;
+      trial.clear();
+      painter.Draw(gap, state, trial);
+      if (!have || trial.size() < best.size()) {
+        best.swap(trial);
+        chosen = std::move(state);
+        have = true;
       }
     }
-    pieces.clear();
-    for (const int r : present) {
-      const std::uint8_t* line = bits.data() + static_cast<std::size_t>(r) * outWidth;
-      int start = first[static_cast<std::size_t>(r)];
-      int x = start;
-      const int end = last[static_cast<std::size_t>(r)] + 1;
-      while (x < end) {
-        // Find the next gap of kPieceGap empty columns or more.
-        int gapStart = x;
-        while (gapStart < end && line[gapStart] != 0) ++gapStart;
-        int gapEnd = gapStart;
-        while (gapEnd < end && line[gapEnd] == 0) ++gapEnd;
-        if (gapStart == end) {
-          pieces.push_back({start, end, r});
-          break;
-        }
-        if (gapEnd - gapStart >= kPieceGap) {
-          pieces.push_back({start, gapStart, r});
-          start = gapEnd;
-        }
-        x = gapEnd;
-      }
-    }
-    // The pieces waiting, by the column they start in; `leftmost` is the first column whose
-    // list may still hold one.
-    for (auto& list : waiting) list.clear();
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-      waiting[static_cast<std::size_t>(pieces[i].start)].push_back(static_cast<int>(i));
-    }
-    std::size_t left = pieces.size();
-    int leftmost = 0;
-    int x = 0;
-    while (left > 0) {
-      int column = x;
-      while (column < outWidth && waiting[static_cast<std::size_t>(column)].empty()) ++column;
-      if (column == outWidth) {
-        out += '$';
-        x = 0;
-        while (waiting[static_cast<std::size_t>(leftmost)].empty()) ++leftmost;
-        column = leftmost;
-      }
-      // Of the pieces that start in the same column, the selected colour's saves a selection.
-      std::vector<int>& list = waiting[static_cast<std::size_t>(column)];
-      std::size_t pick = list.size() - 1;
-      for (std::size_t k = 0; k < list.size(); ++k) {
-        if (pieces[static_cast<std::size_t>(list[k])].colour == selected) pick = k;
-      }
-      const Piece piece = pieces[static_cast<std::size_t>(list[pick])];
-      list[pick] = list.back();
-      list.pop_back();
-      --left;
-      if (piece.colour != selected) {
-        out += '#';
-        AppendNumber(out, piece.colour);
-        selected = piece.colour;
-      }
-      if (piece.start > x) AppendRun(out, '?', piece.start - x);
-      std::uint8_t* line = bits.data() + static_cast<std::size_t>(piece.colour) * outWidth;
-      char runChar = 0;
-      int runLength = 0;
-      for (int at = piece.start; at < piece.end; ++at) {
-        const char sixel = static_cast<char>(63 + line[at]);
-        line[at] = 0;
-        if (sixel == runChar) {
-          ++runLength;
-        } else {
-          if (runLength > 0) AppendRun(out, runChar, runLength);
-          runChar = sixel;
-          runLength = 1;
-        }
-      }
-      if (runLength > 0) AppendRun(out, runChar, runLength);
-      x = piece.end;
-    }
+    out += best;
+    painter.state = std::move(chosen);
   }
   out += "\x1b\\";
   return out;
