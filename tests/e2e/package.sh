@@ -10,11 +10,10 @@ deb=$(ls "$WORK"/pkg/vek_*.deb 2>/dev/null | head -n 1)
 
 expect_eq "package name" vek "$(dpkg-deb -f "$deb" Package)"
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libpng16-16 libimagequant0 libc6; do
+# vek-symbols links libchafa, vekpic libpng and libimagequant.
+for library in libpng16-16 libimagequant0 libchafa0 libc6; do
   [[ $depends == *"$library"* ]] || fail "Depends lacks $library: $depends"
 done
-# libchafa is loaded only when a picture is drawn as symbols.
-expect_eq "Recommends" libchafa0 "$(dpkg-deb -f "$deb" Recommends)"
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|')
 for file in /usr/bin/vek /usr/bin/vekscreen /usr/bin/vekpic /usr/libexec/vek/vek-symbols \
   /usr/share/man/man1/vek.1 /usr/share/man/man1/vekscreen.1 /usr/share/man/man1/vekpic.1 \

@@ -48,9 +48,11 @@ check_runs() {
   expect_eq "$name: runs that failed" 0 "$failed"
   [ "$failed" -eq 0 ] || grep -v '^0 ' "$WORK"/runs.* | head -n 5
   # A run that waits more than about a second for the machine says so once and goes on: on a
-  # busy host (the sanitizers) 32 runs at once may well wait that long. Nothing else is said.
+  # busy host (the sanitizers) 32 runs at once may well wait that long; the holder may be gone
+  # by the time it is asked for, so it is "another program" then. Nothing else is said.
   expect_eq "$name: stderr of the runs" "" \
-    "$(cat "$WORK"/stderr.* | grep -v ': waiting for process [0-9]*, which holds the machine' || true)"
+    "$(cat "$WORK"/stderr.* |
+      grep -vE ': waiting for (process [0-9]+|another program), which holds the machine' || true)"
   expect_eq "$name: pushes that failed" "" "$(cat "$WORK"/pushes.* | grep -v '^0 ')"
 }
 
