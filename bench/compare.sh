@@ -147,9 +147,9 @@ export VEK_DISPLAY=$machine VEK_POLL_RATE=0 TERM=xterm
   [ -n "$base" ] && echo "vekpic frompng 1920x1080, before	$base/vekpic frompng big-in.png BASEBIG --force"
   echo "convert -resize 320x200 -colors 256	$convert big-in.png -resize 320x200 -colors 256 cv.png"
   echo "vekpic topng	$build/vekpic topng PHOTO topng.png --force"
-  [ -n "$base" ] && echo "vekpic topng, before	$base/vekpic topng PHOTO"
+  [ -n "$base" ] && echo "vekpic topng, before	$base/vekpic topng PHOTO topng-base.png --force"
   echo "vekscreen png (text)	$build/vekscreen png text.png --force"
-  [ -n "$base" ] && echo "vekscreen png (text), before	$base/vekscreen png text-base.png"
+  [ -n "$base" ] && echo "vekscreen png (text), before	$base/vekscreen png text-base.png --force"
   echo "vek FILL into a file	$build/vek FILL	$work/fill.txt"
   [ -n "$base" ] && echo "vek FILL into a file, before	$base/vek FILL	$work/fill-base.txt"
 } > processes
