@@ -4,55 +4,10 @@
 # leaves what the VirtualMachine shows for the same script; KEY ends on the right keys; a picture
 # is shown and cleared; a killed run leaves the terminal cooked with its cursor shown.
 source "$(dirname "$0")/lib.bash"
-if ! command -v tmux > /dev/null; then
-  echo "tmux is not installed"
-  exit 1
-fi
+source "$(dirname "$0")/tmux.bash"
 cd "$WORK"
-export TMUX_TMPDIR="$WORK/tmux"
-mkdir -p "$TMUX_TMPDIR"
-SERVERS=0
-TMUX_CMD=(tmux -f /dev/null -L vek0)
-stop_servers() {
-  local n
-  for n in $(seq 0 "$SERVERS"); do tmux -L "vek$n" kill-server 2> /dev/null; done
-}
-trap 'stop_servers; rm -rf "$WORK"' EXIT
-
-# Runs `script` (a file) as the only program of a fresh 80x25 pane, on a tmux server of its own.
-start_pane() {
-  SERVERS=$((SERVERS + 1))
-  TMUX_CMD=(tmux -f /dev/null -L "vek$SERVERS")
-  "${TMUX_CMD[@]}" new-session -d -s vek -x 80 -y 25 "sh $1" ||
-    { fail "tmux did not start"; finish; }
-  "${TMUX_CMD[@]}" set-option -t vek remain-on-exit on > /dev/null
-}
-pane() { "${TMUX_CMD[@]}" display-message -t vek -p "$1"; }
-capture() { "${TMUX_CMD[@]}" capture-pane -t vek -p | sed 's/ *$//'; }
-# Waits until FILE exists, or 10 seconds pass.
-wait_for_file() {
-  local i
-  for i in $(seq 1 200); do
-    [ -e "$1" ] && return 0
-    sleep 0.05
-  done
-  fail "never reached: $1"
-  capture
-  return 1
-}
 # Whether `stty -a` on standard input shows FLAG set (not -FLAG).
 has_flag() { grep -Eq -- "(^| )$1( |\$)"; }
-# Waits until the pane's terminal is in raw mode (a run reads keys), or 10 seconds pass.
-wait_for_raw() {
-  local i tty
-  tty=$(pane '#{pane_tty}')
-  for i in $(seq 1 200); do
-    stty -a < "$tty" 2> /dev/null | grep -q -- '-icanon' && return 0
-    sleep 0.05
-  done
-  fail "the run never read keys ($1)"
-  return 1
-}
 
 # ---- the screen commands against the VirtualMachine ----
 

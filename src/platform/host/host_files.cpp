@@ -237,6 +237,32 @@ int AccessFlags(FileAccess access) {
   return O_RDWR;
 }
 
+// What GatherPieces read: the bytes, or (with none) the errno of the failure.
+struct GatheredRead {
+  std::size_t count = 0;
+  int error = 0;
+};
+
+// Calls readPiece(bytesSoFar) until the buffer is full or the end of the file, gathering the
+// pieces a pipe, a device or an interrupted read hands over. Bytes that arrived before a failure
+// count; the next request meets the failure.
+template <typename ReadPiece>
+GatheredRead GatherPieces(std::span<std::uint8_t> buffer, ReadPiece readPiece) {
+  std::size_t count = 0;
+  while (count < buffer.size()) {
+    const ssize_t got = readPiece(count);
+    if (got > 0) {
+      count += static_cast<std::size_t>(got);
+      continue;
+    }
+    if (got == 0) break;
+    if (errno == EINTR) continue;
+    if (count > 0) break;
+    return {0, errno};
+  }
+  return {count, 0};
+}
+
 }  // namespace
 
 std::optional<std::string> HostFiles::HostPath(std::string_view dosPath) {
@@ -396,40 +422,28 @@ DosResult<std::size_t> HostFiles::ReadFile(int handle, std::span<std::uint8_t> b
   if (ahead.regular) return ReadDirect(ahead, buffer);
   // One request of DOS reads everything up to the end of the file; a pipe or device may hand the
   // bytes over in pieces, so the pieces are gathered here.
-  std::size_t count = 0;
-  while (count < buffer.size()) {
-    const ssize_t got = read(handle, buffer.data() + count, buffer.size() - count);
-    if (got > 0) {
-      count += static_cast<std::size_t>(got);
-      continue;
-    }
-    if (got == 0) break;
-    if (errno == EINTR) continue;
-    if (count > 0) break;  // the bytes that arrived count; the next request meets the failure
-    lastError_ = FromErrno(errno, Request::Read);
+  const GatheredRead gathered = GatherPieces(buffer, [&](std::size_t done) {
+    return read(handle, buffer.data() + done, buffer.size() - done);
+  });
+  if (gathered.error != 0) {
+    lastError_ = FromErrno(gathered.error, Request::Read);
     return {0, lastError_};
   }
-  return {count, DosError::None};
+  return {gathered.count, DosError::None};
 }
 
 DosResult<std::size_t> HostFiles::ReadDirect(ReadAhead& ahead, std::span<std::uint8_t> buffer) {
   ahead.bytes.clear();
-  std::size_t count = 0;
-  while (count < buffer.size()) {
-    const ssize_t got = pread(ahead.handle, buffer.data() + count, buffer.size() - count,
-                              static_cast<off_t>(ahead.position + count));
-    if (got > 0) {
-      count += static_cast<std::size_t>(got);
-      continue;
-    }
-    if (got == 0) break;
-    if (errno == EINTR) continue;
-    if (count > 0) break;  // the bytes that arrived count; the next request meets the failure
-    lastError_ = FromErrno(errno, Request::Read);
+  const GatheredRead gathered = GatherPieces(buffer, [&](std::size_t done) {
+    return pread(ahead.handle, buffer.data() + done, buffer.size() - done,
+                 static_cast<off_t>(ahead.position + done));
+  });
+  if (gathered.error != 0) {
+    lastError_ = FromErrno(gathered.error, Request::Read);
     return {0, lastError_};
   }
-  ahead.position += count;
-  return {count, DosError::None};
+  ahead.position += gathered.count;
+  return {gathered.count, DosError::None};
 }
 
 DosError HostFiles::SeekFile(int handle, std::uint32_t offsetFromStart) {

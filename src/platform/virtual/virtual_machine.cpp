@@ -23,34 +23,32 @@ bool IsCharacterDevice(int fd) {
 
 // ---- construction ----
 
+std::unique_ptr<VirtualMachine> VirtualMachine::InMemoryMachine(MachineFile file,
+                                                                std::string_view commandLine,
+                                                                InMemoryStreams streams) {
+  const StandardInput input = streams.input ? StandardInput::Redirected : StandardInput::Console;
+  std::unique_ptr<VirtualMachine> machine(
+      new VirtualMachine(std::move(file), commandLine, input, streams.output, false));
+  if (streams.input) machine->redirectedInput_ = std::move(*streams.input);
+  return machine;
+}
+
 std::unique_ptr<VirtualMachine> VirtualMachine::CreateInMemory(const MachineSettings& settings,
                                                                std::string_view commandLine,
                                                                InMemoryStreams streams) {
-  const StandardInput input = streams.input ? StandardInput::Redirected : StandardInput::Console;
-  std::unique_ptr<VirtualMachine> machine(new VirtualMachine(
-      MachineFile::InMemory(settings), commandLine, input, streams.output, false));
-  if (streams.input) machine->redirectedInput_ = std::move(*streams.input);
-  return machine;
+  return InMemoryMachine(MachineFile::InMemory(settings), commandLine, std::move(streams));
 }
 
 std::unique_ptr<VirtualMachine> VirtualMachine::CreateOnRecord(MachineRecord& record,
                                                                std::string_view commandLine,
                                                                InMemoryStreams streams) {
-  const StandardInput input = streams.input ? StandardInput::Redirected : StandardInput::Console;
-  std::unique_ptr<VirtualMachine> machine(new VirtualMachine(
-      MachineFile::OnRecord(record), commandLine, input, streams.output, false));
-  if (streams.input) machine->redirectedInput_ = std::move(*streams.input);
-  return machine;
+  return InMemoryMachine(MachineFile::OnRecord(record), commandLine, std::move(streams));
 }
 
 std::unique_ptr<VirtualMachine> VirtualMachine::CreateInMemoryFrom(const MachineRecord& state,
                                                                    std::string_view commandLine,
                                                                    InMemoryStreams streams) {
-  const StandardInput input = streams.input ? StandardInput::Redirected : StandardInput::Console;
-  std::unique_ptr<VirtualMachine> machine(new VirtualMachine(
-      MachineFile::InMemoryFrom(state), commandLine, input, streams.output, false));
-  if (streams.input) machine->redirectedInput_ = std::move(*streams.input);
-  return machine;
+  return InMemoryMachine(MachineFile::InMemoryFrom(state), commandLine, std::move(streams));
 }
 
 std::unique_ptr<VirtualMachine> VirtualMachine::OpenForRun(const std::string& path,

@@ -93,6 +93,11 @@ class VirtualMachine final : public PcMachine {
   KeyCode ReadKey(KeyboardServices services) override;
 
  private:
+  // The machine of the in-memory factories above: standard input redirected exactly when the
+  // streams bring input.
+  static std::unique_ptr<VirtualMachine> InMemoryMachine(MachineFile file,
+                                                         std::string_view commandLine,
+                                                         InMemoryStreams streams);
   VirtualMachine(MachineFile file, std::string_view commandLine, StandardInput input,
                  StandardOutput output, bool hostHandles);
   std::optional<KeyCode> HeadKeyFor(KeyboardServices services);
