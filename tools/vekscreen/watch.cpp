@@ -26,6 +26,7 @@
 #include <utility>
 
 #include "platform/terminal/terminal_input.h"
+#include "platform/terminal/terminal_session.h"
 #include "vekscreen/monitor.h"
 #include "vekscreen/watch_view.h"
 
@@ -42,98 +43,66 @@ constexpr milliseconds kEscapeWait{30};  // a lone Esc is the Esc key after this
 // dropped, so a watch that nobody reads from never grows without end.
 constexpr std::size_t kMaxWaitingKeys = 4096;
 
-volatile std::sig_atomic_t g_quitSignal = 0;  // SIGINT, SIGTERM, SIGHUP or SIGQUIT arrived
-volatile std::sig_atomic_t g_stopRequested = 0;
 volatile std::sig_atomic_t g_resized = 0;
 
-void OnSignal(int signal) {
-  switch (signal) {
-    case SIGTSTP: g_stopRequested = 1; break;
-    case SIGWINCH:
-    case SIGCONT: g_resized = 1; break;
-    default: g_quitSignal = signal; break;
-  }
-}
+void OnResize(int) { g_resized = 1; }
 
-constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH};
-
-void InstallHandler(int signal, void (*handler)(int)) {
+void InstallResizeHandler(void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no SA_RESTART: a signal ends a poll or a write at once
-  sigaction(signal, &action, nullptr);
+  action.sa_flags = 0;  // no SA_RESTART: a resize ends a poll at once
+  sigaction(SIGWINCH, &action, nullptr);
 }
 
-// Writes all of `bytes` to the terminal. False when the terminal is gone, or when a quit signal
-// interrupted the write (the caller then leaves at once).
-bool WriteAll(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = write(STDOUT_FILENO, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) {
-      if (g_quitSignal != 0) return false;
-      continue;
-    }
-    if (written <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
+// Everything the watch changes on the screen while it holds the terminal: the attributes as the
+// machine's cells set them, the alternate screen, autowrap off, the cursor hidden but where the
+// machine shows its own.
+constexpr ScreenChanges kHeldScreen{true, true, true, true};
 
-// The modes to put back when the machine file is cut short under the watch: the fault ends the
-// process from its signal handler, which can only use what is set aside here.
-termios g_savedModes{};
-volatile std::sig_atomic_t g_terminalTaken = 0;
-constexpr std::string_view kLeaveSequence = "\x18\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
-
-void RestoreTerminalOnFault() {
-  if (g_terminalTaken == 0) return;
-  g_terminalTaken = 0;
-  const ssize_t ignored = write(STDOUT_FILENO, kLeaveSequence.data(), kLeaveSequence.size());
-  (void)ignored;
-  tcsetattr(STDIN_FILENO, TCSANOW, &g_savedModes);
-}
-
-// The terminal's modes while the watch holds it, and the way back.
-class TerminalSession {
+// The terminal's modes while the watch holds it, and the way back. The session's handlers give
+// the terminal back on SIGINT, SIGTERM, SIGHUP and SIGQUIT and end the watch as the signal does;
+// on SIGTSTP before the stop, taking it again on SIGCONT.
+class WatchTerminal {
  public:
-  TerminalSession() = default;
-  TerminalSession(const TerminalSession&) = delete;
-  TerminalSession& operator=(const TerminalSession&) = delete;
-  ~TerminalSession() { Leave(); }
+  WatchTerminal() : session_(STDIN_FILENO, STDOUT_FILENO) {}
+  WatchTerminal(const WatchTerminal&) = delete;
+  WatchTerminal& operator=(const WatchTerminal&) = delete;
+  ~WatchTerminal() { Leave(); }
 
   // Raw input, the alternate screen, autowrap off, the cursor hidden. False with errno set when
   // the terminal's modes cannot be read or set.
   bool Enter() {
-    if (tcgetattr(STDIN_FILENO, &saved_) != 0) return false;
-    termios raw = saved_;
+    if (!session_.HaveModes()) {
+      errno = ENOTTY;
+      return false;
+    }
+    termios raw = session_.SavedModes();
     cfmakeraw(&raw);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    g_savedModes = saved_;
-    SetCutShortRestore(RestoreTerminalOnFault);
-    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return false;
+    session_.InstallHandlers();
+    SetCutShortRestore(TerminalSession::RestoreFromFault);
+    if (!session_.EnterRaw(raw)) return false;
     active_ = true;
-    g_terminalTaken = 1;
-    WriteAll("\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[0m\x1b[2J");
+    session_.WriteChanging("\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[0m\x1b[2J", kHeldScreen);
     return true;
   }
 
-  // Puts back what Enter changed; does nothing when the session is not active. CAN first, so
-  // that a sequence cut short by a signal cannot swallow the bytes that follow.
+  // Puts back what Enter changed (CAN first, so that a sequence cut short cannot swallow the
+  // bytes that follow); does nothing when the terminal is not held.
   void Leave() {
     if (!active_) return;
     active_ = false;
-    const std::sig_atomic_t pending = g_quitSignal;
-    g_quitSignal = 0;  // lets WriteAll finish these bytes even if a signal came
-    g_terminalTaken = 0;
-    WriteAll(kLeaveSequence);
-    tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
-    if (g_quitSignal == 0) g_quitSignal = pending;
+    session_.Restore();
+    session_.RemoveHandlers();
   }
 
+  // False when the terminal is gone.
+  bool Write(std::string_view bytes) { return session_.WriteChanging(bytes, kHeldScreen); }
+
  private:
-  termios saved_{};
+  TerminalSession session_;
   bool active_ = false;
 };
 
@@ -153,25 +122,20 @@ KeyCode ForKeyboard(const MachineRecord& machine, KeyCode key) {
   return key;
 }
 
-enum class Ending { QuitKey, Signal, TerminalGone };
+enum class Ending { QuitKey, TerminalGone };
 
 class Watch {
  public:
   Watch(MachineFile& machine, std::string status) : machine_(machine), view_(std::move(status)) {}
 
-  Ending Run(TerminalSession& session) {
+  Ending Run(WatchTerminal& terminal) {
     ReadTerminalSize(view_);
     auto nextFrame = Clock::now();
     auto lastInput = Clock::now();
     for (;;) {
-      if (g_quitSignal != 0) return Ending::Signal;
-      if (g_stopRequested != 0) {
-        g_stopRequested = 0;
-        session.Leave();
-        InstallHandler(SIGTSTP, SIG_DFL);
-        raise(SIGTSTP);  // stopped here until SIGCONT
-        InstallHandler(SIGTSTP, OnSignal);
-        if (!session.Enter()) return Ending::TerminalGone;
+      if (TerminalSession::Resumed()) {
+        // Going on after a stop: the session took the terminal again; all of it is drawn anew.
+        TerminalSession::ClearResumed();
         g_resized = 1;
       }
       if (g_resized != 0) {
@@ -184,9 +148,7 @@ class Watch {
       if (now >= nextFrame) {
         std::string bytes;
         view_.Update(std::as_const(machine_).Record(), bytes);
-        if (!bytes.empty() && !WriteAll(bytes)) {
-          return g_quitSignal != 0 ? Ending::Signal : Ending::TerminalGone;
-        }
+        if (!bytes.empty() && !terminal.Write(bytes)) return Ending::TerminalGone;
         nextFrame = now + kFrameInterval;
       }
 
@@ -260,11 +222,11 @@ int RunWatch(MachineFile& machine, std::span<const std::string> arguments) {
     return 1;
   }
 
-  for (int signal : kHandledSignals) InstallHandler(signal, OnSignal);
+  InstallResizeHandler(OnResize);
   Ending ending;
   {
-    TerminalSession session;
-    if (!session.Enter()) {
+    WatchTerminal terminal;
+    if (!terminal.Enter()) {
       std::fprintf(stderr, "vekscreen: watch cannot set the terminal's modes: %s\n",
                    std::strerror(errno));
       return 1;
@@ -272,20 +234,16 @@ int RunWatch(MachineFile& machine, std::span<const std::string> arguments) {
     Watch watch(machine, "vekscreen watch " + PrintableText(machine.Path()) +
                              " \u2014 Ctrl-] quits");
     try {
-      ending = watch.Run(session);
+      ending = watch.Run(terminal);
     } catch (...) {
-      session.Leave();
+      terminal.Leave();
       throw;
     }
   }
-  for (int signal : kHandledSignals) InstallHandler(signal, SIG_DFL);
+  InstallResizeHandler(SIG_DFL);
 
   switch (ending) {
     case Ending::QuitKey: return 0;
-    case Ending::Signal:
-      // The terminal is back; the signal now ends the process as it would have.
-      raise(static_cast<int>(g_quitSignal));
-      return 1;
     case Ending::TerminalGone:
       std::fputs("vekscreen: watch: the terminal went away\n", stderr);
       return 1;

@@ -23,6 +23,7 @@
 #include "platform/terminal/sixel.h"
 #include "platform/terminal/graphics_text.h"
 #include "platform/terminal/symbols_helper.h"
+#include "platform/terminal/terminal_session.h"
 
 namespace vek {
 namespace {
@@ -36,118 +37,6 @@ constexpr std::size_t kFlushThreshold = 1 << 16;
 // While the 256-colour mode waits, the frame is compared with the picture shown this often, since
 // writes through the frame segment are not seen as they happen.
 constexpr auto kFrameCheckInterval = std::chrono::milliseconds(200);
-
-// ---- signals ----
-//
-// What the handlers need to put the terminal back, kept where an async-signal handler may read
-// it. Only one TerminalMachine at a time handles signals.
-
-constexpr int kHandledSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGTSTP, SIGCONT};
-
-struct SignalState {
-  volatile sig_atomic_t active = 0;
-  int inputFd = -1;
-  int outputFd = -1;
-  termios cooked{};
-  termios raw{};
-  volatile sig_atomic_t haveTermios = 0;
-  volatile sig_atomic_t rawOn = 0;
-  volatile sig_atomic_t cursorHidden = 0;
-  volatile sig_atomic_t alternateScreen = 0;
-  volatile sig_atomic_t attributes = 0;
-  volatile sig_atomic_t resumed = 0;  // the process went on after a stop: the terminal may differ
-  struct sigaction previous[sizeof kHandledSignals / sizeof kHandledSignals[0]];
-};
-SignalState g_signals;
-
-void WriteQuietly(int fd, const char* bytes, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, bytes, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes += n;
-    size -= static_cast<std::size_t>(n);
-  }
-}
-
-void AppendLiteral(char* buffer, std::size_t& length, const char* text) {
-  while (*text != '\0') buffer[length++] = *text++;
-}
-
-// Puts the terminal's modes back: only async-signal-safe calls.
-void RestoreTerminalFromSignal() {
-  if (!g_signals.active) return;
-  char bytes[96];
-  std::size_t length = 0;
-  // CAN ends a sequence that a write cut short; then the scroll region is reset with the cursor
-  // saved around it, since setting the region homes the cursor.
-  AppendLiteral(bytes, length, "\x18");
-  if (g_signals.alternateScreen) AppendLiteral(bytes, length, "\x1b[?1049l");
-  AppendLiteral(bytes, length, "\x1b" "7\x1b[r\x1b" "8");
-  if (g_signals.attributes) AppendLiteral(bytes, length, "\x1b[0m");
-  AppendLiteral(bytes, length, "\x1b[?25h");
-  WriteQuietly(g_signals.outputFd, bytes, length);
-  if (g_signals.haveTermios && g_signals.rawOn) {
-    tcsetattr(g_signals.inputFd, TCSANOW, &g_signals.cooked);
-  }
-}
-
-// The terminal as the run had it, after the process was stopped and goes on.
-void ReapplyAfterStop() {
-  if (!g_signals.active) return;
-  if (g_signals.haveTermios && g_signals.rawOn) {
-    tcsetattr(g_signals.inputFd, TCSANOW, &g_signals.raw);
-  }
-  char bytes[32];
-  std::size_t length = 0;
-  if (g_signals.alternateScreen) AppendLiteral(bytes, length, "\x1b[?1049h");
-  if (g_signals.cursorHidden) AppendLiteral(bytes, length, "\x1b[?25l");
-  WriteQuietly(g_signals.outputFd, bytes, length);
-  g_signals.resumed = 1;
-}
-
-void OnSignal(int signal) {
-  const int savedErrno = errno;
-  if (signal == SIGCONT) {
-    ReapplyAfterStop();
-    errno = savedErrno;
-    return;
-  }
-  RestoreTerminalFromSignal();
-  struct sigaction defaultAction {};
-  defaultAction.sa_handler = SIG_DFL;
-  sigemptyset(&defaultAction.sa_mask);
-  struct sigaction ours {};
-  sigaction(signal, &defaultAction, &ours);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, signal);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  raise(signal);
-  if (signal != SIGTSTP) _exit(128 + signal);
-  // Going on after SIGCONT (or at once, where the stop was discarded because the process group
-  // is orphaned): the handler again, and the terminal as the run had it.
-  sigaction(SIGTSTP, &ours, nullptr);
-  ReapplyAfterStop();
-  errno = savedErrno;
-}
-
-void InstallSignalHandlers() {
-  struct sigaction action {};
-  action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
-  for (int s : kHandledSignals) sigaddset(&action.sa_mask, s);
-  action.sa_flags = 0;  // no SA_RESTART: a wait for a key wakes up and sees the change
-  for (std::size_t i = 0; i < std::size(kHandledSignals); ++i) {
-    sigaction(kHandledSignals[i], &action, &g_signals.previous[i]);
-  }
-}
-
-void RemoveSignalHandlers() {
-  for (std::size_t i = 0; i < std::size(kHandledSignals); ++i) {
-    sigaction(kHandledSignals[i], &g_signals.previous[i], nullptr);
-  }
-}
 
 }  // namespace
 
@@ -177,8 +66,7 @@ TerminalMachine::TerminalMachine(TerminalEndpoints endpoints, std::string_view c
   PowerOn(Record(), settings);
   out_.SetTerminalSize(terminalRows_, terminalColumns_);
 
-  cooked_ = std::make_unique<termios>();
-  haveTermios_ = tcgetattr(fd_.terminalInput, cooked_.get()) == 0;
+  terminal_ = std::make_unique<TerminalSession>(fd_.terminalInput, fd_.terminalOutput);
   consoleIn_ = SameTerminal(fd_.standardInput);
   consoleOut_ = SameTerminal(fd_.standardOutput);
 
@@ -199,20 +87,8 @@ TerminalMachine::TerminalMachine(TerminalEndpoints endpoints, std::string_view c
     }
   }
 
-  if (options_.handleSignals && !g_signals.active) {
-    g_signals.inputFd = fd_.terminalInput;
-    g_signals.outputFd = fd_.terminalOutput;
-    if (haveTermios_) g_signals.cooked = *cooked_;
-    g_signals.haveTermios = haveTermios_ ? 1 : 0;
-    g_signals.rawOn = 0;
-    g_signals.cursorHidden = 0;
-    g_signals.alternateScreen = 0;
-    g_signals.attributes = 0;
-    g_signals.resumed = 0;
-    InstallSignalHandlers();
-    g_signals.active = 1;
-    ownsSignals_ = true;
-  }
+  // Only one TerminalMachine at a time handles signals.
+  if (options_.handleSignals) terminal_->InstallHandlers();
 }
 
 TerminalMachine::~TerminalMachine() {
@@ -244,12 +120,8 @@ void TerminalMachine::Finish() {
   Flush();
   TakeLateAnswer();
   WriteRecord();
-  if (raw_) LeaveRaw();
-  if (ownsSignals_) {
-    g_signals.active = 0;
-    RemoveSignalHandlers();
-    ownsSignals_ = false;
-  }
+  terminal_->LeaveRaw();
+  terminal_->RemoveHandlers();
 }
 
 // ---- the terminal: output and modes ----
@@ -268,7 +140,7 @@ bool TerminalMachine::SameTerminal(int fd) const {
 }
 
 void TerminalMachine::BeginDrawing() {
-  if (g_signals.resumed) ResumeAfterStop();
+  if (TerminalSession::Resumed()) ResumeAfterStop();
   screenTouched_ = true;
   if (!drawing_) {
     drawing_ = true;
@@ -277,26 +149,20 @@ void TerminalMachine::BeginDrawing() {
   if (out_.Buffer().size() > kFlushThreshold) Flush();
 }
 
-// Every byte that changes the terminal's modes goes out here, so the signal handler's mirror of
-// them is kept here alone: while the bytes go out, a mode counts as changed when it was before
-// them or is after them (a signal may cut the write anywhere); once they are out, as they left it.
+// Every byte that changes the terminal's modes goes out here, so the signal handlers' mirror of
+// them is kept here alone.
 void TerminalMachine::Flush() {
   if (out_.Empty()) return;
-  if (ownsSignals_) {
-    g_signals.attributes = g_signals.attributes || out_.AttributesChanged() ? 1 : 0;
-    g_signals.alternateScreen = g_signals.alternateScreen || out_.InAlternateScreen() ? 1 : 0;
-    g_signals.cursorHidden = out_.CursorHidden() ? 1 : 0;
-  }
-  WriteAll(out_.Buffer());
+  ScreenChanges after;
+  after.attributes = out_.AttributesChanged();
+  after.alternateScreen = out_.InAlternateScreen();
+  after.cursorHidden = out_.CursorHidden();
+  if (!terminal_->WriteChanging(out_.Buffer(), after)) TerminalLost();
   out_.Buffer().clear();
-  if (ownsSignals_) {
-    g_signals.attributes = out_.AttributesChanged() ? 1 : 0;
-    g_signals.alternateScreen = out_.InAlternateScreen() ? 1 : 0;
-  }
 }
 
 void TerminalMachine::FlushForWait() {
-  if (g_signals.resumed) ResumeAfterStop();
+  if (TerminalSession::Resumed()) ResumeAfterStop();
   if (drawing_ || cursorMoved_) {
     if (InText()) {
       SyncCursor();
@@ -309,20 +175,7 @@ void TerminalMachine::FlushForWait() {
 }
 
 void TerminalMachine::WriteAll(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = write(fd_.terminalOutput, bytes.data(), bytes.size());
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd p{fd_.terminalOutput, POLLOUT, 0};
-      poll(&p, 1, 100);
-      continue;
-    }
-    TerminalLost();
-  }
+  if (!terminal_->WriteAll(bytes)) TerminalLost();
 }
 
 // Puts the terminal's cursor where the cursor word says. A column just past the last one (the
@@ -351,31 +204,21 @@ void TerminalMachine::SyncCursor() {
 }
 
 void TerminalMachine::EnterRaw() {
-  if (raw_ || !haveTermios_) return;
-  termios raw = *cooked_;
+  if (terminal_->Raw() || !terminal_->HaveModes()) return;
+  termios raw = terminal_->SavedModes();
   raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
                                         IXON);
   raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   raw.c_cflag |= CS8;
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  if (ownsSignals_) {
-    g_signals.raw = raw;
-    g_signals.rawOn = 1;
-  }
-  // TCSANOW: type-ahead stays in the input queue as keys.
-  if (tcsetattr(fd_.terminalInput, TCSANOW, &raw) == 0) raw_ = true;
+  terminal_->EnterRaw(raw);
 }
 
-void TerminalMachine::LeaveRaw() {
-  if (!raw_) return;
-  tcsetattr(fd_.terminalInput, TCSANOW, cooked_.get());
-  raw_ = false;
-  if (ownsSignals_) g_signals.rawOn = 0;
-}
+void TerminalMachine::LeaveRaw() { terminal_->LeaveRaw(); }
 
 void TerminalMachine::ResumeAfterStop() {
-  g_signals.resumed = 0;
+  TerminalSession::ClearResumed();
   out_.Invalidate();
   framePresented_ = false;
 }
@@ -383,15 +226,8 @@ void TerminalMachine::ResumeAfterStop() {
 void TerminalMachine::TerminalLost() {
   // The terminal is gone (EOF or EIO): put back what can still be put back and end as a hangup
   // would end the process.
-  if (ownsSignals_) {
-    g_signals.active = 1;
-    RestoreTerminalFromSignal();
-    g_signals.active = 0;
-    RemoveSignalHandlers();
-    ownsSignals_ = false;
-  } else if (raw_) {
-    tcsetattr(fd_.terminalInput, TCSANOW, cooked_.get());
-  }
+  terminal_->Restore();
+  terminal_->RemoveHandlers();
   signal(SIGHUP, SIG_DFL);
   sigset_t set;
   sigemptyset(&set);
@@ -480,7 +316,7 @@ void TerminalMachine::FillKeys(KeyboardServices services) {
 
 void TerminalMachine::AwaitAnswer(std::string_view query, bool wantPosition) {
   Flush();
-  const bool wasRaw = raw_;
+  const bool wasRaw = terminal_->Raw();
   EnterRaw();
   positionWanted_ = wantPosition;
   positionTaken_ = false;
@@ -529,7 +365,7 @@ int TerminalMachine::AnswerWaitMs() const {
 // what follows it stays with the terminal.
 void TerminalMachine::TakeLateAnswer() {
   if (!awaitingAttributes_) return;
-  const bool wasRaw = raw_;
+  const bool wasRaw = terminal_->Raw();
   EnterRaw();
   positionWanted_ = false;
   auto deadline =
@@ -646,7 +482,7 @@ bool TerminalMachine::KeyWaiting(KeyboardServices services) {
   standardOut_.Flush();
   CountKeyboardPoll();
   EnterRaw();
-  if (drawing_ || cursorMoved_ || !out_.Empty() || g_signals.resumed) FlushForWait();
+  if (drawing_ || cursorMoved_ || !out_.Empty() || TerminalSession::Resumed()) FlushForWait();
   if (InGraphics()) PresentIfChanged();
   const auto now = Clock::now();
   const auto due = pacer_.Due(now);
@@ -699,7 +535,7 @@ KeyCode TerminalMachine::ReadKey(KeyboardServices services) {
     }
     pollfd p{fd_.terminalInput, POLLIN, 0};
     if (poll(&p, 1, timeoutMs) < 0 && errno != EINTR) TerminalLost();
-    if (g_signals.resumed) {
+    if (TerminalSession::Resumed()) {
       FlushForWait();
       if (InGraphics()) PresentIfChanged();
     }

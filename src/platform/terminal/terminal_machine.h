@@ -30,10 +30,9 @@
 #include "platform/terminal/terminal_output.h"
 #include "platform/terminal/terminal_record.h"
 
-struct termios;
-
 namespace vek {
 
+class TerminalSession;
 
 // The descriptors a TerminalMachine works on.
 struct TerminalEndpoints {
@@ -204,16 +203,14 @@ class TerminalMachine final : private InMemoryRecord, public PcMachine {
   int terminalColumns_ = 80;
   int terminalPixelWidth_ = 0;   // 0 when the terminal does not say
   int terminalPixelHeight_ = 0;
-  bool haveTermios_ = false;
-  std::unique_ptr<termios> cooked_;  // the modes to put back
-  bool raw_ = false;       // raw mode is on (keys are being read)
+  // Its saved modes, raw input while keys are read, the signal handlers.
+  std::unique_ptr<TerminalSession> terminal_;
   bool consoleIn_ = false;   // handle 0 is this terminal
   bool consoleOut_ = false;  // handle 1 is this terminal
   bool drawing_ = false;     // something was drawn since the last flush for a wait
   bool cursorMoved_ = false;    // the cursor word or shape changed since the last flush for a wait
   bool screenTouched_ = false;  // anything went to the terminal in this run
   bool finished_ = false;
-  bool ownsSignals_ = false;  // this machine's signal handlers are installed
 
   // What the terminal shows of the record.
   bool cursorKnown_ = false;    // the cursor word holds the terminal's position

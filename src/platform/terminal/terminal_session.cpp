@@ -1,0 +1,235 @@
+#include "platform/terminal/terminal_session.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <iterator>
+
+namespace vek {
+namespace {
+
+constexpr int kHandledSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGTSTP, SIGCONT};
+
+// What the handlers need to put the terminal back, kept where an async-signal handler may read
+// it: the session that holds the handlers fills it.
+struct SignalMirror {
+  volatile sig_atomic_t active = 0;
+  int inputFd = -1;
+  int outputFd = -1;
+  termios saved{};
+  termios raw{};
+  volatile sig_atomic_t haveModes = 0;
+  volatile sig_atomic_t rawOn = 0;
+  volatile sig_atomic_t cursorHidden = 0;
+  volatile sig_atomic_t alternateScreen = 0;
+  volatile sig_atomic_t attributes = 0;
+  volatile sig_atomic_t autowrapOff = 0;
+  volatile sig_atomic_t resumed = 0;
+  struct sigaction previous[std::size(kHandledSignals)];
+};
+SignalMirror g_mirror;
+
+void WriteQuietly(int fd, const char* bytes, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, bytes, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+void AppendLiteral(char* buffer, std::size_t& length, const char* text) {
+  while (*text != '\0') buffer[length++] = *text++;
+}
+
+// Only async-signal-safe calls.
+void RestoreFromMirror() {
+  if (!g_mirror.active) return;
+  char bytes[96];
+  std::size_t length = 0;
+  // CAN ends a sequence that a write cut short; then the scroll region is reset with the cursor
+  // saved around it, since setting the region homes the cursor.
+  AppendLiteral(bytes, length, "\x18");
+  if (g_mirror.alternateScreen) AppendLiteral(bytes, length, "\x1b[?1049l");
+  AppendLiteral(bytes, length, "\x1b" "7\x1b[r\x1b" "8");
+  if (g_mirror.attributes) AppendLiteral(bytes, length, "\x1b[0m");
+  if (g_mirror.autowrapOff) AppendLiteral(bytes, length, "\x1b[?7h");
+  AppendLiteral(bytes, length, "\x1b[?25h");
+  WriteQuietly(g_mirror.outputFd, bytes, length);
+  if (g_mirror.haveModes && g_mirror.rawOn) {
+    tcsetattr(g_mirror.inputFd, TCSANOW, &g_mirror.saved);
+  }
+}
+
+// The terminal as the holder had it, after the process was stopped and goes on.
+void ReapplyAfterStop() {
+  if (!g_mirror.active) return;
+  if (g_mirror.haveModes && g_mirror.rawOn) {
+    tcsetattr(g_mirror.inputFd, TCSANOW, &g_mirror.raw);
+  }
+  char bytes[32];
+  std::size_t length = 0;
+  if (g_mirror.alternateScreen) AppendLiteral(bytes, length, "\x1b[?1049h");
+  if (g_mirror.autowrapOff) AppendLiteral(bytes, length, "\x1b[?7l");
+  if (g_mirror.cursorHidden) AppendLiteral(bytes, length, "\x1b[?25l");
+  WriteQuietly(g_mirror.outputFd, bytes, length);
+  g_mirror.resumed = 1;
+}
+
+void OnSignal(int signal) {
+  const int savedErrno = errno;
+  if (signal == SIGCONT) {
+    ReapplyAfterStop();
+    errno = savedErrno;
+    return;
+  }
+  RestoreFromMirror();
+  struct sigaction defaultAction {};
+  defaultAction.sa_handler = SIG_DFL;
+  sigemptyset(&defaultAction.sa_mask);
+  struct sigaction ours {};
+  sigaction(signal, &defaultAction, &ours);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(signal);
+  if (signal != SIGTSTP) _exit(128 + signal);
+  // Going on after SIGCONT (or at once, where the stop was discarded because the process group
+  // is orphaned): the handler again, and the terminal as the holder had it.
+  sigaction(SIGTSTP, &ours, nullptr);
+  ReapplyAfterStop();
+  errno = savedErrno;
+}
+
+}  // namespace
+
+TerminalSession::TerminalSession(int inputFd, int outputFd)
+    : inputFd_(inputFd), outputFd_(outputFd) {
+  haveModes_ = tcgetattr(inputFd_, &saved_) == 0;
+}
+
+TerminalSession::~TerminalSession() {
+  LeaveRaw();
+  RemoveHandlers();
+}
+
+bool TerminalSession::InstallHandlers() {
+  if (ownsHandlers_) return true;
+  if (g_mirror.active) return false;
+  g_mirror.inputFd = inputFd_;
+  g_mirror.outputFd = outputFd_;
+  if (haveModes_) g_mirror.saved = saved_;
+  g_mirror.haveModes = haveModes_ ? 1 : 0;
+  g_mirror.rawOn = 0;
+  g_mirror.cursorHidden = 0;
+  g_mirror.alternateScreen = 0;
+  g_mirror.attributes = 0;
+  g_mirror.autowrapOff = 0;
+  g_mirror.resumed = 0;
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  for (int s : kHandledSignals) sigaddset(&action.sa_mask, s);
+  action.sa_flags = 0;  // no SA_RESTART: a wait for a key wakes up and sees the change
+  for (std::size_t i = 0; i < std::size(kHandledSignals); ++i) {
+    sigaction(kHandledSignals[i], &action, &g_mirror.previous[i]);
+  }
+  g_mirror.active = 1;
+  ownsHandlers_ = true;
+  return true;
+}
+
+void TerminalSession::RemoveHandlers() {
+  if (!ownsHandlers_) return;
+  g_mirror.active = 0;
+  for (std::size_t i = 0; i < std::size(kHandledSignals); ++i) {
+    sigaction(kHandledSignals[i], &g_mirror.previous[i], nullptr);
+  }
+  ownsHandlers_ = false;
+}
+
+bool TerminalSession::EnterRaw(const termios& raw) {
+  if (!haveModes_) {
+    errno = ENOTTY;
+    return false;
+  }
+  if (ownsHandlers_) {
+    g_mirror.raw = raw;
+    g_mirror.rawOn = 1;
+  }
+  // TCSANOW: type-ahead stays in the input queue as keys.
+  if (tcsetattr(inputFd_, TCSANOW, &raw) != 0) {
+    if (ownsHandlers_ && !raw_) g_mirror.rawOn = 0;
+    return false;
+  }
+  raw_ = true;
+  return true;
+}
+
+void TerminalSession::LeaveRaw() {
+  if (!raw_) return;
+  tcsetattr(inputFd_, TCSANOW, &saved_);
+  raw_ = false;
+  if (ownsHandlers_) g_mirror.rawOn = 0;
+}
+
+bool TerminalSession::WriteAll(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(outputFd_, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd p{outputFd_, POLLOUT, 0};
+      poll(&p, 1, 100);
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+bool TerminalSession::WriteChanging(std::string_view bytes, const ScreenChanges& after) {
+  if (ownsHandlers_) {
+    g_mirror.attributes = g_mirror.attributes || after.attributes ? 1 : 0;
+    g_mirror.alternateScreen = g_mirror.alternateScreen || after.alternateScreen ? 1 : 0;
+    g_mirror.autowrapOff = g_mirror.autowrapOff || after.autowrapOff ? 1 : 0;
+    g_mirror.cursorHidden = after.cursorHidden ? 1 : 0;
+  }
+  const bool written = WriteAll(bytes);
+  if (ownsHandlers_) {
+    g_mirror.attributes = after.attributes ? 1 : 0;
+    g_mirror.alternateScreen = after.alternateScreen ? 1 : 0;
+    g_mirror.autowrapOff = after.autowrapOff ? 1 : 0;
+  }
+  return written;
+}
+
+void TerminalSession::Restore() {
+  if (ownsHandlers_) {
+    RestoreFromMirror();
+    g_mirror.attributes = 0;
+    g_mirror.alternateScreen = 0;
+    g_mirror.autowrapOff = 0;
+    g_mirror.cursorHidden = 0;
+    g_mirror.rawOn = 0;
+  } else if (raw_) {
+    tcsetattr(inputFd_, TCSANOW, &saved_);
+  }
+  raw_ = false;
+}
+
+void TerminalSession::RestoreFromFault() { RestoreFromMirror(); }
+
+bool TerminalSession::Resumed() { return g_mirror.resumed != 0; }
+
+void TerminalSession::ClearResumed() { g_mirror.resumed = 0; }
+
+}  // namespace vek

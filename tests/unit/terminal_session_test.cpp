@@ -1,0 +1,207 @@
+// The terminal session on a pseudo-terminal: the saved modes come back after raw input, after a
+// signal that ends the process, and around a stop; the screen changes are undone on the way out.
+#include "platform/terminal/terminal_session.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace vek {
+namespace {
+
+class PseudoTerminal {
+ public:
+  PseudoTerminal() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    grantpt(master_);
+    unlockpt(master_);
+    slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
+  }
+  ~PseudoTerminal() {
+    close(slave_);
+    close(master_);
+  }
+  std::string Written(int waitMs = 0) {
+    std::string out;
+    char buffer[4096];
+    for (;;) {
+      pollfd p{master_, POLLIN, 0};
+      if (poll(&p, 1, waitMs) <= 0) break;
+      const ssize_t n = read(master_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      out.append(buffer, static_cast<std::size_t>(n));
+    }
+    return out;
+  }
+  termios Modes() const {
+    termios modes{};
+    tcgetattr(slave_, &modes);
+    return modes;
+  }
+  int Slave() const { return slave_; }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+};
+
+termios RawFrom(termios modes) {
+  cfmakeraw(&modes);
+  modes.c_cc[VMIN] = 1;
+  modes.c_cc[VTIME] = 0;
+  return modes;
+}
+
+bool SameModes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag;
+}
+
+ScreenChanges Everything() { return {true, true, true, true}; }
+
+TEST(TerminalSession, RawInputComesAndGoesAndTypeAheadStays) {
+  PseudoTerminal pty;
+  const termios before = pty.Modes();
+  ASSERT_NE(before.c_lflag & ICANON, 0u);
+  {
+    TerminalSession session(pty.Slave(), pty.Slave());
+    ASSERT_TRUE(session.HaveModes());
+    ASSERT_TRUE(session.EnterRaw(RawFrom(session.SavedModes())));
+    EXPECT_TRUE(session.Raw());
+    EXPECT_EQ(pty.Modes().c_lflag & (ICANON | ECHO | ISIG), 0u);
+    session.LeaveRaw();
+    EXPECT_FALSE(session.Raw());
+    EXPECT_TRUE(SameModes(pty.Modes(), before));
+    // Raw again, and the session's end puts the modes back by itself.
+    ASSERT_TRUE(session.EnterRaw(RawFrom(session.SavedModes())));
+  }
+  EXPECT_TRUE(SameModes(pty.Modes(), before));
+}
+
+TEST(TerminalSession, WithoutModesRawInputIsRefused) {
+  const int null = open("/dev/null", O_RDWR);
+  ASSERT_GE(null, 0);
+  TerminalSession session(null, null);
+  EXPECT_FALSE(session.HaveModes());
+  EXPECT_FALSE(session.EnterRaw(termios{}));
+  EXPECT_FALSE(session.Raw());
+  close(null);
+}
+
+TEST(TerminalSession, RestoreUndoesOnlyWhatWasChanged) {
+  struct Case {
+    const char* name;
+    ScreenChanges changes;
+    std::vector<std::string> present;
+    std::vector<std::string> absent;
+  };
+  const Case cases[] = {
+      {"nothing", {}, {"\x18", "\x1b[?25h"}, {"\x1b[?1049l", "\x1b[0m", "\x1b[?7h"}},
+      {"everything", Everything(), {"\x18", "\x1b[?1049l", "\x1b[0m", "\x1b[?7h", "\x1b[?25h"},
+       {}},
+      {"attributes", {true, false, false, false}, {"\x1b[0m"}, {"\x1b[?1049l", "\x1b[?7h"}},
+  };
+  for (const Case& c : cases) {
+    PseudoTerminal pty;
+    const termios before = pty.Modes();
+    TerminalSession session(pty.Slave(), pty.Slave());
+    ASSERT_TRUE(session.InstallHandlers()) << c.name;
+    ASSERT_TRUE(session.EnterRaw(RawFrom(session.SavedModes())));
+    ASSERT_TRUE(session.WriteChanging("x", c.changes));
+    pty.Written(50);
+    session.Restore();
+    const std::string out = pty.Written(50);
+    for (const auto& s : c.present) EXPECT_NE(out.find(s), std::string::npos) << c.name;
+    for (const auto& s : c.absent) EXPECT_EQ(out.find(s), std::string::npos) << c.name;
+    EXPECT_TRUE(SameModes(pty.Modes(), before)) << c.name;
+    // A second restore has nothing left to undo on the screen.
+    session.Restore();
+    EXPECT_EQ(pty.Written(50).find("\x1b[?1049l"), std::string::npos) << c.name;
+    session.RemoveHandlers();
+  }
+}
+
+TEST(TerminalSession, OneSessionAtATimeHoldsTheHandlers) {
+  PseudoTerminal pty;
+  TerminalSession first(pty.Slave(), pty.Slave());
+  TerminalSession second(pty.Slave(), pty.Slave());
+  ASSERT_TRUE(first.InstallHandlers());
+  EXPECT_FALSE(second.InstallHandlers());
+  first.RemoveHandlers();
+  EXPECT_TRUE(second.InstallHandlers());
+  second.RemoveHandlers();
+}
+
+// A child holds the terminal raw with the alternate screen shown, then gets `signal`.
+pid_t HoldThenSignal(const PseudoTerminal& pty, int signal) {
+  const pid_t child = fork();
+  if (child != 0) return child;
+  // A group of its own, whose parent is in another group of the session: never orphaned, so a
+  // stop stops it.
+  setpgid(0, 0);
+  TerminalSession session(pty.Slave(), pty.Slave());
+  if (!session.InstallHandlers()) _exit(90);
+  if (!session.EnterRaw(RawFrom(session.SavedModes()))) _exit(91);
+  if (!session.WriteChanging("\x1b[?1049h\x1b[?25l", Everything())) _exit(92);
+  kill(getpid(), signal);
+  // Only a stop comes back here, and then the session holds the terminal again.
+  if (!TerminalSession::Resumed()) _exit(93);
+  termios now{};
+  tcgetattr(pty.Slave(), &now);
+  if ((now.c_lflag & ICANON) != 0) _exit(94);
+  _exit(0);
+}
+
+TEST(TerminalSession, EndingSignalsGiveTheTerminalBackAndEndTheProcessAsTheyDo) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    PseudoTerminal pty;
+    const termios before = pty.Modes();
+    const pid_t child = HoldThenSignal(pty, signal);
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << strsignal(signal) << " status " << status;
+    EXPECT_EQ(WTERMSIG(status), signal);
+    EXPECT_TRUE(SameModes(pty.Modes(), before)) << strsignal(signal);
+    const std::string out = pty.Written(50);
+    const auto left = out.find("\x1b[?1049l");
+    ASSERT_NE(left, std::string::npos) << strsignal(signal);
+    EXPECT_GT(left, out.find("\x1b[?1049h"));
+    EXPECT_NE(out.find("\x1b[?25h", left), std::string::npos);
+    EXPECT_NE(out.find("\x1b[?7h", left), std::string::npos);
+  }
+}
+
+TEST(TerminalSession, AStopGivesTheTerminalBackAndGoingOnTakesItAgain) {
+  PseudoTerminal pty;
+  const termios before = pty.Modes();
+  const pid_t child = HoldThenSignal(pty, SIGTSTP);
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+  ASSERT_TRUE(WIFSTOPPED(status)) << "status " << status;
+  EXPECT_TRUE(SameModes(pty.Modes(), before));
+  const std::string stopped = pty.Written(50);
+  EXPECT_NE(stopped.find("\x1b[?1049l"), std::string::npos);
+  kill(child, SIGCONT);
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const std::string resumed = pty.Written(50);
+  EXPECT_NE(resumed.find("\x1b[?1049h"), std::string::npos);
+  EXPECT_NE(resumed.find("\x1b[?7l"), std::string::npos);
+  EXPECT_NE(resumed.find("\x1b[?25l"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vek
