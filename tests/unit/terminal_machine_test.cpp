@@ -20,57 +20,10 @@
 #include "picture_decoders.h"
 #include "platform/terminal/sixel.h"
 
+#include "pseudo_terminal.h"
+
 namespace vek {
 namespace {
-
-class PseudoTerminal {
- public:
-  PseudoTerminal() {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY);
-    grantpt(master_);
-    unlockpt(master_);
-    slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
-    winsize size{};
-    size.ws_row = 25;
-    size.ws_col = 80;
-    ioctl(slave_, TIOCSWINSZ, &size);
-  }
-  ~PseudoTerminal() {
-    if (slave_ >= 0) close(slave_);
-    if (master_ >= 0) close(master_);
-  }
-  // Bytes as typed on (or answered by) the terminal.
-  void Type(std::string_view bytes) {
-    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-  // What the machine wrote to the terminal so far.
-  std::string Written() {
-    std::string out;
-    char buffer[4096];
-    for (;;) {
-      pollfd p{master_, POLLIN, 0};
-      if (poll(&p, 1, 0) <= 0) break;
-      const ssize_t n = read(master_, buffer, sizeof buffer);
-      if (n <= 0) break;
-      out.append(buffer, static_cast<std::size_t>(n));
-    }
-    return out;
-  }
-  termios Modes() const {
-    termios modes{};
-    tcgetattr(slave_, &modes);
-    return modes;
-  }
-  int Slave() const { return slave_; }
-  void CloseMaster() {
-    close(master_);
-    master_ = -1;
-  }
-
- private:
-  int master_ = -1;
-  int slave_ = -1;
-};
 
 TerminalOptions TestOptions(int answerTimeoutMs = 2000) {
   TerminalOptions options;

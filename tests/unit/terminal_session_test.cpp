@@ -16,44 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "pseudo_terminal.h"
+
 namespace vek {
 namespace {
-
-class PseudoTerminal {
- public:
-  PseudoTerminal() {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY);
-    grantpt(master_);
-    unlockpt(master_);
-    slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
-  }
-  ~PseudoTerminal() {
-    close(slave_);
-    close(master_);
-  }
-  std::string Written(int waitMs = 0) {
-    std::string out;
-    char buffer[4096];
-    for (;;) {
-      pollfd p{master_, POLLIN, 0};
-      if (poll(&p, 1, waitMs) <= 0) break;
-      const ssize_t n = read(master_, buffer, sizeof buffer);
-      if (n <= 0) break;
-      out.append(buffer, static_cast<std::size_t>(n));
-    }
-    return out;
-  }
-  termios Modes() const {
-    termios modes{};
-    tcgetattr(slave_, &modes);
-    return modes;
-  }
-  int Slave() const { return slave_; }
-
- private:
-  int master_ = -1;
-  int slave_ = -1;
-};
 
 termios RawFrom(termios modes) {
   cfmakeraw(&modes);
