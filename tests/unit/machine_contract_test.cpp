@@ -3,11 +3,7 @@
 // text mode). Whatever a program can see through the services, and the PC's state behind them,
 // is the same on both: the power-on BIOS bytes, modes, cursor words, scrolls, written characters,
 // the colour-table ports, the palette registers, the status port, the keyboard services.
-#include <fcntl.h>
 #include <poll.h>
-#include <stdlib.h>
-#include <sys/ioctl.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -24,6 +20,7 @@
 #include "platform/pc/pc_adapter.h"
 #include "platform/terminal/terminal_machine.h"
 #include "platform/virtual/virtual_machine.h"
+#include "pseudo_terminal.h"
 
 namespace vek {
 namespace {
@@ -50,26 +47,18 @@ class VirtualBackEnd {
 class TerminalBackEnd {
  public:
   TerminalBackEnd() {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY);
-    grantpt(master_);
-    unlockpt(master_);
-    slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
-    winsize size{};
-    size.ws_row = 25;
-    size.ws_col = 80;
-    ioctl(slave_, TIOCSWINSZ, &size);
     reader_ = std::thread([this] {
       char buffer[4096];
       std::string seen;
       while (!stop_) {
-        pollfd p{master_, POLLIN, 0};
+        pollfd p{pty_.Master(), POLLIN, 0};
         if (poll(&p, 1, 10) <= 0) continue;
-        const ssize_t n = read(master_, buffer, sizeof buffer);
+        const ssize_t n = read(pty_.Master(), buffer, sizeof buffer);
         if (n <= 0) break;
         // The cursor query (with DA1) is answered as a terminal at the top left answers it.
         seen.append(buffer, static_cast<std::size_t>(n));
         if (seen.find("\x1b[6n") != std::string::npos) {
-          Type("\x1b[1;1R\x1b[?62;22c");
+          pty_.Type("\x1b[1;1R\x1b[?62;22c");
           seen.clear();
         }
         if (seen.size() > 8) seen.erase(0, seen.size() - 8);
@@ -80,32 +69,26 @@ class TerminalBackEnd {
     options.handleSignals = false;
     options.answerTimeoutMs = 2000;
     machine_ = std::make_unique<TerminalMachine>(
-        TerminalEndpoints{slave_, slave_, slave_, slave_}, kLongCommandLine, options);
+        TerminalEndpoints{pty_.Slave(), pty_.Slave(), pty_.Slave(), pty_.Slave()},
+        kLongCommandLine, options);
   }
   ~TerminalBackEnd() {
     machine_.reset();
     stop_ = true;
     reader_.join();
-    close(slave_);
-    close(master_);
   }
   PcMachine& Machine() { return *machine_; }
   // Types the key as xterm sends it.
   void Press(std::string_view keyName) {
-    if (keyName == "Up") return Type("\x1b[A");
-    if (keyName == "F11") return Type("\x1b[23~");
-    if (keyName == "Ctrl-Home") return Type("\x1b[1;5H");
-    if (keyName == "Enter") return Type("\r");
-    Type(keyName);
+    if (keyName == "Up") return pty_.Type("\x1b[A");
+    if (keyName == "F11") return pty_.Type("\x1b[23~");
+    if (keyName == "Ctrl-Home") return pty_.Type("\x1b[1;5H");
+    if (keyName == "Enter") return pty_.Type("\r");
+    pty_.Type(keyName);
   }
 
  private:
-  void Type(std::string_view bytes) {
-    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-
-  int master_ = -1;
-  int slave_ = -1;
+  PseudoTerminal pty_;
   std::atomic<bool> stop_{false};
   std::thread reader_;
   std::unique_ptr<TerminalMachine> machine_;

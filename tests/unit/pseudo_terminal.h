@@ -58,6 +58,7 @@ class PseudoTerminal {
     return modes;
   }
   int Slave() const { return slave_; }
+  int Master() const { return master_; }
   // The terminal goes away (a closed window): the slave side sees a hang-up.
   void CloseMaster() {
     close(master_);

@@ -44,6 +44,17 @@ Picture TestPicture(int width, int height) {
   return p;
 }
 
+// Every pixel of the decoded sixel has the percents of its DAC entry.
+void ExpectSixelDecodesTo(const std::string& encoded, const Picture& p) {
+  const Image image = DecodeSixel(encoded);
+  ASSERT_EQ(image.pixels.size(), p.pixels.size());
+  for (std::size_t i = 0; i < p.pixels.size(); ++i) {
+    std::array<int, 3> expected{};
+    for (int k = 0; k < 3; ++k) expected[static_cast<std::size_t>(k)] = SixelPercent(p.dac[p.pixels[i] * 3u + k]);
+    ASSERT_EQ(image.pixels[i], expected) << "pixel " << i;
+  }
+}
+
 TEST(TerminalGraphics, SixelGivesEveryPixelItsDacColourAtEachScale) {
   for (const auto& [width, height, scale] : {std::array<int, 3>{320, 200, 1},
                                              std::array<int, 3>{320, 200, 2},
@@ -144,13 +155,7 @@ TEST(TerminalGraphics, SixelMergesColoursAndSharesPasses) {
     EXPECT_EQ(std::count(encoded.begin(), encoded.end(), '-'), (c.height + 5) / 6 - 1);
     EXPECT_EQ(encoded.substr(encoded.size() - 2), "\x1b\\");
     EXPECT_NE(encoded[encoded.size() - 3], '-');
-    const Image image = DecodeSixel(encoded);
-    ASSERT_EQ(image.pixels.size(), p.pixels.size());
-    for (std::size_t i = 0; i < p.pixels.size(); ++i) {
-      std::array<int, 3> expected{};
-      for (int k = 0; k < 3; ++k) expected[static_cast<std::size_t>(k)] = SixelPercent(p.dac[p.pixels[i] * 3u + k]);
-      ASSERT_EQ(image.pixels[i], expected) << "pixel " << i;
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectSixelDecodesTo(encoded, p));
   }
 }
 
@@ -170,13 +175,7 @@ TEST(TerminalGraphics, SixelDrawsOtherColoursInTheGapsOfAPass) {
   const std::string encoded = EncodeSixel(p.pixels, p.width, p.height, p.dac, 1);
   EXPECT_EQ(std::count(encoded.begin(), encoded.end(), '$'), 0) << encoded;
   EXPECT_EQ(encoded.find("!64?"), std::string::npos) << "no colour skips over a square of the other";
-  const Image image = DecodeSixel(encoded);
-  ASSERT_EQ(image.pixels.size(), p.pixels.size());
-  for (std::size_t i = 0; i < p.pixels.size(); ++i) {
-    std::array<int, 3> expected{};
-    for (int k = 0; k < 3; ++k) expected[static_cast<std::size_t>(k)] = SixelPercent(p.dac[p.pixels[i] * 3u + k]);
-    ASSERT_EQ(image.pixels[i], expected) << "pixel " << i;
-  }
+  ExpectSixelDecodesTo(encoded, p);
 }
 
 // A colour may paint pixels that a later pass paints again: a background with a square in it is
@@ -196,13 +195,7 @@ TEST(TerminalGraphics, SixelPaintsOverWhatALaterPassPaints) {
   std::size_t runs = 0;
   for (std::size_t at = encoded.find("!320~"); at != std::string::npos; at = encoded.find("!320~", at + 1)) ++runs;
   EXPECT_EQ(runs, 2u) << encoded;
-  const Image image = DecodeSixel(encoded);
-  ASSERT_EQ(image.pixels.size(), p.pixels.size());
-  for (std::size_t i = 0; i < p.pixels.size(); ++i) {
-    std::array<int, 3> expected{};
-    for (int k = 0; k < 3; ++k) expected[static_cast<std::size_t>(k)] = SixelPercent(p.dac[p.pixels[i] * 3u + k]);
-    ASSERT_EQ(image.pixels[i], expected) << "pixel " << i;
-  }
+  ExpectSixelDecodesTo(encoded, p);
 }
 
 TEST(TerminalGraphics, KittyGivesEveryPixelItsDacColourAtEachScale) {
