@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The floors of src/: a folder includes only its own headers and those of the folders its CMake
 # target links (directly or through them), so no folder reaches up or sideways, and the folders
-# of the program above platform/ include no POSIX header.
+# of the program above platform/, like the pure picture encoders of platform/picture/, include no
+# POSIX header.
 source "$(dirname "$0")/lib.bash"
 : "${VEK_SOURCE:?VEK_SOURCE must name the source tree}"
 report=$(python3 - "$VEK_SOURCE" <<'PY'
@@ -16,7 +17,7 @@ for name, folder, deps in re.findall(r"vek_folder_library\((\w+) ([\w/]+)([^)]*)
     links[name] = deps.split()
 folders["vek_machine"] = "platform/machine.h"
 links["vek_machine"] = []
-if len(folders) < 8:
+if len(folders) < 8 or "vek_picture" not in folders:
     print("the folder libraries were not found in CMakeLists.txt")
     sys.exit()
 
@@ -40,6 +41,8 @@ def owner(header):
 posix = {"unistd.h", "fcntl.h", "termios.h", "signal.h", "poll.h", "dlfcn.h", "spawn.h"}
 program = {"vek_failures", "vek_values", "vek_display", "vek_files", "vek_console",
            "vek_commands", "vek_runtime"}
+# The folders that must include no POSIX header: the program's and the pictures'.
+pure = program | {"vek_picture"}
 problems = []
 checked = 0
 for name, prefix in folders.items():
@@ -55,7 +58,7 @@ for name, prefix in folders.items():
                 problems.append(f"{path.relative_to(root)}: {header} belongs to no folder")
             elif target not in allowed:
                 problems.append(f"{path.relative_to(root)} ({name}) includes {header} ({target})")
-        if name in program:
+        if name in pure:
             for header in re.findall(r"#include <([^>]+)>", text):
                 if header in posix or header.startswith("sys/"):
                     problems.append(f"{path.relative_to(root)}: POSIX header <{header}>")

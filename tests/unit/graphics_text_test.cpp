@@ -1,5 +1,5 @@
 // Characters drawn into the 256-colour screen, written over its symbol picture as text.
-#include "platform/terminal/graphics_text.h"
+#include "platform/picture/graphics_text.h"
 
 #include <gtest/gtest.h>
 

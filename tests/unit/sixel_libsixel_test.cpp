@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/png_io.h"
-#include "platform/terminal/sixel.h"
+#include "platform/picture/sixel.h"
 
 namespace vek {
 namespace {

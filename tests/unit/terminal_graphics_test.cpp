@@ -13,8 +13,8 @@
 #include <zlib.h>
 
 #include "picture_decoders.h"
-#include "platform/terminal/kitty.h"
-#include "platform/terminal/sixel.h"
+#include "platform/picture/kitty.h"
+#include "platform/picture/sixel.h"
 
 namespace vek {
 namespace {

@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "picture_decoders.h"
-#include "platform/terminal/sixel.h"
+#include "platform/picture/sixel.h"
 
 #include "pseudo_terminal.h"
 

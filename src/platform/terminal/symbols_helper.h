@@ -8,10 +8,9 @@
 #include <span>
 #include <string>
 
+#include "platform/picture/symbol_colours.h"
 
 namespace vek {
-
-enum class SymbolColours : std::uint8_t { TrueColour, Indexed256 };
 
 // What the helper reads on standard input: this header, the pixels, then the 768 DAC bytes.
 struct SymbolsRequest {

@@ -18,10 +18,10 @@
 #include "platform/pc/cp437.h"
 #include "platform/pc/keys.h"
 #include "platform/host/display_choice.h"
-#include "platform/terminal/kitty.h"
+#include "platform/picture/kitty.h"
 #include "platform/pc/pc_adapter.h"
-#include "platform/terminal/sixel.h"
-#include "platform/terminal/graphics_text.h"
+#include "platform/picture/sixel.h"
+#include "platform/picture/graphics_text.h"
 #include "platform/terminal/symbols_helper.h"
 #include "platform/terminal/terminal_session.h"
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "platform/pc/cp437.h"
-#include "platform/terminal/decimal.h"
+#include "platform/picture/decimal.h"
 
 namespace vek {
 namespace {

@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-#include "platform/terminal/symbols_helper.h"  // SymbolColours
+#include "platform/picture/symbol_colours.h"
 
 namespace vek {
 

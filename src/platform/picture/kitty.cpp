@@ -1,4 +1,4 @@
-#include "platform/terminal/kitty.h"
+#include "platform/picture/kitty.h"
 
 #include <algorithm>
 #include <cstdio>

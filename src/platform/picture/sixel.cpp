@@ -1,11 +1,11 @@
-#include "platform/terminal/sixel.h"
+#include "platform/picture/sixel.h"
 
 #include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
 
-#include "platform/terminal/decimal.h"
+#include "platform/picture/decimal.h"
 
 namespace vek {
 namespace {

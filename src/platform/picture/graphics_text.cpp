@@ -1,4 +1,4 @@
-#include "platform/terminal/graphics_text.h"
+#include "platform/picture/graphics_text.h"
 
 #include <algorithm>
 #include <array>
@@ -9,7 +9,7 @@
 #include "platform/pc/cp437.h"
 #include "platform/pc/font.h"
 #include "platform/pc/pc_adapter.h"
-#include "platform/terminal/decimal.h"
+#include "platform/picture/decimal.h"
 
 namespace vek {
 namespace {
