@@ -21,7 +21,8 @@ struct Image {
   std::vector<std::array<int, 3>> pixels;  // per pixel: the colour as the encoding gives it
 };
 
-// A small sixel decoder: colour definitions "#n;2;r;g;b" (percent), colour selection "#n",
+// A small sixel decoder: colour definitions "#n;2;r;g;b" (percent), which leave the selected
+// register as it was (as xterm does), colour selection "#n",
 // sixel characters, "!n" repeats, "$" back to the band's start, "-" the next band.
 inline Image DecodeSixel(const std::string& s) {
   Image image;
@@ -45,8 +46,9 @@ inline Image DecodeSixel(const std::string& s) {
     image.height = number();
     image.pixels.assign(static_cast<std::size_t>(image.width) * image.height, {-1, -1, -1});
   }
-  std::map<int, std::array<int, 3>> registers;
-  int colour = 0;
+  // Pixels drawn before any register is selected get -2s, which no colour expects.
+  std::map<int, std::array<int, 3>> registers{{-1, {-2, -2, -2}}};
+  int colour = -1;
   int x = 0;
   int band = 0;
   while (i < s.size()) {
@@ -54,7 +56,8 @@ inline Image DecodeSixel(const std::string& s) {
     if (c == '\x1b') break;
     if (c == '#') {
       ++i;
-      colour = number();
+      const int named = number();
+      if (i >= s.size() || s[i] != ';') colour = named;
       if (i < s.size() && s[i] == ';') {
         ++i;
         number();  // 2: RGB
@@ -63,7 +66,7 @@ inline Image DecodeSixel(const std::string& s) {
           ++i;
           rgb[static_cast<std::size_t>(k)] = number();
         }
-        registers[colour] = rgb;
+        registers[named] = rgb;
       }
       continue;
     }

@@ -147,7 +147,11 @@ class BandPainter {
         out += '#';
         AppendNumber(out, reg);
         if (!drawn.defined[static_cast<std::size_t>(reg)]) {
+          // A definition does not select the register in every terminal (xterm keeps the one
+          // selected before), so the register is selected again after it.
           out += definition_[static_cast<std::size_t>(reg)];
+          out += '#';
+          AppendNumber(out, reg);
           drawn.defined[static_cast<std::size_t>(reg)] = true;
         }
         drawn.selected = reg;
@@ -264,7 +268,7 @@ std::string EncodeSixel(std::span<const std::uint8_t> pixels, int width, int hei
   std::stable_sort(colours.begin(), colours.end(), [&](int a, int b) {
     return bands[static_cast<std::size_t>(a)] > bands[static_cast<std::size_t>(b)];
   });
-  // A register is defined where it is first selected: the definition selects it too.
+  // A register is defined where it is first selected, and selected again right after.
   std::array<int, 256> registerOf{};
   std::vector<std::string> definition(colours.size());
   for (std::size_t r = 0; r < colours.size(); ++r) {
