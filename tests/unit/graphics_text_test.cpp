@@ -6,7 +6,7 @@
 #include <array>
 #include <vector>
 
-#include "platform/pc/pc_adapter.h"
+#include "platform/pc/glyphs.h"
 
 namespace vek {
 namespace {

@@ -16,8 +16,9 @@
 #include <thread>
 
 #include "display/display_state.h"
+#include "platform/pc/bios_data.h"
+#include "platform/pc/colours.h"
 #include "platform/pc/keys.h"
-#include "platform/pc/pc_adapter.h"
 #include "platform/terminal/terminal_machine.h"
 #include "platform/virtual/virtual_machine.h"
 #include "pseudo_terminal.h"

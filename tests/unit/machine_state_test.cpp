@@ -15,7 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc/pc_adapter.h"
+#include "platform/pc/bios_data.h"
+#include "platform/pc/video_modes.h"
 #include "platform/virtual/machine_file.h"
 #include "platform/virtual/virtual_machine.h"
 

@@ -22,8 +22,8 @@
 #include "common/text_colours.h"
 #include "common/tool_files.h"
 #include "platform/pc/font.h"
+#include "platform/pc/video_modes.h"
 #include "platform/virtual/machine_file.h"
-#include "platform/pc/pc_adapter.h"
 #include "vekscreen/monitor.h"
 
 namespace vek::tools {

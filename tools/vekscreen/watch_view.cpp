@@ -6,9 +6,11 @@
 #include <span>
 #include <string_view>
 
+#include "platform/pc/bios_data.h"
 #include "platform/pc/cp437.h"
+#include "platform/pc/glyphs.h"
+#include "platform/pc/video_modes.h"
 #include "platform/terminal/symbols_helper.h"
-#include "platform/pc/pc_adapter.h"
 
 namespace vek::tools {
 namespace {

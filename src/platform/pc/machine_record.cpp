@@ -3,7 +3,8 @@
 #include <string>
 #include <type_traits>
 
-#include "platform/pc/pc_adapter.h"
+#include "platform/pc/bios_data.h"
+#include "platform/pc/video_modes.h"
 
 namespace vek {
 
@@ -122,8 +123,8 @@ std::optional<std::string> RecordProblem(const MachineRecord& r) {
   }
   if (r.scanLineSelect > 2) return "scan-line selection " + Number(r.scanLineSelect);
   if (r.dacWritePhase > 2) return "colour-table port phase " + Number(r.dacWritePhase);
-  const int row = r.biosData[kBiosCursorWords + 2 * r.page + 1];
-  const int column = r.biosData[kBiosCursorWords + 2 * r.page];
+  const int row = BiosCursorRow(r, r.page);
+  const int column = BiosCursorColumn(r, r.page);
   // The column just past the last is the pending wrap a program may leave behind.
   if (row >= r.rows || column > r.columns) {
     return "the cursor at row " + Number(row + 1) + ", column " + Number(column + 1) + " of a " +

@@ -3,6 +3,7 @@
 // terminal keeps one in memory for the run. The PC's rules (pc_machine.h) work on it alone.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -94,6 +95,11 @@ struct MachineRecord {
   std::uint8_t textBuffer[kTextBufferBytes];      // segment 0xB800 (0xB000 in mode 7): char, attr
   std::uint8_t frameSegment[kFrameSegmentBytes];  // segment 0xA000
 };
+
+// A counter of the record (keyboardPolls, bells), which a monitor may read while the run counts.
+inline std::atomic_ref<std::uint64_t> RecordCounter(std::uint64_t& field) {
+  return std::atomic_ref<std::uint64_t>(field);
+}
 
 // The modes the PC's rules set on each adapter class: the text modes the adapter has and, on VGA
 // and MCGA, the 256-colour mode. The other graphics modes are outside the emulation.

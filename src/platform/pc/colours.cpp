@@ -1,46 +1,18 @@
-#include "platform/pc/pc_adapter.h"
+#include "platform/pc/colours.h"
 
+#include <algorithm>
 #include <cstring>
 
-#include "platform/pc/font.h"
+#include "platform/pc/pc_machine.h"
+#include "platform/pc/video_modes.h"
 
 namespace vek {
+namespace {
 
-void PutBiosWord(BiosBytes bios, std::uint16_t offset, std::uint16_t value) {
-  bios[offset] = static_cast<std::uint8_t>(value);
-  bios[offset + 1] = static_cast<std::uint8_t>(value >> 8);
-}
+// The monochrome adapter's status port, which answers as the colour one does.
+constexpr std::uint16_t kPortMonoStatus = 0x3BA;
 
-std::uint16_t TextPageBytes(int columns, int rows) {
-  const std::size_t bytes = static_cast<std::size_t>(columns) * rows * 2;
-  return static_cast<std::uint16_t>((bytes + 2047) / 2048 * 2048);
-}
-
-void RecordModeSet(BiosBytes bios, std::uint8_t mode, std::uint8_t columns,
-                   std::uint16_t pageBytes) {
-  bios[kBiosVideoMode] = mode;
-  PutBiosWord(bios, kBiosColumns, columns);
-  PutBiosWord(bios, kBiosPageBytes, pageBytes);
-  std::memset(&bios[kBiosCursorWords], 0, 16);
-  bios[kBiosActivePage] = 0;
-}
-
-void RecordCursorShape(BiosBytes bios, std::uint16_t shape) {
-  bios[kBiosCursorEnd] = static_cast<std::uint8_t>(shape);
-  bios[kBiosCursorStart] = static_cast<std::uint8_t>(shape >> 8);
-}
-
-FunctionalityState VgaFunctionalityState(std::uint8_t rows) {
-  FunctionalityState state;
-  state.displayCombination = 0x08;
-  state.supportedModes[0] = 0xFF;  // modes 0 to 7
-  state.supportedModes[1] = 0xE0;  // 0Dh to 0Fh
-  state.supportedModes[2] = 0x0F;  // 10h to 13h
-  state.rows = rows;
-  return state;
-}
-
-// ---- colours ----
+}  // namespace
 
 void LoadTextColours(DacBytes dac) {
   std::fill(dac.begin(), dac.end(), 0);
@@ -143,58 +115,54 @@ bool DacPortWrite(std::uint16_t port, std::uint8_t value, std::uint8_t& index,
   return true;
 }
 
-// ---- the screen ----
+void ResetDacPort(MachineRecord& r) {
+  r.dacWriteIndex = 0;
+  r.dacWritePhase = 0;
+  std::memset(r.dacPartial, 0, sizeof r.dacPartial);
+}
 
-void BlankTextBuffer(TextBytes text) {
-  text[0] = kBlank;
-  text[1] = kNormalAttribute;
-  // The blank cells so far, copied after themselves until the buffer is full.
-  for (std::size_t filled = 2; filled < text.size(); filled *= 2) {
-    std::memcpy(&text[filled], &text[0], std::min(filled, text.size() - filled));
+// ---- the video BIOS's colour functions and the ports ----
+
+void PcMachine::SetBorder(std::uint8_t colour) {
+  if (AdapterOf(*record_) == AdapterClass::Mono) return;
+  record_->paletteRegisters[16] = colour;
+  ColoursChanged();
+}
+
+void PcMachine::SetPaletteRegisters(std::span<const std::uint8_t, 17> registers) {
+  if (!IsEgaOrVga(*record_)) return;
+  std::copy(registers.begin(), registers.end(), record_->paletteRegisters);
+  ColoursChanged();
+}
+
+void PcMachine::SetColourBlock(std::uint8_t first, std::span<const std::uint8_t> rgb) {
+  MachineRecord& r = *record_;
+  if (!HasDac(r)) return;
+  // The BIOS streams the block through the DAC ports, which it leaves at the entry after it.
+  r.dacWriteIndex = StoreColourBlock(DacOf(r), first, rgb);
+  r.dacWritePhase = 0;
+  ColoursChanged();
+}
+
+void PcMachine::OutByte(std::uint16_t port, std::uint8_t value) {
+  MachineRecord& r = *record_;
+  if (!HasDac(r)) return;
+  if (DacPortWrite(port, value, r.dacWriteIndex, r.dacWritePhase, r.dacPartial, DacOf(r))) {
+    ColoursChanged();
   }
 }
 
-bool DrawGlyph8x8(FrameBytes frame, int row, int column, std::uint8_t code, std::uint8_t colour) {
-  if (row < 0 || row >= kFrameHeight / kCellPixels || column < 0 ||
-      column >= kFrameWidth / kCellPixels) {
-    return false;
+std::uint8_t PcMachine::InByte(std::uint16_t port) {
+  if (port == kPortCgaStatus || port == kPortMonoStatus) {
+    // The horizontal retrace comes and goes with every read, and now and then a vertical retrace
+    // holds for a few reads, a short part of the frame as on the adapter; the display is off all
+    // through it, so bit 0 stays set with bit 3. Any loop that waits for either one ends.
+    ++statusReads_;
+    if (statusReads_ % 64 >= 60) return 0x09;
+    return static_cast<std::uint8_t>(statusReads_ & 1);
   }
-  const auto glyph = Glyph8x8(code);
-  for (int y = 0; y < kCellPixels; ++y) {
-    std::uint8_t* line =
-        &frame[static_cast<std::size_t>(row * kCellPixels + y) * kFrameWidth + column * kCellPixels];
-    for (int x = 0; x < kCellPixels; ++x) line[x] = (glyph[y] & (0x80 >> x)) ? colour : 0;
-  }
-  return true;
-}
-
-bool DrawGlyphRun(FrameBytes frame, int row, int column, int columns, int rows,
-                  std::uint8_t code, std::uint8_t colour, int count) {
-  bool drawn = false;
-  for (int i = 0; i < count; ++i) {
-    const int cell = row * columns + column + i;
-    if (cell >= columns * rows) break;
-    drawn = DrawGlyph8x8(frame, cell / columns, cell % columns, code, colour) || drawn;
-  }
-  return drawn;
-}
-
-void ScrollFrameUp(FrameBytes frame, int lines, int top, int left, int bottom, int right) {
-  // Whatever geometry the caller had, the window stays on the 40x25 cells of the frame.
-  bottom = std::min(bottom, kFrameHeight / kCellPixels - 1);
-  right = std::min(right, kFrameWidth / kCellPixels - 1);
-  top = std::max(top, 0);
-  left = std::max(left, 0);
-  if (lines <= 0 || top > bottom || left > right) return;
-  const std::size_t width = static_cast<std::size_t>(right - left + 1) * kCellPixels;
-  for (int y = top * kCellPixels; y < (bottom + 1) * kCellPixels; ++y) {
-    std::uint8_t* target = &frame[static_cast<std::size_t>(y) * kFrameWidth + left * kCellPixels];
-    if (y + lines * kCellPixels < (bottom + 1) * kCellPixels) {
-      std::memmove(target, target + lines * kCellPixels * kFrameWidth, width);
-    } else {
-      std::memset(target, 0, width);
-    }
-  }
+  if (port == kPortDacWriteIndex && HasDac(*record_)) return record_->dacWriteIndex;
+  return 0xFF;
 }
 
 }  // namespace vek
