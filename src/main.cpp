@@ -12,7 +12,7 @@
 #include "platform/host/platform_settings.h"
 #include "platform/virtual/machine_file.h"
 #include "platform/host/standard_handles.h"
-#include "platform/terminal/terminal_machine.h"
+#include "platform/terminal/open_terminal.h"
 #include "platform/virtual/virtual_machine.h"
 #include "runtime/program.h"
 

@@ -60,4 +60,35 @@ ShellCursor CursorForShell(int cursorRow, int cursorColumn, int originRow, Termi
   return cursor;
 }
 
+int AnswerWaitMs(const TerminalRecord* last, int firstWaitMs) {
+  if (last != nullptr && last->answerMs > 0) {
+    return std::min(3 * last->answerMs + 200, kLongestAnswerWaitMs);
+  }
+  return std::min(firstWaitMs, kLongestAnswerWaitMs);
+}
+
+TerminalRecord RecordOfRun(const RunEnd& end, const TerminalRecord* last) {
+  std::optional<CursorReport> at = end.leftAt ? end.leftAt : end.found;
+  if (!at && last != nullptr) at = CursorReport{last->reportRow, last->reportColumn};
+  TerminalRecord r;
+  r.terminalRows = end.terminal.rows;
+  r.terminalColumns = end.terminal.columns;
+  r.reportRow = at ? std::clamp(at->row, 1, end.terminal.rows) : 0;
+  r.reportColumn = at ? std::clamp(at->column, 1, end.terminal.columns) : 0;
+  r.session = end.session;
+  r.pcColumns = end.pc.columns;
+  r.pcRows = end.pc.rows;
+  r.originRow = end.originRow;
+  r.cursorRow = std::min(end.cursorRow, end.pc.rows - 1);
+  r.cursorColumn = std::min(end.cursorColumn, end.pc.columns);
+  if (end.terminal.rows < end.pc.rows || end.terminal.columns < end.pc.columns) {
+    const std::size_t bytes =
+        std::min(end.cells.size(), static_cast<std::size_t>(end.pc.columns) * end.pc.rows * 2);
+    r.cells.assign(reinterpret_cast<const char*>(end.cells.data()), bytes);
+  }
+  r.toldColours = end.toldColours;
+  r.answerMs = end.answerMs != 0 ? end.answerMs : last != nullptr ? last->answerMs : 0;
+  return r;
+}
+
 }  // namespace vek

@@ -8,7 +8,10 @@
 // PC would put its next character.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <optional>
+#include <span>
 
 #include "platform/terminal/terminal_record.h"
 
@@ -64,5 +67,34 @@ struct ShellCursor {
 // on an exactly fitting terminal, else the column right of the PC screen.
 ShellCursor CursorForShell(int cursorRow, int cursorColumn, int originRow, TerminalSize terminal,
                            PcScreenSize pc);
+
+// The longest wait for an answer, known answer time or not: an answer later than this is taken
+// as none.
+inline constexpr int kLongestAnswerWaitMs = 2000;
+
+// How long a query waits: for a terminal whose answer time `last` (this session's record, if
+// any) knows, a few times that; else `firstWaitMs`; never longer than kLongestAnswerWaitMs.
+int AnswerWaitMs(const TerminalRecord* last, int firstWaitMs);
+
+// A text run as it ends, for the record the next run reads.
+struct RunEnd {
+  TerminalSize terminal;
+  PcScreenSize pc;
+  long session = 0;
+  int originRow = 0;
+  int cursorRow = 0;     // the PC's cursor word
+  int cursorColumn = 0;
+  std::optional<CursorReport> leftAt;  // where the run left the terminal's cursor
+  std::optional<CursorReport> found;   // the terminal's answer at the start
+  std::span<const std::uint8_t> cells;  // the PC's text page: character, attribute, row by row
+  std::array<std::optional<std::array<std::uint8_t, 3>>, 16> toldColours{};
+  int answerMs = 0;  // this run's measured answer time; 0: none measured, -1: no answer
+};
+
+// The record of the run's end. The terminal's cursor is where the run left it, where it was
+// found, or where the last run (`last`, this session's record, if any) left it; or not known,
+// and then no report matches. The cells are kept only where part of the PC screen lies outside
+// the terminal; an answer time not measured in this run is the last run's.
+TerminalRecord RecordOfRun(const RunEnd& end, const TerminalRecord* last);
 
 }  // namespace vek

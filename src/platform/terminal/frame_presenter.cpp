@@ -1,0 +1,128 @@
+#include "platform/terminal/frame_presenter.h"
+
+#include <algorithm>
+#include <cstring>
+#include <span>
+#include <string>
+
+#include "platform/pc/pc_adapter.h"
+#include "platform/picture/graphics_text.h"
+#include "platform/picture/kitty.h"
+#include "platform/picture/sixel.h"
+#include "platform/terminal/symbols_helper.h"
+#include "platform/terminal/terminal_link.h"
+#include "platform/terminal/text_presenter.h"
+
+namespace vek {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kFrameBytes = 64000;
+// While the 256-colour mode waits, the frame is compared with the picture shown this often, since
+// writes through the frame segment are not seen as they happen.
+constexpr auto kFrameCheckInterval = std::chrono::milliseconds(200);
+
+}  // namespace
+
+FramePresenter::FramePresenter(const MachineRecord& record, TextPresenter& text,
+                               TerminalLink& link, std::optional<GraphicsProtocol> graphics,
+                               bool trueColour)
+    : record_(record),
+      text_(text),
+      link_(link),
+      chosen_(graphics),
+      trueColour_(trueColour),
+      // Compared only once a picture was presented, which fills it first.
+      presentedFrame_(new std::uint8_t[kFrameSegmentBytes]) {}
+
+void FramePresenter::EnterGraphics() {
+  TerminalOutput& out = text_.Out();
+  out.AlternateScreen(true);
+  out.SetAttribute(0x00);
+  out.EraseDisplay();
+  presented_ = false;
+  maybeChanged_ = true;
+}
+
+void FramePresenter::LeaveGraphics() {
+  TerminalOutput& out = text_.Out();
+  if (!out.InAlternateScreen()) return;
+  if (graphics_ == GraphicsProtocol::Kitty) out.Raw(kKittyDeleteImages);
+  out.AlternateScreen(false);
+}
+
+void FramePresenter::PresentIfChanged() {
+  // A stop and the terminal's use meanwhile may have taken the picture away.
+  if (text_.TakePictureLost()) presented_ = false;
+  const auto now = Clock::now();
+  if (presented_ && !maybeChanged_ && now - lastCheck_ < kFrameCheckInterval) return;
+  lastCheck_ = now;
+  maybeChanged_ = false;
+  if (presented_ && std::memcmp(record_.frameSegment, presentedFrame_.get(), kFrameBytes) == 0 &&
+      std::memcmp(&record_.dac[0][0], presentedDac_, sizeof presentedDac_) == 0) {
+    return;
+  }
+  Present();
+}
+
+void FramePresenter::ChooseGraphics() {
+  if (graphics_) return;
+  if (chosen_) {
+    graphics_ = chosen_;
+    return;
+  }
+  // One probe per run, only for a picture: the kitty query, then DA1 as the end of the answers.
+  std::string query = kKittyQuery;
+  query += "\x1b[c";
+  text_.Flush();
+  link_.AwaitAnswer(query, false);
+  graphics_ = link_.Kitty()   ? GraphicsProtocol::Kitty
+              : link_.Sixel() ? GraphicsProtocol::Sixel
+                              : GraphicsProtocol::Symbols;
+}
+
+void FramePresenter::Present() {
+  ChooseGraphics();
+  const std::uint8_t* dacBytes = &record_.dac[0][0];
+  std::memcpy(presentedFrame_.get(), record_.frameSegment, kFrameBytes);
+  std::memcpy(presentedDac_, dacBytes, sizeof presentedDac_);
+  presented_ = true;
+  TerminalOutput& out = text_.Out();
+  out.ShowCursor(false);
+  const std::span<const std::uint8_t> pixels(record_.frameSegment, kFrameBytes);
+  const std::span<const std::uint8_t, 768> dac(dacBytes, 768);
+  const TerminalSize terminal = link_.Size();
+  out.MoveTo(0, 0);
+  if (graphics_ == GraphicsProtocol::Symbols) {
+    // Cells are about twice as high as wide: 320x200 square pixels fill 80x25 cells.
+    int columns = std::min(terminal.columns, terminal.rows * 16 / 5);
+    int rows = std::min(terminal.rows, (columns * 5 + 8) / 16);
+    columns = std::max(columns, 1);
+    rows = std::max(rows, 1);
+    const SymbolColours colours =
+        trueColour_ ? SymbolColours::TrueColour : SymbolColours::Indexed256;
+    if (auto symbols = RenderSymbolsInHelper(pixels, kFrameWidth, kFrameHeight, dac, columns,
+                                             rows, colours)) {
+      out.Raw(*symbols);
+    }
+    // Text on the picture (a report, the key prompt) as text, legible over the symbols.
+    out.Raw(TextOverSymbols(pixels, dac, columns, rows, colours));
+    out.Invalidate();
+  } else {
+    // The largest whole-number scale that leaves the last text row free, so the terminal does
+    // not scroll under the picture.
+    int scale = 1;
+    if (link_.PixelWidth() > 0 && link_.PixelHeight() > 0) {
+      const int cellHeight = link_.PixelHeight() / terminal.rows;
+      const int usableHeight = cellHeight * (terminal.rows - 1);
+      scale = std::max(1, std::min(link_.PixelWidth() / kFrameWidth, usableHeight / kFrameHeight));
+    }
+    out.Raw(graphics_ == GraphicsProtocol::Kitty
+                ? EncodeKitty(pixels, kFrameWidth, kFrameHeight, dac, scale)
+                : EncodeSixel(pixels, kFrameWidth, kFrameHeight, dac, scale));
+  }
+  text_.Flush();
+}
+
+}  // namespace vek

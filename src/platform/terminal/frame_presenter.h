@@ -1,0 +1,56 @@
+// FramePresenter: the PC's 256-colour screen on the terminal.
+//
+// The frame is shown as one picture, in the graphics protocol the settings name or, at the first
+// picture, the one the terminal says it speaks (kitty, sixel, else Unicode symbols drawn by the
+// helper), whenever the program starts to wait after a change. Writes through the frame segment
+// are not seen as they happen, so while the program waits the frame is compared with the picture
+// shown now and then. The picture goes into the text presenter's buffer, in the alternate screen.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "platform/host/platform_settings.h"
+#include "platform/pc/machine_record.h"
+
+namespace vek {
+
+class TerminalLink;
+class TextPresenter;
+
+class FramePresenter {
+ public:
+  // `graphics` empty: ask the terminal at the first picture. `trueColour`: symbol pictures in
+  // 24-bit colour, else in the 256 indexed colours.
+  FramePresenter(const MachineRecord& record, TextPresenter& text, TerminalLink& link,
+                 std::optional<GraphicsProtocol> graphics, bool trueColour);
+
+  // The frame or the colour table may have changed.
+  void Changed() { maybeChanged_ = true; }
+  // The graphics mode was set: the alternate screen, blank, with nothing presented yet.
+  void EnterGraphics();
+  // Back to the text: the alternate screen left, with the kitty pictures in it deleted.
+  void LeaveGraphics();
+  // Presents the frame unless the picture shown is known to be the frame.
+  void PresentIfChanged();
+
+ private:
+  void ChooseGraphics();
+  void Present();
+
+  const MachineRecord& record_;
+  TextPresenter& text_;
+  TerminalLink& link_;
+  std::optional<GraphicsProtocol> chosen_;  // the settings' protocol
+  bool trueColour_;
+  std::optional<GraphicsProtocol> graphics_;
+  std::unique_ptr<std::uint8_t[]> presentedFrame_;
+  std::uint8_t presentedDac_[768] = {};
+  bool presented_ = false;  // the current frame is on the terminal
+  bool maybeChanged_ = false;
+  std::chrono::steady_clock::time_point lastCheck_{};
+};
+
+}  // namespace vek

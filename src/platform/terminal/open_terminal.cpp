@@ -1,0 +1,55 @@
+#include "platform/terminal/open_terminal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "platform/host/display_choice.h"
+#include "platform/host/host_error.h"
+#include "platform/terminal/terminal_machine.h"
+#include "platform/terminal/terminal_record.h"
+
+namespace vek {
+
+bool SameTerminal(int fd, int terminalFd) {
+  struct stat handle {};
+  struct stat terminal {};
+  if (fstat(fd, &handle) != 0 || !S_ISCHR(handle.st_mode) || !isatty(fd)) return false;
+  if (fstat(terminalFd, &terminal) != 0) return false;
+  if (handle.st_rdev == terminal.st_rdev) return true;
+  // /dev/tty stands for the controlling terminal; a handle is that terminal when its session is
+  // this process's session.
+  const pid_t session = tcgetsid(fd);
+  return major(terminal.st_rdev) == 5 && minor(terminal.st_rdev) == 0 && session != -1 &&
+         session == getsid(0);
+}
+
+std::unique_ptr<Machine> OpenTerminalMachine(std::string commandLineText,
+                                             const PlatformSettings& settings) {
+  const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  TerminalOptions options;
+  options.pollRatePerSecond = settings.pollRatePerSecond;
+  options.graphics = settings.graphics;
+  options.trueColour = settings.trueColour;
+  TerminalEndpoints endpoints;
+  endpoints.terminalInput = fd;
+  endpoints.terminalOutput = fd;
+  endpoints.standardInput = STDIN_FILENO;
+  endpoints.standardOutput = STDOUT_FILENO;
+  endpoints.closeTerminal = true;
+  // The record belongs to the real terminal device (every /dev/tty is device 5:0).
+  if (const auto device = TerminalDeviceNumber()) {
+    try {
+      options.recordPath =
+          TerminalRecordPath(PrivateStateDirectory(settings.runtimeDirectory), *device);
+    } catch (const MachineFileError&) {
+      // Without a private directory nothing is carried over.
+    }
+  }
+  return std::make_unique<TerminalMachine>(endpoints, commandLineText, options);
+}
+
+}  // namespace vek

@@ -1,0 +1,257 @@
+#include "platform/terminal/terminal_link.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <span>
+
+#include "platform/pc/keys.h"
+#include "platform/terminal/terminal_output.h"
+#include "platform/terminal/terminal_session.h"
+
+namespace vek {
+namespace {
+
+using Clock = TerminalLink::Clock;
+
+std::optional<KeyCode> Deliverable(KeyCode key, KeyboardServices services) {
+  if (services == KeyboardServices::Enhanced) return key;
+  return ForStandardServices(key);
+}
+
+int MillisecondsBetween(Clock::time_point from, Clock::time_point to) {
+  return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count());
+}
+
+}  // namespace
+
+TerminalLink::TerminalLink(TerminalEndpoints endpoints, int escapeTimeoutMs)
+    : fd_(endpoints), escapeTimeoutMs_(escapeTimeoutMs) {
+  winsize size{};
+  if (ioctl(fd_.terminalOutput, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    size_ = TerminalSize{size.ws_row, size.ws_col};
+    pixelWidth_ = size.ws_xpixel;
+    pixelHeight_ = size.ws_ypixel;
+  }
+  session_ = std::make_unique<TerminalSession>(fd_.terminalInput, fd_.terminalOutput);
+}
+
+TerminalLink::~TerminalLink() {
+  if (fd_.closeTerminal) {
+    close(fd_.terminalInput);
+    if (fd_.terminalOutput != fd_.terminalInput) close(fd_.terminalOutput);
+  }
+}
+
+// ---- output and modes ----
+
+// Every byte that changes the terminal's modes goes out here, so the signal handlers' mirror of
+// them is kept here alone.
+void TerminalLink::Send(TerminalOutput& out) {
+  if (out.Empty()) return;
+  ScreenChanges after;
+  after.attributes = out.AttributesChanged();
+  after.alternateScreen = out.InAlternateScreen();
+  after.cursorHidden = out.CursorHidden();
+  if (!session_->WriteChanging(out.Buffer(), after)) Lost();
+  out.Buffer().clear();
+}
+
+void TerminalLink::WriteAll(std::string_view bytes) {
+  if (!session_->WriteAll(bytes)) Lost();
+}
+
+void TerminalLink::EnterRaw() {
+  if (session_->Raw() || !session_->HaveModes()) return;
+  termios raw = session_->SavedModes();
+  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
+                                        IXON);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cflag |= CS8;
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  session_->EnterRaw(raw);
+}
+
+void TerminalLink::LeaveRaw() { session_->LeaveRaw(); }
+
+bool TerminalLink::Raw() const { return session_->Raw(); }
+
+void TerminalLink::Lost() {
+  session_->Restore();
+  session_->RemoveHandlers();
+  signal(SIGHUP, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGHUP);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(SIGHUP);
+  _exit(128 + SIGHUP);
+}
+
+// ---- the keys ----
+
+bool TerminalLink::ReadAvailable(int timeoutMs, std::size_t maxBytes) {
+  pollfd p{fd_.terminalInput, POLLIN, 0};
+  const int ready = poll(&p, 1, timeoutMs);
+  if (ready < 0) {
+    if (errno == EINTR) return false;
+    Lost();
+  }
+  if (ready == 0) return false;
+  if ((p.revents & POLLIN) == 0) Lost();  // POLLHUP, POLLERR, POLLNVAL
+  std::uint8_t bytes[256];
+  const ssize_t n = read(fd_.terminalInput, bytes, std::min(maxBytes, sizeof bytes));
+  if (n > 0) {
+    decoder_.Feed(std::span<const std::uint8_t>(bytes, static_cast<std::size_t>(n)));
+    lastInputAt_ = Clock::now();
+    return true;
+  }
+  if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+  Lost();
+}
+
+void TerminalLink::TakeInputs() {
+  while (const auto input = decoder_.Next()) {
+    switch (input->kind) {
+      case TerminalInput::Kind::Key:
+        keys_.push_back(input->key);
+        break;
+      case TerminalInput::Kind::CursorPosition:
+        // A late answer to an earlier query, once a position was taken, is dropped.
+        if (positionWanted_ && !positionTaken_) {
+          positionTaken_ = true;
+          positionAt_ = Clock::now();
+          reportedRow_ = input->row;
+          reportedColumn_ = input->column;
+        }
+        break;
+      case TerminalInput::Kind::DeviceAttributes:
+        if (awaitingAttributes_) answerMs_ = std::max(1, MillisecondsBetween(queriedAt_, Clock::now()));
+        awaitingAttributes_ = false;
+        sixel_ = input->sixel;
+        decoder_.SetExpectingCursorReport(false);
+        break;
+      case TerminalInput::Kind::KittyGraphicsReply:
+        kitty_ = kitty_ || input->kittyOk;
+        break;
+    }
+  }
+}
+
+void TerminalLink::DropUndeliverable(KeyboardServices services) {
+  while (!keys_.empty() && !Deliverable(keys_.front(), services)) keys_.pop_front();
+}
+
+KeyCode TerminalLink::TakeKey(KeyboardServices services) {
+  const KeyCode key = *Deliverable(keys_.front(), services);
+  keys_.pop_front();
+  return key;
+}
+
+void TerminalLink::FillKeys(KeyboardServices services) {
+  for (int round = 0; round < 1024; ++round) {
+    TakeInputs();
+    DropUndeliverable(services);
+    if (!keys_.empty()) return;
+    // One byte at a time: bytes of keys that the run does not take stay with the terminal for
+    // the next program.
+    if (ReadAvailable(0, 1)) continue;
+    if (!decoder_.Incomplete()) return;
+    if (Clock::now() - lastInputAt_ < std::chrono::milliseconds(escapeTimeoutMs_)) return;
+    decoder_.Expire();
+    TakeInputs();
+    DropUndeliverable(services);
+    return;
+  }
+}
+
+bool TerminalLink::WaitForInput(Clock::time_point until) {
+  const auto left = until - Clock::now();
+  if (left <= Clock::duration::zero()) return true;
+  const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+  timespec timeout{};
+  timeout.tv_sec = static_cast<time_t>(nanoseconds / 1'000'000'000);
+  timeout.tv_nsec = static_cast<long>(nanoseconds % 1'000'000'000);
+  pollfd p{fd_.terminalInput, POLLIN, 0};
+  const int ready = ppoll(&p, 1, &timeout, nullptr);
+  if (ready < 0 && errno != EINTR) Lost();
+  // A hangup or an error shows at the read that follows.
+  return ready != 0;
+}
+
+void TerminalLink::WaitForKey() {
+  int timeoutMs = -1;
+  if (decoder_.Incomplete()) {
+    const int waited = MillisecondsBetween(lastInputAt_, Clock::now());
+    timeoutMs = std::max<int>(1, escapeTimeoutMs_ - waited);
+  }
+  pollfd p{fd_.terminalInput, POLLIN, 0};
+  if (poll(&p, 1, timeoutMs) < 0 && errno != EINTR) Lost();
+}
+
+void TerminalLink::DiscardInput() {
+  keys_.clear();
+  tcflush(fd_.terminalInput, TCIFLUSH);
+  decoder_ = TerminalInputDecoder();
+}
+
+// ---- the queries ----
+
+Clock::time_point TerminalLink::PositionDeadline() const {
+  return *positionAt_ +
+         std::max<Clock::duration>(2 * (*positionAt_ - queriedAt_), std::chrono::milliseconds(50));
+}
+
+std::optional<CursorReport> TerminalLink::AwaitAnswer(std::string_view query, bool wantPosition) {
+  const bool wasRaw = Raw();
+  EnterRaw();
+  positionWanted_ = wantPosition;
+  positionTaken_ = false;
+  positionAt_.reset();
+  decoder_.SetExpectingCursorReport(true);
+  awaitingAttributes_ = true;
+  WriteAll(query);
+  queriedAt_ = Clock::now();
+  const auto deadline = queriedAt_ + std::chrono::milliseconds(answerWaitMs_);
+  while (awaitingAttributes_) {
+    auto until = deadline;
+    // A terminal that answers the position but not DA1 is not waited for much longer.
+    if (positionAt_) until = std::min(until, PositionDeadline());
+    const int left = MillisecondsBetween(Clock::now(), until);
+    if (left <= 0) break;
+    if (ReadAvailable(left + 1, 256)) TakeInputs();
+  }
+  if (awaitingAttributes_) {
+    answerMs_ = positionAt_ ? std::max(1, MillisecondsBetween(queriedAt_, *positionAt_)) : -1;
+  }
+  positionWanted_ = false;
+  if (!wasRaw) LeaveRaw();
+  if (!positionTaken_) return std::nullopt;
+  return CursorReport{reportedRow_, reportedColumn_};
+}
+
+// Up to twice the query's wait after the query, within the longest wait.
+void TerminalLink::TakeLateAnswer() {
+  if (!awaitingAttributes_) return;
+  const bool wasRaw = Raw();
+  EnterRaw();
+  positionWanted_ = false;
+  auto deadline =
+      queriedAt_ + std::chrono::milliseconds(std::min(2 * answerWaitMs_, kLongestAnswerWaitMs));
+  if (positionAt_) deadline = std::min(deadline, PositionDeadline());
+  while (awaitingAttributes_) {
+    const int left = MillisecondsBetween(Clock::now(), deadline);
+    if (left <= 0) break;
+    if (ReadAvailable(left + 1, 1)) TakeInputs();
+  }
+  awaitingAttributes_ = false;
+  if (!wasRaw) LeaveRaw();
+}
+
+}  // namespace vek

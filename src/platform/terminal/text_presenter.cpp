@@ -1,0 +1,284 @@
+#include "platform/terminal/text_presenter.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "platform/pc/pc_adapter.h"
+#include "platform/terminal/terminal_link.h"
+#include "platform/terminal/terminal_session.h"
+
+namespace vek {
+namespace {
+
+constexpr std::uint16_t kHiddenCursorBit = 0x2000;
+// The buffer is written out when it grows past this, even in the middle of drawing.
+constexpr std::size_t kFlushThreshold = 1 << 16;
+
+}  // namespace
+
+TextPresenter::TextPresenter(MachineRecord& record, TerminalLink& link)
+    : record_(record), link_(link), terminal_(link.Size()) {
+  out_.SetTerminalSize(terminal_.rows, terminal_.columns);
+}
+
+void TextPresenter::PoweredOn() {
+  for (int c = 0; c < 16; ++c) {
+    std::memcpy(shownColour_[c], Dac() + record_.paletteRegisters[c] * 3, 3);
+  }
+  std::memcpy(standardColour_, shownColour_, sizeof shownColour_);
+}
+
+int TextPresenter::CursorRow() const { return record_.biosData[kBiosCursorWords + 1]; }
+int TextPresenter::CursorColumn() const { return record_.biosData[kBiosCursorWords]; }
+bool TextPresenter::CursorShown() const { return (record_.cursorShape & kHiddenCursorBit) == 0; }
+
+// ---- the buffer and the cursor ----
+
+void TextPresenter::BeginDrawing() {
+  if (TerminalSession::Resumed()) ResumeAfterStop();
+  if (!drawing_) {
+    drawing_ = true;
+    out_.ShowCursor(false);
+  }
+  if (out_.Buffer().size() > kFlushThreshold) Flush();
+}
+
+void TextPresenter::Flush() { link_.Send(out_); }
+
+void TextPresenter::FlushForWait(bool inText) {
+  if (TerminalSession::Resumed()) ResumeAfterStop();
+  if (drawing_ || cursorMoved_) {
+    if (inText) {
+      SyncCursor();
+      out_.ShowCursor(CursorShown());
+    }
+    drawing_ = false;
+    cursorMoved_ = false;
+  }
+  Flush();
+}
+
+std::optional<CursorReport> TextPresenter::EndOfRun(bool inText) {
+  std::optional<CursorReport> leftAt;
+  if (drawing_ || cursorMoved_) {
+    if (inText) {
+      leftAt = LeaveCursorForShell();
+      out_.ShowCursor(CursorShown());
+    } else {
+      out_.ShowCursor(true);
+    }
+  }
+  if (out_.AttributesChanged()) out_.ResetAttributes();
+  Flush();
+  return leftAt;
+}
+
+void TextPresenter::ResumeAfterStop() {
+  TerminalSession::ClearResumed();
+  out_.Invalidate();
+  pictureLost_ = true;
+}
+
+bool TextPresenter::TakePictureLost() { return std::exchange(pictureLost_, false); }
+
+// Puts the terminal's cursor where the cursor word says. A column just past the last one (the
+// pending wrap) is handed on as the terminal's own pending wrap: the last cell of the row is
+// written again, which leaves the terminal's cursor there with the wrap pending.
+void TextPresenter::SyncCursor() {
+  const int row = std::min(CursorRow(), VisibleRows() - 1);
+  const int column = CursorColumn();
+  if (column < Columns()) {
+    out_.MoveTo(row, std::min(column, terminal_.columns - 1));
+    return;
+  }
+  if (Columns() < terminal_.columns) {
+    out_.MoveTo(row, Columns());
+    return;
+  }
+  const int last = Columns() - 1;
+  if (out_.PositionKnown() && out_.WrapPending() && out_.Row() == row && out_.Column() == last) {
+    return;
+  }
+  if (known_[TextCell(row, last) / 2]) {
+    DrawCell(row, last);
+    if (out_.PositionKnown() && out_.WrapPending()) return;
+  }
+  out_.MoveTo(row, last);
+}
+
+// The end of a text run: the terminal's cursor where the shell's output should continue.
+CursorReport TextPresenter::LeaveCursorForShell() {
+  const ShellCursor shell =
+      CursorForShell(CursorRow(), CursorColumn(), originRow_, terminal_, {Columns(), Rows()});
+  if (shell.terminalWrapPending) {
+    SyncCursor();
+  } else {
+    out_.MoveTo(shell.row - originRow_, shell.column);
+  }
+  return shell.Report();
+}
+
+// ---- the screen ----
+
+void TextPresenter::DrawCell(int row, int column) {
+  if (row >= VisibleRows() || column >= terminal_.columns) return;
+  BeginDrawing();
+  const std::size_t cell = TextCell(row, column);
+  out_.MoveTo(row, column);
+  out_.SetAttribute(record_.textBuffer[cell + 1]);
+  out_.Glyph(record_.textBuffer[cell]);
+}
+
+void TextPresenter::RedrawRows(int top, int bottom, int left, int right) {
+  for (int row = top; row <= bottom; ++row) {
+    for (int column = left; column <= right; ++column) DrawCell(row, column);
+  }
+}
+
+void TextPresenter::BlankRect(int top, int left, int bottom, int right, std::uint8_t attribute) {
+  const bool wholeRows = left == 0 && right == Columns() - 1 && Columns() >= terminal_.columns;
+  if (!wholeRows) {
+    RedrawRows(top, bottom, left, right);
+    return;
+  }
+  BeginDrawing();
+  out_.SetAttribute(attribute);
+  // Erasing takes the pen's background, as every terminal in use does (BCE).
+  if (top == 0 && bottom >= VisibleRows() - 1 && Rows() >= terminal_.rows && originRow_ == 0) {
+    out_.EraseDisplay();
+    return;
+  }
+  for (int row = top; row <= std::min(bottom, VisibleRows() - 1); ++row) out_.EraseRow(row);
+}
+
+// ---- the record's changes ----
+
+void TextPresenter::CursorShapeChanged() {
+  cursorMoved_ = true;
+  if (!CursorShown()) out_.ShowCursor(false);
+}
+
+void TextPresenter::StartAtTop() {
+  originRow_ = 0;
+  out_.SetOrigin(0);
+}
+
+void TextPresenter::TextModeSet(bool cleared) {
+  if (cleared) {
+    std::memset(known_, 1, sizeof known_);
+    out_.SetAttribute(kNormalAttribute);
+    out_.EraseDisplay();
+  }
+  // The adapter's standard colours came back, in the terminal's palette too.
+  out_.ResetPalette();
+  for (int c = 0; c < 16; ++c) {
+    std::memcpy(shownColour_[c], Dac() + record_.paletteRegisters[c] * 3, 3);
+  }
+}
+
+void TextPresenter::Scrolled(int n, std::uint8_t attribute, int top, int left, int b, int r) {
+  // What was shown moves with the text.
+  const std::size_t width = static_cast<std::size_t>(r - left + 1);
+  for (int row = top; row <= b; ++row) {
+    std::uint8_t* targetKnown = &known_[TextCell(row, left) / 2];
+    if (row + n <= b) {
+      std::memmove(targetKnown, &known_[TextCell(row + n, left) / 2], width);
+    } else {
+      std::memset(targetKnown, 1, width);
+    }
+  }
+  const int height = b - top + 1;
+  if (n == height) {
+    BlankRect(top, left, b, r, attribute);
+    return;
+  }
+  const bool wholeRows = left == 0 && r == Columns() - 1;
+  const int visibleBottom = std::min(b, VisibleRows() - 1);
+  if (top > visibleBottom) return;
+  if (!wholeRows || visibleBottom - top + 1 <= n) {
+    RedrawRows(top, visibleBottom, left, std::min(r, terminal_.columns - 1));
+    return;
+  }
+  BeginDrawing();
+  out_.SetAttribute(attribute);
+  out_.ScrollUp(top, visibleBottom, n);
+  if (visibleBottom < b) {
+    // Rows that come up from below the terminal's edge were never shown: draw them.
+    RedrawRows(visibleBottom - n + 1, visibleBottom, 0, std::min(r, terminal_.columns - 1));
+  }
+}
+
+void TextPresenter::Stored(std::size_t byteOffset, std::size_t bytes) {
+  if (bytes == 0) return;
+  const std::size_t visibleCells = static_cast<std::size_t>(Columns()) * Rows();
+  const std::size_t firstCell = byteOffset / 2;
+  const std::size_t lastCell = (byteOffset + bytes - 1) / 2;
+  for (std::size_t cell = firstCell; cell <= lastCell && cell < visibleCells; ++cell) {
+    known_[cell] = 1;
+    DrawCell(static_cast<int>(cell / static_cast<std::size_t>(Columns())),
+             static_cast<int>(cell % static_cast<std::size_t>(Columns())));
+  }
+}
+
+// The terminal's 16 colours play the colour table as the text colour map reaches it: a text colour
+// whose entry changed gets its new colour with OSC 4, so text on the screen changes too.
+void TextPresenter::UpdateColours() {
+  for (int c = 0; c < 16; ++c) {
+    const std::uint8_t* rgb = Dac() + (record_.paletteRegisters[c] & 0x3F) * 3;
+    if (std::memcmp(rgb, shownColour_[c], 3) == 0) continue;
+    // The standard colour is the terminal's own again, as it was before any was set.
+    if (std::memcmp(rgb, standardColour_[c], 3) == 0) {
+      out_.ResetPaletteColour(AnsiColourOf(c));
+    } else {
+      out_.SetPaletteColour(AnsiColourOf(c), rgb[0], rgb[1], rgb[2]);
+    }
+    std::memcpy(shownColour_[c], rgb, 3);
+  }
+}
+
+// ---- between runs ----
+
+// The colours the terminal was last told are in the colour table, as the adapter keeps its table
+// from one program to the next.
+void TextPresenter::RestoreToldColours(const TerminalRecord& last) {
+  for (std::size_t c = 0; c < 16; ++c) {
+    if (!last.toldColours[c]) continue;
+    const auto& rgb = *last.toldColours[c];
+    std::memcpy(record_.dac[record_.paletteRegisters[c] & 0x3F], rgb.data(), 3);
+    std::memcpy(shownColour_[c], rgb.data(), 3);
+  }
+}
+
+std::array<std::optional<std::array<std::uint8_t, 3>>, 16> TextPresenter::ToldColours() const {
+  std::array<std::optional<std::array<std::uint8_t, 3>>, 16> told{};
+  for (std::size_t c = 0; c < 16; ++c) {
+    if (std::memcmp(shownColour_[c], standardColour_[c], 3) == 0) continue;
+    told[c] = std::array<std::uint8_t, 3>{shownColour_[c][0], shownColour_[c][1],
+                                          shownColour_[c][2]};
+  }
+  return told;
+}
+
+void TextPresenter::ContinueFrom(const RunStart& start,
+                                 const std::optional<TerminalRecord>& record) {
+  originRow_ = start.originRow;
+  out_.SetOrigin(originRow_);
+  const std::size_t pageBytes = static_cast<std::size_t>(Columns()) * Rows() * 2;
+  if ((start.recordHolds || start.outsideCellsKept) && record->cells.size() == pageBytes) {
+    // What the terminal cannot show is the record's; all of it while nothing else wrote.
+    for (int row = 0; row < Rows(); ++row) {
+      for (int column = 0; column < Columns(); ++column) {
+        if (!start.recordHolds && row < VisibleRows() && column < terminal_.columns) continue;
+        const std::size_t cell = TextCell(row, column);
+        record_.textBuffer[cell] = static_cast<std::uint8_t>(record->cells[cell]);
+        record_.textBuffer[cell + 1] = static_cast<std::uint8_t>(record->cells[cell + 1]);
+        known_[cell / 2] = 1;
+      }
+    }
+  }
+  record_.biosData[kBiosCursorWords] = static_cast<std::uint8_t>(start.cursorColumn);
+  record_.biosData[kBiosCursorWords + 1] = static_cast<std::uint8_t>(start.cursorRow);
+}
+
+}  // namespace vek
