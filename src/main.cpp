@@ -5,7 +5,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <string_view>
 
 #include "platform/host/command_line.h"
 #include "platform/host/display_choice.h"
@@ -22,9 +21,8 @@ namespace {
 // unset VEK_DISPLAY falls back to the default machine file without one), else a machine file.
 std::unique_ptr<vek::Machine> OpenMachine(const std::string& commandLine,
                                           const vek::PlatformSettings& settings) {
-  const char* display = settings.display ? settings.display->c_str() : nullptr;
-  const bool terminalWanted = display == nullptr || std::string_view(display) == "tty";
-  if (terminalWanted) {
+  const vek::DisplayRequest request = vek::RequestedDisplay(settings);
+  if (request != vek::DisplayRequest::MachineFile) {
     if (auto terminal = vek::OpenTerminalMachine(commandLine, settings)) {
       // Checked once the terminal is there, and before anything is sent to it.
       if (!vek::TerminalCanShowScreen(settings.term ? settings.term->c_str() : nullptr)) {
@@ -34,15 +32,13 @@ std::unique_ptr<vek::Machine> OpenMachine(const std::string& commandLine,
       }
       return terminal;
     }
-    if (display != nullptr) {
+    if (request == vek::DisplayRequest::Terminal) {
       throw vek::MachineFileError(std::string("VEK_DISPLAY=tty: no terminal to open (") +
                                   std::strerror(errno) + ")");
     }
   }
-  const std::string path = display != nullptr
-                               ? std::string(display)
-                               : vek::DefaultMachineFilePath(settings.runtimeDirectory);
-  return vek::VirtualMachine::OpenForRun(path, commandLine, settings.pollRatePerSecond);
+  return vek::VirtualMachine::OpenForRun(vek::ChosenMachineFile(settings), commandLine,
+                                         settings.pollRatePerSecond);
 }
 
 }  // namespace

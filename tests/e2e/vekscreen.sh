@@ -112,6 +112,15 @@ expect_misused "unknown command" "$VEKSCREEN" paint
 expect_misused "show with an argument" "$VEKSCREEN" show 1
 expect_misused "display tty" "$VEKSCREEN" --display tty show
 VEK_DISPLAY=tty expect_refused "VEK_DISPLAY=tty" "$VEKSCREEN" show
+# A platform setting that makes no sense stops the monitor as it stops vek, with the same line.
+for setting in VEK_POLL_RATE=fast VEK_GRAPHICS=bogus; do
+  env "$setting" "$VEKSCREEN" --display "$VEK_DISPLAY" show > "$WORK/out" 2> "$WORK/err"
+  expect_eq "exit with $setting" 1 $?
+  env "$setting" "$VEK" HOME < /dev/null > /dev/null 2> "$WORK/vek-err"
+  expect_eq "the line of $setting" "$(sed 's/^vek: //' "$WORK/vek-err")" \
+    "$(sed 's/^vekscreen: //' "$WORK/err")"
+  expect_eq "stdout with $setting" "" "$(cat "$WORK/out")"
+done
 expect_misused "an unknown option" "$VEKSCREEN" show --bogus
 expect_misused "an option of another command" "$VEKSCREEN" show --scale 2
 expect_misused "an ambiguous option" "$VEKSCREEN" --d x show

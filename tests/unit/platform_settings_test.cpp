@@ -2,9 +2,14 @@
 #include "platform/host/platform_settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
 #include <string>
+
+#include "platform/host/display_choice.h"
+#include "temporary_directory.h"
 
 namespace vek {
 namespace {
@@ -65,6 +70,41 @@ TEST(PlatformSettings, ABadValueIsOneLineNamingTheVariable) {
       EXPECT_STREQ(error.what(), c.message);
     }
   }
+}
+
+TEST(PlatformSettings, PollRate) {
+  EXPECT_EQ(PollRateFromSetting(nullptr), 50000u);
+  EXPECT_EQ(PollRateFromSetting("0"), 0u);
+  EXPECT_EQ(PollRateFromSetting("1200"), 1200u);
+  for (const char* bad : {"", "fast", "-5", "12x", " 7", "99999999999"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_THROW(PollRateFromSetting(bad), MachineFileError);
+  }
+}
+
+using DisplayChoiceTest = TemporaryDirectoryTest;
+
+TEST_F(DisplayChoiceTest, DisplayChoiceAndTheDefaultDirectory) {
+  const PlatformSettings file = Read({{"VEK_DISPLAY", "/some/machine"}});
+  EXPECT_EQ(RequestedDisplay(file), DisplayRequest::MachineFile);
+  EXPECT_EQ(ChosenMachineFile(file), "/some/machine");
+  EXPECT_EQ(RequestedDisplay(Read({{"VEK_DISPLAY", "tty"}})), DisplayRequest::Terminal);
+  EXPECT_EQ(RequestedDisplay(Read({})), DisplayRequest::TerminalOrDefaultFile);
+  EXPECT_EQ(RequestedDisplay(Read({{"VEK_DISPLAY", ""}})), DisplayRequest::TerminalOrDefaultFile);
+  const std::string expected = directory_ + "/vek/machine";
+  EXPECT_EQ(ChosenMachineFile(Read({{"XDG_RUNTIME_DIR", directory_}})), expected);
+  EXPECT_EQ(ChosenMachineFile(Read({{"XDG_RUNTIME_DIR", directory_}, {"VEK_DISPLAY", ""}})),
+            expected);
+  struct stat status {};
+  ASSERT_EQ(lstat((directory_ + "/vek").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0700u);
+  // A directory others can enter is refused, as is a symbolic link in its place.
+  ASSERT_EQ(chmod((directory_ + "/vek").c_str(), 0755), 0);
+  EXPECT_THROW(DefaultMachineFilePath(directory_), MachineFileError);
+  ASSERT_EQ(rmdir((directory_ + "/vek").c_str()), 0);
+  ASSERT_EQ(mkdir((directory_ + "/elsewhere").c_str(), 0700), 0);
+  ASSERT_EQ(symlink((directory_ + "/elsewhere").c_str(), (directory_ + "/vek").c_str()), 0);
+  EXPECT_THROW(DefaultMachineFilePath(directory_), MachineFileError);
 }
 
 }  // namespace

@@ -22,7 +22,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/host/display_choice.h"
 #include "platform/pc/font.h"
 #include "platform/virtual/machine_file.h"
 
@@ -1020,44 +1019,6 @@ TEST_F(MachineFileTest, KeysReachARunThatWaitsHoldingTheLock) {
   reaper.child = 0;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   close(toParent[0]);
-}
-
-// ---- platform settings ----
-
-TEST(PlatformSettings, PollRate) {
-  EXPECT_EQ(PollRateFromSetting(nullptr), 50000u);
-  EXPECT_EQ(PollRateFromSetting("0"), 0u);
-  EXPECT_EQ(PollRateFromSetting("1200"), 1200u);
-  for (const char* bad : {"", "fast", "-5", "12x", " 7", "99999999999"}) {
-    SCOPED_TRACE(bad);
-    EXPECT_THROW(PollRateFromSetting(bad), MachineFileError);
-  }
-}
-
-TEST_F(MachineFileTest, DisplayChoiceAndTheDefaultDirectory) {
-  EXPECT_EQ(ChooseDisplay("/some/machine", true).machineFilePath, "/some/machine");
-  EXPECT_EQ(ChooseDisplay("/some/machine", false).kind, DisplayKind::MachineFile);
-  const char* saved = std::getenv("XDG_RUNTIME_DIR");
-  const std::string savedValue = saved ? saved : "";
-  setenv("XDG_RUNTIME_DIR", directory_.c_str(), 1);
-  const std::string expected = directory_ + "/vek/machine";
-  EXPECT_EQ(ChooseDisplay(nullptr, false).machineFilePath, expected);
-  EXPECT_EQ(ChooseDisplay("", false).machineFilePath, expected);
-  struct stat status {};
-  ASSERT_EQ(lstat((directory_ + "/vek").c_str(), &status), 0);
-  EXPECT_EQ(status.st_mode & 0777, 0700u);
-  // A directory others can enter is refused, as is a symbolic link in its place.
-  ASSERT_EQ(chmod((directory_ + "/vek").c_str(), 0755), 0);
-  EXPECT_THROW(DefaultMachineFilePath(), MachineFileError);
-  ASSERT_EQ(rmdir((directory_ + "/vek").c_str()), 0);
-  ASSERT_EQ(mkdir((directory_ + "/elsewhere").c_str(), 0700), 0);
-  ASSERT_EQ(symlink((directory_ + "/elsewhere").c_str(), (directory_ + "/vek").c_str()), 0);
-  EXPECT_THROW(DefaultMachineFilePath(), MachineFileError);
-  if (saved) {
-    setenv("XDG_RUNTIME_DIR", savedValue.c_str(), 1);
-  } else {
-    unsetenv("XDG_RUNTIME_DIR");
-  }
 }
 
 TEST(PrintableText, ControlCharactersNeverPassThrough) {

@@ -358,21 +358,25 @@ int Type(const std::string& path, Arguments arguments) {
   return 0;
 }
 
-std::string MachineFilePath(const std::optional<std::string>& displayOption) {
+std::string ChosenPath(const std::optional<std::string>& displayOption,
+                       const PlatformSettings& settings) {
   if (displayOption) {
     if (*displayOption == "tty") Refuse("--display tty: vekscreen shows machine files only");
     if (displayOption->empty()) Refuse("--display wants a machine file path");
     return *displayOption;
   }
-  const char* setting = std::getenv("VEK_DISPLAY");
-  if (setting != nullptr && std::string_view(setting) == "tty") {
+  if (RequestedDisplay(settings) == DisplayRequest::Terminal) {
     throw ToolError("VEK_DISPLAY=tty: vekscreen shows machine files only; use --display PATH");
   }
-  return ChooseDisplay(setting, /*terminalAttached=*/false).machineFilePath;
+  return ChosenMachineFile(settings);
 }
 
 int Run(const CommandLine& line) {
+  // Read and checked as vek does, whichever file the monitor is given: a setting that makes no
+  // sense stops it too.
+  const PlatformSettings settings = ReadPlatformSettings();
   const std::optional<std::string> display = line.Value("display");
+
   if (line.operands.empty()) Refuse("no COMMAND given");
   const std::string& command = line.operands[0];
   const Arguments arguments = std::span(line.operands).subspan(1);
@@ -393,7 +397,7 @@ int Run(const CommandLine& line) {
     if (command == name) {
       onlyOptions({});
       ExpectNoArguments(command, arguments);
-      return reader(MachineFile::OpenReadOnly(MachineFilePath(display)));
+      return reader(MachineFile::OpenReadOnly(ChosenPath(display, settings)));
     }
   }
   // A mistake in the words is refused before the machine file is opened (and perhaps created).
@@ -402,21 +406,21 @@ int Run(const CommandLine& line) {
   }
   if (command == "png") {
     onlyOptions({"scale", "force"});
-    return RunPng(MachineFile::OpenReadOnly(MachineFilePath(display)), arguments, line);
+    return RunPng(MachineFile::OpenReadOnly(ChosenPath(display, settings)), arguments, line);
   }
   if (command == "record") {
     onlyOptions({"idle", "force"});
-    return RunRecord(MachineFile::OpenReadOnly(MachineFilePath(display)), arguments, line);
+    return RunRecord(MachineFile::OpenReadOnly(ChosenPath(display, settings)), arguments, line);
   }
   if (command == "watch") {
     onlyOptions({});
     ExpectNoArguments(command, arguments);
-    MachineFile machine = MachineFile::OpenForKeyboard(MachineFilePath(display));
+    MachineFile machine = MachineFile::OpenForKeyboard(ChosenPath(display, settings));
     return RunWatch(machine, arguments);
   }
   if (command == "init") {
     onlyOptions({"adapter", "columns", "rows", "dos", "enhanced-keyboard", "plain-keyboard"});
-    return Init(MachineFilePath(display), arguments, line);
+    return Init(ChosenPath(display, settings), arguments, line);
   }
   using Actor = int (*)(const std::string&, Arguments);
   static constexpr std::pair<std::string_view, Actor> kActors[] = {
@@ -424,7 +428,7 @@ int Run(const CommandLine& line) {
   for (const auto& [name, actor] : kActors) {
     if (command == name) {
       onlyOptions({});
-      return actor(MachineFilePath(display), arguments);
+      return actor(ChosenPath(display, settings), arguments);
     }
   }
   Refuse("unknown command \"" + PrintableText(command) + "\"");

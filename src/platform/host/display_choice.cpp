@@ -4,8 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
-#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -38,12 +36,6 @@ void UsePrivateDirectory(const std::string& directory) {
 
 }  // namespace
 
-std::string PrivateStateDirectory() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  return PrivateStateDirectory(runtime != nullptr ? std::optional<std::string>(runtime)
-                                                  : std::nullopt);
-}
-
 std::string PrivateStateDirectory(const std::optional<std::string>& runtimeDirectory) {
   std::string directory;
   if (runtimeDirectory && !runtimeDirectory->empty() && (*runtimeDirectory)[0] == '/') {
@@ -55,37 +47,23 @@ std::string PrivateStateDirectory(const std::optional<std::string>& runtimeDirec
   return directory;
 }
 
-std::string DefaultMachineFilePath() { return PrivateStateDirectory() + "/machine"; }
-
 std::string DefaultMachineFilePath(const std::optional<std::string>& runtimeDirectory) {
   return PrivateStateDirectory(runtimeDirectory) + "/machine";
 }
 
-DisplayChoice ChooseDisplay(const char* vekDisplay, bool terminalAttached) {
-  const std::string_view setting = vekDisplay != nullptr ? vekDisplay : "";
-  // An empty setting counts as unset.
-  if (!setting.empty() && setting != "tty") {
-    return {DisplayKind::MachineFile, std::string(setting)};
-  }
-  const bool wantsTerminal = setting == "tty" || terminalAttached;
-  if (wantsTerminal) return {DisplayKind::Terminal, ""};
-  return {DisplayKind::MachineFile, DefaultMachineFilePath()};
+DisplayRequest RequestedDisplay(const PlatformSettings& settings) {
+  // The settings keep an empty VEK_DISPLAY as unset.
+  if (!settings.display) return DisplayRequest::TerminalOrDefaultFile;
+  return *settings.display == "tty" ? DisplayRequest::Terminal : DisplayRequest::MachineFile;
+}
+
+std::string ChosenMachineFile(const PlatformSettings& settings) {
+  if (RequestedDisplay(settings) == DisplayRequest::MachineFile) return *settings.display;
+  return DefaultMachineFilePath(settings.runtimeDirectory);
 }
 
 bool TerminalCanShowScreen(const char* term) {
   return term == nullptr || std::string_view(term) != "dumb";
-}
-
-std::uint32_t PollRateFromSetting(const char* vekPollRate) {
-  if (vekPollRate == nullptr) return kDefaultPollRate;
-  const std::string_view text = vekPollRate;
-  std::uint32_t rate = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), rate);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
-    throw MachineFileError("VEK_POLL_RATE: \"" + PrintableText(text) +
-                           "\" is not a number of keyboard requests per second");
-  }
-  return rate;
 }
 
 }  // namespace vek

@@ -1,6 +1,5 @@
-// The platform settings: which display a run uses (VEK_DISPLAY) and how fast the keyboard status
-// requests go (VEK_POLL_RATE). The program itself has no configuration; only the platform layer
-// reads these.
+// Which display a run uses, from the platform settings: the terminal, a machine file, or the
+// user's default machine file in the private directory where the platform keeps its state.
 #pragma once
 
 #include <cstdint>
@@ -8,39 +7,27 @@
 #include <string>
 
 #include "platform/host/host_error.h"
+#include "platform/host/platform_settings.h"
 
 namespace vek {
 
-enum class DisplayKind : std::uint8_t { Terminal, MachineFile };
+// What VEK_DISPLAY asks for: "tty" the terminal, any other value a machine file, unset (or empty)
+// the terminal when one can be opened and the user's default machine file otherwise.
+enum class DisplayRequest : std::uint8_t { TerminalOrDefaultFile, Terminal, MachineFile };
+DisplayRequest RequestedDisplay(const PlatformSettings& settings);
 
-struct DisplayChoice {
-  DisplayKind kind = DisplayKind::MachineFile;
-  std::string machineFilePath;  // for DisplayKind::MachineFile
-};
+// The machine file of a run without a terminal: the one VEK_DISPLAY names, or the user's default
+// one. Throws MachineFileError when the default one's directory cannot be used.
+std::string ChosenMachineFile(const PlatformSettings& settings);
 
-// The display that `vekDisplay` (the value of VEK_DISPLAY, or null when unset) asks for:
-// "tty" the terminal, any other value the path of a machine file, unset the terminal when one
-// is attached (`terminalAttached`) and the user's default machine file otherwise.
-// Throws MachineFileError when the default machine file's directory cannot be used.
-DisplayChoice ChooseDisplay(const char* vekDisplay, bool terminalAttached);
-
-// The user's default machine file: $XDG_RUNTIME_DIR/vek/machine when XDG_RUNTIME_DIR is set,
-// else /tmp/vek-UID/machine. The directory is created (mode 0700) when missing and must be a real
-// directory of the user's own that no one else may enter; otherwise MachineFileError.
-std::string DefaultMachineFilePath();
+// The user's default machine file: `runtimeDirectory` (XDG_RUNTIME_DIR as the platform settings
+// read it; empty: unset) + "/vek/machine" when it is set, else /tmp/vek-UID/machine. The
+// directory is created (mode 0700) when missing and must be a real directory of the user's own
+// that no one else may enter; otherwise MachineFileError.
+std::string DefaultMachineFilePath(const std::optional<std::string>& runtimeDirectory);
 
 // That directory itself, where the platform keeps its state between runs.
-std::string PrivateStateDirectory();
-
-// The same two with XDG_RUNTIME_DIR as the platform settings read it (empty: unset).
-std::string DefaultMachineFilePath(const std::optional<std::string>& runtimeDirectory);
 std::string PrivateStateDirectory(const std::optional<std::string>& runtimeDirectory);
-
-// Keyboard status requests per second from `vekPollRate` (the value of VEK_POLL_RATE, or null):
-// 50000 when unset, 0 for unpaced. Throws MachineFileError for a value that is not a whole number.
-std::uint32_t PollRateFromSetting(const char* vekPollRate);
-
-inline constexpr std::uint32_t kDefaultPollRate = 50000;
 
 // Whether a terminal that calls itself `term` (the value of TERM, or null) can show the PC's
 // screen: every one but "dumb", which has no cursor control (Emacs's shell, some editors' panes).

@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "platform/host/display_choice.h"
+#include <charconv>
 
 namespace vek {
 namespace {
@@ -91,6 +91,18 @@ bool HasTrueColour(const TerminalIdentity& identity) {
   if (set(identity.xtermVersion) || set(identity.mlterm) || set(identity.kittyWindow)) return true;
   return identity.termProgram == "iTerm.app" || identity.termProgram == "WezTerm" ||
          identity.termProgram == "vscode";
+}
+
+std::uint32_t PollRateFromSetting(const char* vekPollRate) {
+  if (vekPollRate == nullptr) return kDefaultPollRate;
+  const std::string_view text = vekPollRate;
+  std::uint32_t rate = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), rate);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+    throw MachineFileError("VEK_POLL_RATE: \"" + PrintableText(text) +
+                           "\" is not a number of keyboard requests per second");
+  }
+  return rate;
 }
 
 // A run starts with this, so the environment is looked through once, and most of its entries

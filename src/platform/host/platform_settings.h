@@ -17,9 +17,11 @@ namespace vek {
 enum class GraphicsProtocol : std::uint8_t { Sixel, Kitty, Symbols };
 std::optional<GraphicsProtocol> ParseGraphicsProtocol(std::string_view name);
 
+inline constexpr std::uint32_t kDefaultPollRate = 50000;
+
 struct PlatformSettings {
   std::optional<std::string> display;  // VEK_DISPLAY: "tty" or a machine file; empty counts unset
-  std::uint32_t pollRatePerSecond = 50000;   // VEK_POLL_RATE: keyboard requests; 0 = unpaced
+  std::uint32_t pollRatePerSecond = kDefaultPollRate;  // VEK_POLL_RATE: keyboard requests; 0 = unpaced
   std::optional<GraphicsProtocol> graphics;  // VEK_GRAPHICS; unset: the terminal is asked
   bool trueColour = false;  // the terminal takes 24-bit colour (HasTrueColour)
   std::optional<std::string> runtimeDirectory;  // XDG_RUNTIME_DIR, for the private directory
@@ -43,6 +45,11 @@ struct TerminalIdentity {
 // to take it (xterm, mlterm, kitty, iTerm2, WezTerm, VS Code). Otherwise the 256 colours every
 // colour terminal has.
 bool HasTrueColour(const TerminalIdentity& identity);
+
+// Keyboard status requests per second from `vekPollRate` (the value of VEK_POLL_RATE, or null):
+// kDefaultPollRate when unset, 0 for unpaced. Throws MachineFileError for a value that is not a
+// whole number.
+std::uint32_t PollRateFromSetting(const char* vekPollRate);
 
 // Reads the settings from the environment. Throws MachineFileError, one line that names the
 // variable, for a value that makes no sense: VEK_POLL_RATE that is not a whole number,
