@@ -63,3 +63,32 @@ finish() {
   fi
   echo "all checks passed"
 }
+
+# make_peer WHAT: a second user of this script's own in PEER, removed when the script ends.
+# Without root there is none: says that WHAT is skipped and returns 1.
+make_peer() {
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "skipped: $1 (a second user is made with useradd, which needs root)"
+    return 1
+  fi
+  PEER=vekp$$
+  local i
+  # Other scripts add and remove users at the same moment; the password files' lock is retried.
+  for i in $(seq 1 50); do
+    useradd --system --no-create-home --shell /usr/sbin/nologin "$PEER" 2>/dev/null && break
+    sleep 0.1
+  done
+  id -u "$PEER" >/dev/null 2>&1 || { fail "cannot create the user $PEER"; return 1; }
+  trap 'remove_peer; rm -rf "$WORK"' EXIT
+}
+remove_peer() {
+  local i
+  for i in $(seq 1 50); do
+    userdel "$PEER" 2>/dev/null && return 0
+    id -u "$PEER" >/dev/null 2>&1 || return 0
+    sleep 0.1
+  done
+  echo "FAIL: cannot remove the user $PEER"
+}
+# as_peer COMMAND...: COMMAND run as the second user.
+as_peer() { setpriv --reuid="$PEER" --regid="$PEER" --clear-groups -- "$@"; }

@@ -132,9 +132,9 @@ std::vector<std::uint8_t> EncodePng(const RgbImage& source) {
   return bytes;
 }
 
-void WritePng(const std::filesystem::path& path, const RgbImage& image) {
+void WritePng(const std::filesystem::path& path, const RgbImage& image, Force force) {
   const std::vector<std::uint8_t> bytes = EncodePng(image);
-  AtomicFile file(path);
+  AtomicFile file(path, force);
   file.Write(bytes);
   file.Commit();
 }

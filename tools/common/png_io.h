@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "common/tool_files.h"
+
 namespace vek::tools {
 
 // An 8-bit sRGB picture without alpha: `rgb` holds width x height pixels, rows top to bottom, three
@@ -25,7 +27,8 @@ inline constexpr std::uint64_t kMaxPngPixels = 64u << 20;
 // `image` as the bytes of a PNG file. Throws ToolError on failure.
 std::vector<std::uint8_t> EncodePng(const RgbImage& image);
 
-// EncodePng written to `path` so that it appears complete or not at all (see AtomicFile).
-void WritePng(const std::filesystem::path& path, const RgbImage& image);
+// EncodePng written to `path` so that it appears complete or not at all (see AtomicFile, and Force
+// for what --force allows).
+void WritePng(const std::filesystem::path& path, const RgbImage& image, Force force = Force::No);
 
 }  // namespace vek::tools

@@ -112,7 +112,42 @@ std::string CannotWrite(const std::filesystem::path& target, int error) {
 
 }  // namespace
 
-AtomicFile::AtomicFile(std::filesystem::path target) : target_(std::move(target)) {
+namespace {
+
+// Whether anyone but the user (and root) may add or remove names in the directory of `path`, so
+// that a symbolic link there may have been planted by someone else.
+bool OthersCanWriteDirectoryOf(const std::filesystem::path& path) {
+  const std::filesystem::path directory = path.has_parent_path() ? path.parent_path() : ".";
+  struct stat status {};
+  if (::stat(directory.c_str(), &status) != 0) return true;
+  if (status.st_uid != ::geteuid() && status.st_uid != 0) return true;
+  if ((status.st_mode & S_IWOTH) != 0) return true;
+  return (status.st_mode & S_IWGRP) != 0 && status.st_gid != ::getegid();
+}
+
+// A symbolic link is followed only where no one else could have put it: the user's own, in a
+// directory that only the user (or root) can change. The kernel's protection of links in shared
+// directories is a setting that may be off.
+void RefuseForeignLink(const std::filesystem::path& target, const struct stat& link) {
+  if (link.st_uid != ::geteuid()) {
+    throw ToolError(Quoted(target) + ": cannot write: a symbolic link of another user's (uid " +
+                    std::to_string(link.st_uid) + "), which is never followed");
+  }
+  if (OthersCanWriteDirectoryOf(target)) {
+    throw ToolError(Quoted(target) +
+                    ": cannot write: a symbolic link in a directory others can write, which is never followed");
+  }
+}
+
+const char* KindOf(const struct stat& status) {
+  if (S_ISFIFO(status.st_mode)) return "a FIFO";
+  if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) return "a device";
+  return "not a regular file, device or FIFO";
+}
+
+}  // namespace
+
+AtomicFile::AtomicFile(std::filesystem::path target, Force force) : target_(std::move(target)) {
   if (target_ == "-") {
     if (::isatty(STDOUT_FILENO))
       throw ToolError("standard output is a terminal; send the picture to a file or a pipe");
@@ -121,13 +156,15 @@ AtomicFile::AtomicFile(std::filesystem::path target) : target_(std::move(target)
   }
   std::filesystem::path place = target_;
   struct stat status {};
+  bool throughLink = false;
   if (::lstat(target_.c_str(), &status) != 0) {
     if (errno != ENOENT) throw ToolError(CannotWrite(target_, errno));
     status.st_mode = 0;  // nothing there yet
   } else if (S_ISLNK(status.st_mode)) {
     // A symbolic link stays one: what it leads to is written (replaced, when it is a regular
-    // file, in its own directory). The kernel follows the link, with its rules for links in
-    // shared directories, and the file it reaches is the one that is named.
+    // file, in its own directory), and the file it reaches is the one that is named.
+    RefuseForeignLink(target_, status);
+    throughLink = true;
     const int reached = ::open(target_.c_str(), O_PATH | O_CLOEXEC);
     if (reached < 0) {
       if (errno == ENOENT) throw ToolError(Quoted(target_) + ": cannot write: a symbolic link that leads nowhere");
@@ -152,22 +189,46 @@ AtomicFile::AtomicFile(std::filesystem::path target) : target_(std::move(target)
   }
   if (S_ISDIR(status.st_mode)) throw ToolError(Quoted(target_) + ": cannot write: is a directory");
   if (status.st_mode != 0 && !S_ISREG(status.st_mode)) {
-    // A device, FIFO or socket is written as it stands: renaming a file onto it would put a
-    // regular file in its place (as root, even for /dev/null).
-    fd_ = ::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd_ < 0) throw ToolError(CannotWrite(target_, errno));
-    if (::isatty(fd_)) {
-      ::close(fd_);
-      fd_ = -1;
-      throw ToolError(Quoted(target_) + ": a terminal; send the picture to a file or a pipe");
-    }
+    OpenDirect(status, throughLink, force);
     return;
   }
-  // 0666 less the umask, like any file the user creates.
+  // 0666 less the umask, like any file the user creates; a file that is replaced keeps its mode.
   pending_.emplace(place.string(), 0666);
   if (pending_->Descriptor() < 0) throw ToolError(CannotWrite(target_, pending_->Error()));
   fd_ = pending_->Descriptor();
   replaces_ = status.st_mode != 0;
+  if (replaces_) pending_->KeepModeOf(status);
+}
+
+void AtomicFile::OpenDirect(const struct stat& status, bool throughLink, Force force) {
+  // A device or FIFO is written as it stands: renaming a file onto it would put a regular file in
+  // its place (as root, even for /dev/null). Another user's may be a trap set for this output.
+  if (!S_ISFIFO(status.st_mode) && !S_ISCHR(status.st_mode) && !S_ISBLK(status.st_mode))
+    throw ToolError(Quoted(target_) + ": cannot write: " + KindOf(status));
+  if (status.st_uid != ::geteuid() && force == Force::No) {
+    throw ToolError(Quoted(target_) + ": cannot write: " + KindOf(status) + " of another user's (uid " +
+                    std::to_string(status.st_uid) + "); --force writes into it");
+  }
+  // Opened without waiting: a FIFO that no one reads is refused at once, not waited on.
+  fd_ = ::open(target_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (throughLink ? 0 : O_NOFOLLOW));
+  if (fd_ < 0) {
+    if (errno == ENXIO && S_ISFIFO(status.st_mode))
+      throw ToolError(Quoted(target_) + ": cannot write: a FIFO that no one reads");
+    throw ToolError(CannotWrite(target_, errno));
+  }
+  const char* refusal = nullptr;
+  struct stat opened {};
+  if (::fstat(fd_, &opened) != 0 || opened.st_dev != status.st_dev || opened.st_ino != status.st_ino)
+    refusal = ": cannot write: the file keeps changing";
+  else if (::isatty(fd_))
+    refusal = ": a terminal; send the picture to a file or a pipe";
+  else if (const int flags = ::fcntl(fd_, F_GETFL); flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0)
+    refusal = ": cannot write: the output cannot be made to wait for its reader";
+  if (refusal != nullptr) {
+    ::close(fd_);
+    fd_ = -1;
+    throw ToolError(Quoted(target_) + refusal);
+  }
 }
 
 AtomicFile::~AtomicFile() {

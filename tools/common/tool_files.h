@@ -2,6 +2,8 @@
 // output that appears complete or not at all.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -42,24 +44,36 @@ enum class Beyond { Fail, Ignore };
 std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path, std::size_t maxBytes,
                                         Beyond beyond = Beyond::Fail);
 
+// Whether the user named an output with --force: it may then replace a file that is there, and
+// write into a FIFO or device that is not the user's own.
+enum class Force { No, Yes };
+
 // An output file. A regular file (or a missing one) is written beside its target without a name
 // and takes the target's name only at Commit, so a failure never leaves a partial file and one
-// that is destroyed uncommitted leaves nothing; a symbolic link stays one, and the regular file
-// it leads to is replaced so. A device, FIFO or socket is written directly, and "-" is standard
-// output; a terminal is refused, since the bytes would act on it. The target's directory must
-// exist and be writable.
+// that is destroyed uncommitted leaves nothing; a file it replaces keeps its mode (and owner,
+// where the user may give it). A symbolic link stays one, and the regular file it leads to is
+// replaced so, but only a link of the user's own in a directory no one else can write: any other
+// link may have been planted. A device or FIFO is written directly, when it is the user's own or
+// named with Force::Yes; it is opened without waiting, so a FIFO no one reads is refused at once.
+// "-" is standard output; a terminal, a socket or anything else is refused. The target's
+// directory must exist and be writable.
 class AtomicFile {
  public:
-  explicit AtomicFile(std::filesystem::path target);  // throws ToolError
+  explicit AtomicFile(std::filesystem::path target, Force force = Force::No);  // throws ToolError
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
   ~AtomicFile();
 
   void Write(std::span<const std::uint8_t> bytes);  // throws ToolError
+  void Write(std::string_view bytes) {
+    Write(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  }
   // Gives a pending file the target's name, replacing what was there; closes a direct output.
   void Commit();  // throws ToolError
 
  private:
+  void OpenDirect(const struct stat& status, bool throughLink, Force force);  // throws ToolError
+
   std::filesystem::path target_;
   std::optional<PendingFile> pending_;  // empty for a direct output
   int fd_ = -1;

@@ -41,10 +41,8 @@ constexpr std::string_view kHelp =
 
 constexpr OptionSpec kOptions[] = {{"dither", 0, false}, {"force", 'f', false}};
 
-enum class Replace { No, Yes };
-
-void CheckOutput(const std::filesystem::path& path, Replace replace) {
-  if (replace == Replace::No) RefuseExisting(path);
+void CheckOutput(const std::filesystem::path& path, Force force) {
+  if (force == Force::No) RefuseExisting(path);
 }
 
 // NAME's last part must be a plain name, as the picture command reads it: not empty, and not
@@ -71,46 +69,46 @@ std::filesystem::path InputFor(const std::string& name, std::string_view extensi
   return *found;
 }
 
-void FromPng(const std::string& input, const std::string& name, Dither dither, Replace replace) {
+void FromPng(const std::string& input, const std::string& name, Dither dither, Force force) {
   const RgbImage image = ReadPng(input);
   const std::filesystem::path picPath = OutputFor(name, ".PIC");
   const std::filesystem::path palPath = OutputFor(name, ".PAL");
-  CheckOutput(picPath, replace);
-  CheckOutput(palPath, replace);
+  CheckOutput(picPath, force);
+  CheckOutput(palPath, force);
   const IndexedPicture picture = Quantise(FitToScreen(image), dither);
   // Both files are complete under their temporary names before either takes its own.
-  AtomicFile pic(picPath);
-  AtomicFile pal(palPath);
+  AtomicFile pic(picPath, force);
+  AtomicFile pal(palPath, force);
   pic.Write(EncodePic(picture.pixels));
   pal.Write(picture.palette);
   pic.Commit();
   pal.Commit();
 }
 
-void ToPng(const std::string& name, const std::string& output, Replace replace) {
+void ToPng(const std::string& name, const std::string& output, Force force) {
   const std::filesystem::path picPath = InputFor(name, ".PIC");
   const std::filesystem::path palPath = InputFor(name, ".PAL");
   // Bytes past the longest data a header can announce are never looked at.
   const std::vector<std::uint8_t> pic = ReadWholeFile(picPath, kPicHeaderBytes + 65535, Beyond::Ignore);
   const std::vector<std::uint8_t> pal = ReadWholeFile(palPath, kPaletteBytes, Beyond::Ignore);
   const RgbImage image = RenderScreen(PicData(pic, Quoted(picPath)), PaletteFromFile(pal));
-  CheckOutput(output, replace);
-  WritePng(output, image);
+  CheckOutput(output, force);
+  WritePng(output, image, force);
 }
 
 int Run(const CommandLine& line) {
   const std::vector<std::string>& words = line.operands;
-  const Replace replace = line.Has("force") ? Replace::Yes : Replace::No;
+  const Force force = line.Has("force") ? Force::Yes : Force::No;
   if (words.empty()) RefuseUsage("no command given");
   if (words[0] == "frompng") {
     if (words.size() != 3) RefuseUsage("frompng wants IN.png NAME");
-    FromPng(words[1], words[2], line.Has("dither") ? Dither::Yes : Dither::No, replace);
+    FromPng(words[1], words[2], line.Has("dither") ? Dither::Yes : Dither::No, force);
     return 0;
   }
   if (words[0] == "topng") {
     ExpectOnlyOptions(line, "topng", {"force"});
     if (words.size() != 2 && words.size() != 3) RefuseUsage("topng wants NAME [OUT.png]");
-    ToPng(words[1], words.size() == 3 ? words[2] : words[1] + ".png", replace);
+    ToPng(words[1], words.size() == 3 ? words[2] : words[1] + ".png", force);
     return 0;
   }
   RefuseUsage("unknown command " + Quoted(words[0]));

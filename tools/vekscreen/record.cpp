@@ -7,15 +7,11 @@
 // in 24-bit colour, the 256-colour screen as libchafa's symbols). The machine is looked at about
 // 50 times a second; the recording ends once no run has held the machine and nothing has changed
 // for the idle time, or at SIGINT, SIGTERM or SIGHUP, and always ends with a complete last line.
-#include <fcntl.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <string>
 #include <thread>
@@ -53,34 +49,21 @@ void AppendJsonString(std::string_view bytes, std::string& out) {
   out += '"';
 }
 
+// The recording, an output like any other of the tools: written without a name and named once
+// it is complete (see AtomicFile), so a planted link or FIFO is refused as for a screenshot.
 class CastFile {
  public:
-  CastFile(const std::string& path, bool replace) : path_(path) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | (replace ? O_TRUNC : O_EXCL), 0666);
-    if (fd_ < 0) {
-      if (errno == EEXIST) throw ToolError(Quoted(path) + ": exists already (--force replaces it)");
-      throw ToolError(Quoted(path) + ": cannot write: " + std::strerror(errno));
-    }
-  }
-  CastFile(const CastFile&) = delete;
-  CastFile& operator=(const CastFile&) = delete;
-  ~CastFile() { ::close(fd_); }
+  CastFile(const std::string& path, Force force) : file_(path, force) {}
 
-  // One whole line, so that a player reading along never sees half of one.
+  // One whole line, so that a player reading along a FIFO never sees half of one.
   void WriteLine(std::string line) {
     line += '\n';
-    std::size_t done = 0;
-    while (done < line.size()) {
-      const ssize_t written = ::write(fd_, line.data() + done, line.size() - done);
-      if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) throw ToolError(Quoted(path_) + ": cannot write: " + std::strerror(written < 0 ? errno : ENOSPC));
-      done += static_cast<std::size_t>(written);
-    }
+    file_.Write(line);
   }
+  void Commit() { file_.Commit(); }
 
  private:
-  std::string path_;
-  int fd_ = -1;
+  AtomicFile file_;
 };
 
 double ParseIdle(const std::string& text) {
@@ -102,7 +85,9 @@ int RunRecord(const MachineFile& machine, std::span<const std::string> operands,
   const int rows = screen.rows;
   const int columns = screen.columns;
 
-  CastFile cast(operands[0], line.Has("force"));
+  const Force force = line.Has("force") ? Force::Yes : Force::No;
+  if (force == Force::No) RefuseExisting(operands[0]);
+  CastFile cast(operands[0], force);
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
     struct sigaction action {};
     action.sa_handler = OnStop;
@@ -146,6 +131,7 @@ int RunRecord(const MachineFile& machine, std::span<const std::string> operands,
   // The terminal that plays the recording is left with its usual modes.
   bytes = "\x1b[0m\x1b[?7h\x1b[?25h";
   event(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  cast.Commit();
   return 0;
 }
 

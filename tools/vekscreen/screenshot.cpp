@@ -107,8 +107,9 @@ int RunPng(const MachineFile& machine, std::span<const std::string> operands, co
                   Printable(*number) + "\"");
   }
   const std::string& file = operands[0];
-  if (!line.Has("force")) RefuseExisting(file);
-  WritePng(file, ScaleUp(Screenshot(machine.Record()), scale));
+  const Force force = line.Has("force") ? Force::Yes : Force::No;
+  if (force == Force::No) RefuseExisting(file);
+  WritePng(file, ScaleUp(Screenshot(machine.Record()), scale), force);
   return 0;
 }
 

@@ -132,6 +132,19 @@ int PendingFile::Name() {
   return EEXIST;
 }
 
+void PendingFile::KeepModeOf(const struct stat& replaced) {
+  if (fd_ < 0) return;
+  // The owner first: a change of owner may clear mode bits. Only root may give a file away; the
+  // group is kept alone where the user is one of its members.
+  if (fchown(fd_, replaced.st_uid, replaced.st_gid) != 0 &&
+      fchown(fd_, static_cast<uid_t>(-1), replaced.st_gid) != 0) {
+    // The file stays the user's, with the user's group.
+  }
+  if (fchmod(fd_, replaced.st_mode & 0777) != 0) {
+    // Only a file system without modes refuses the owner this.
+  }
+}
+
 int PendingFile::Link() {
   if (fd_ < 0) return error_ != 0 ? error_ : EBADF;
   if (temporary_.empty()) {

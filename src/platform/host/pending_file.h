@@ -7,6 +7,7 @@
 // they are older than a minute, whenever another temporary name is made for the same target.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
@@ -29,6 +30,9 @@ class PendingFile {
   int Error() const { return error_; }
   const std::string& Target() const { return target_; }
 
+  // Gives the file the mode of the file `replaced` describes (its permission bits), and its owner
+  // and group where the user may give them, so that a replaced file is no more open than it was.
+  void KeepModeOf(const struct stat& replaced);
   // Gives the file the target's name only where nothing has that name yet: 0, EEXIST when
   // something has, or another errno value. The file stays pending on failure.
   int Link();
