@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/host/command_line.h"
+#include "platform/pc/bios_data.h"
 #include "platform/virtual/machine_file.h"
 #include "platform/virtual/virtual_machine.h"
 #include "runtime/program.h"
@@ -78,8 +79,8 @@ void RunOnce(std::string_view commandLine, std::string_view input, vek::Standard
   const vek::MachineRecord& record = machine->Record();
   Check(record.mode == startMode, "the run did not end in the start-up mode", commandLine);
   const std::uint8_t page = record.page;
-  const std::uint8_t column = record.biosData[vek::kBiosCursorWords + 2 * page];
-  const std::uint8_t row = record.biosData[vek::kBiosCursorWords + 2 * page + 1];
+  const std::uint8_t column = vek::BiosCursorColumn(record, page);
+  const std::uint8_t row = vek::BiosCursorRow(record, page);
   Check(row < record.rows, "the cursor row lies below the screen", commandLine);
   Check(column <= record.columns, "the cursor column lies past the wrap column", commandLine);
 }

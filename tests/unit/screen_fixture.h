@@ -11,6 +11,7 @@
 
 #include "console/text_console.h"
 #include "display/display_state.h"
+#include "platform/pc/bios_data.h"
 #include "platform/pc/cp437.h"
 #include "platform/virtual/virtual_machine.h"
 #include "runtime/program.h"
@@ -41,11 +42,10 @@ inline std::string ScreenOf(const MachineRecord& r) {
 }
 // The cursor word of page 0, 1-based: where the next program continues.
 inline std::pair<int, int> CursorOf(const MachineRecord& r) {
-  return {r.biosData[kBiosCursorWords + 1] + 1, r.biosData[kBiosCursorWords] + 1};
+  return {BiosCursorRow(r, 0) + 1, BiosCursorColumn(r, 0) + 1};
 }
 inline void SetCursorOf(MachineRecord& r, int row, int column) {
-  r.biosData[kBiosCursorWords] = static_cast<std::uint8_t>(column - 1);
-  r.biosData[kBiosCursorWords + 1] = static_cast<std::uint8_t>(row - 1);
+  PutBiosCursor(r, 0, row - 1, column - 1);
 }
 // Fills every cell with `character` in attribute 0x07.
 inline void FillScreenOf(MachineRecord& r, char character) {

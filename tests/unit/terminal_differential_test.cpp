@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/pc/bios_data.h"
 #include "platform/pc/cp437.h"
 #include "platform/terminal/terminal_machine.h"
 #include "platform/terminal/terminal_output.h"
@@ -295,7 +296,7 @@ TEST_P(TerminalDifferential, SameScreenAsTheVirtualMachine) {
     EXPECT_EQ(terminalRow + 1, row);
     EXPECT_EQ(terminalColumn + 1, column);
   }
-  EXPECT_EQ(terminal.CursorVisible(), (r.cursorShape & 0x2000) == 0);
+  EXPECT_EQ(terminal.CursorVisible(), !IsCursorHidden(r.cursorShape));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sequences, TerminalDifferential, ::testing::ValuesIn(Cases()),

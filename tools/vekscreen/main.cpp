@@ -21,6 +21,7 @@
 
 #include "common/tool_main.h"
 #include "monitor.h"
+#include "platform/pc/bios_data.h"
 #include "platform/pc/cp437.h"
 #include "platform/host/display_choice.h"
 #include "platform/pc/keys.h"
@@ -152,8 +153,7 @@ int Attrs(const MachineFile& machine) {
 }
 
 std::pair<int, int> CursorOfVisiblePage(const MachineRecord& r) {
-  const std::uint8_t* word = &r.biosData[kBiosCursorWords + 2 * (r.page & 7)];
-  return {word[1] + 1, word[0] + 1};
+  return {BiosCursorRow(r, r.page) + 1, BiosCursorColumn(r, r.page) + 1};
 }
 
 int Cursor(const MachineFile& machine) {
@@ -179,7 +179,7 @@ int State(const MachineFile& machine) {
   json += ",\"columns\":" + std::to_string(r.columns);
   json += ",\"rows\":" + std::to_string(r.rows);
   json += ",\"cursor\":{\"row\":" + std::to_string(row) + ",\"column\":" + std::to_string(column) +
-          ",\"visible\":" + ((r.cursorShape & 0x2000) ? "false" : "true") + ",\"shape\":\"" +
+          ",\"visible\":" + (IsCursorHidden(r.cursorShape) ? "false" : "true") + ",\"shape\":\"" +
           shape + "\"}";
   json += ",\"adapter\":\"" + std::string(AdapterClassName(static_cast<AdapterClass>(r.adapter))) +
           "\"";
@@ -260,7 +260,7 @@ int Goto(const std::string& path, Arguments arguments) {
     Refuse("goto: the position must lie within rows 1 to " + std::to_string(r.rows) +
            " and columns 1 to " + std::to_string(r.columns + 1));
   }
-  const auto word = static_cast<std::uint16_t>(kBiosCursorWords + 2 * mode.page);
+  const std::uint16_t word = CursorWordOffset(mode.page);
   machine->WriteBiosData(word, static_cast<std::uint8_t>(*column - 1));
   machine->WriteBiosData(static_cast<std::uint16_t>(word + 1), static_cast<std::uint8_t>(*row - 1));
   return 0;

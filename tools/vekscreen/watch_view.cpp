@@ -175,9 +175,9 @@ void WatchView::DrawStatus(std::string& out) {
 }
 
 WatchView::Cursor WatchView::WantedCursor(const MachineRecord& machine) const {
-  if (screen_ != Screen::Text || (machine.cursorShape & 0x2000) != 0) return {};
-  const std::uint8_t* word = &machine.biosData[kBiosCursorWords + 2 * (machine.page & 7)];
-  const int row = word[1], column = word[0];
+  if (screen_ != Screen::Text || IsCursorHidden(machine.cursorShape)) return {};
+  const int row = BiosCursorRow(machine, machine.page);
+  const int column = BiosCursorColumn(machine, machine.page);
   if (row >= screenRows_ || column >= screenColumns_) return {};
   return {true, row, column};
 }

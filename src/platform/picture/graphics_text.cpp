@@ -8,7 +8,7 @@
 
 #include "platform/pc/cp437.h"
 #include "platform/pc/font.h"
-#include "platform/pc/pc_adapter.h"
+#include "platform/pc/glyphs.h"
 #include "platform/picture/decimal.h"
 
 namespace vek {

@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "platform/pc/pc_adapter.h"
+#include "platform/pc/glyphs.h"
 #include "platform/picture/graphics_text.h"
 #include "platform/picture/kitty.h"
 #include "platform/picture/sixel.h"

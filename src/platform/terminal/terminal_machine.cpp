@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/pc/bios_data.h"
 #include "platform/pc/cp437.h"
 #include "platform/terminal/open_terminal.h"
 #include "platform/terminal/terminal_session.h"
@@ -90,8 +91,8 @@ void TerminalMachine::WriteRecord() {
   end.pc = {Record().columns, Record().rows};
   end.session = session_;
   end.originRow = text_.OriginRow();
-  end.cursorRow = Record().biosData[kBiosCursorWords + 1];
-  end.cursorColumn = Record().biosData[kBiosCursorWords];
+  end.cursorRow = BiosCursorRow(Record(), 0);
+  end.cursorColumn = BiosCursorColumn(Record(), 0);
   end.leftAt = leftAt_;
   end.found = report_;
   end.cells = std::span<const std::uint8_t>(Record().textBuffer);

@@ -30,7 +30,7 @@
 namespace vek {
 
 struct TerminalOptions {
-  std::uint32_t pollRatePerSecond = 50000;  // keyboard status requests per second; 0 = unpaced
+  std::uint32_t pollRatePerSecond = kDefaultPollRate;  // keyboard status requests per second; 0 = unpaced
   std::optional<GraphicsProtocol> graphics;  // empty: ask the terminal at the first picture
   bool trueColour = false;  // symbol pictures in 24-bit colour (HasTrueColour), else 256 colours
   // The session's signal handlers (terminal_session.h): the terminal given back on SIGINT,

@@ -4,14 +4,14 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/pc/pc_adapter.h"
+#include "platform/pc/bios_data.h"
+#include "platform/pc/video_modes.h"
 #include "platform/terminal/terminal_link.h"
 #include "platform/terminal/terminal_session.h"
 
 namespace vek {
 namespace {
 
-constexpr std::uint16_t kHiddenCursorBit = 0x2000;
 // The buffer is written out when it grows past this, even in the middle of drawing.
 constexpr std::size_t kFlushThreshold = 1 << 16;
 
@@ -29,9 +29,9 @@ void TextPresenter::PoweredOn() {
   std::memcpy(standardColour_, shownColour_, sizeof shownColour_);
 }
 
-int TextPresenter::CursorRow() const { return record_.biosData[kBiosCursorWords + 1]; }
-int TextPresenter::CursorColumn() const { return record_.biosData[kBiosCursorWords]; }
-bool TextPresenter::CursorShown() const { return (record_.cursorShape & kHiddenCursorBit) == 0; }
+int TextPresenter::CursorRow() const { return BiosCursorRow(record_, 0); }
+int TextPresenter::CursorColumn() const { return BiosCursorColumn(record_, 0); }
+bool TextPresenter::CursorShown() const { return !IsCursorHidden(record_.cursorShape); }
 
 // ---- the buffer and the cursor ----
 
@@ -277,8 +277,7 @@ void TextPresenter::ContinueFrom(const RunStart& start,
       }
     }
   }
-  record_.biosData[kBiosCursorWords] = static_cast<std::uint8_t>(start.cursorColumn);
-  record_.biosData[kBiosCursorWords + 1] = static_cast<std::uint8_t>(start.cursorRow);
+  PutBiosCursor(record_, 0, start.cursorRow, start.cursorColumn);
 }
 
 }  // namespace vek
