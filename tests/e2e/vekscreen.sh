@@ -95,8 +95,29 @@ grep -q $'\e' "$WORK/err" && fail "an escape reached stderr"
 expect_misused "key without keys" "$VEKSCREEN" key
 "$VEKSCREEN" type "hi é"
 expect_eq "keys after type" 9 "$(state_of keysWaiting)"
-expect_misused "type of a character no key gives" "$VEKSCREEN" type "€"
+expect_misused "type of a character no key gives" "$VEKSCREEN" type $'a\x01'
 expect_eq "keys after refusals" 9 "$(state_of keysWaiting)"
+
+# echo, type and key take text from UTF-8 as vek takes its command line: each character the PC's
+# code of its glyph, the small square for one it lacks (€), a byte that is no UTF-8 as it is. Two
+# machines powered on alike are byte for byte the same file, so the keys pushed by name and by
+# code compare as whole files.
+fresh
+"$VEKSCREEN" echo "café€x" $'\xe9!'
+expect_eq "echo of a character the PC lacks" "café■x Θ!" "$(row 1)"
+for case in "type:é€☺x:82:00 FE:00 01:00 x" "type:$(printf 'a\xe9')b:a E9:00 b" "key:é:82:00" \
+  "key:€ ░:FE:00 B0:00" "key:☺:01:00"; do
+  IFS=: read -r command text codes <<< "$case"
+  "$VEKSCREEN" --display "$WORK/by-text" init
+  "$VEKSCREEN" --display "$WORK/by-code" init
+  # shellcheck disable=SC2086
+  if [ "$command" = type ]; then "$VEKSCREEN" --display "$WORK/by-text" type "$text"
+  else "$VEKSCREEN" --display "$WORK/by-text" key $text; fi
+  expect_eq "exit of $command $text" 0 $?
+  # shellcheck disable=SC2086
+  "$VEKSCREEN" --display "$WORK/by-code" key $codes
+  cmp -s "$WORK/by-text" "$WORK/by-code" || fail "$command $text pushed other keys than $codes"
+done
 
 # palette and frame.
 fresh
@@ -125,7 +146,6 @@ expect_misused "an unknown option" "$VEKSCREEN" show --bogus
 expect_misused "an option of another command" "$VEKSCREEN" show --scale 2
 expect_misused "an ambiguous option" "$VEKSCREEN" --d x show
 expect_misused "--display without its PATH" "$VEKSCREEN" show --display
-expect_misused "echo of an option" "$VEKSCREEN" echo -x
 
 # getopt's conventions: -h/--help and --version anywhere, options after the command, "--".
 for help in -h --help "show --help" "init -h"; do
@@ -141,8 +161,54 @@ version=$("$VEKSCREEN" --version)
 fresh
 "$VEKSCREEN" echo -- -x --help
 expect_eq "echo after --" "-x --help" "$(row 1)"
-expect_eq "options after the command" "2 1" "$(VEK_DISPLAY=/nonexistent/m "$VEKSCREEN" cursor --display "$VEK_DISPLAY")"
-expect_eq "--display=PATH" "2 1" "$(VEK_DISPLAY=/nonexistent/m "$VEKSCREEN" --display="$VEK_DISPLAY" cursor)"
+# After echo and type every word is text, as for a batch file's ECHO; only a first "--" ends the
+# options still.
+"$VEKSCREEN" echo - item -x --help --display "$WORK/nowhere" -- --
+expect_eq "echo of words that begin with -" "- item -x --help --display $WORK/nowhere --" "$(row 2)"
+[ -e "$WORK/nowhere" ] && fail "echo took --display after the command word"
+"$VEKSCREEN" --display "$WORK/by-text" init
+"$VEKSCREEN" --display "$WORK/by-code" init
+"$VEKSCREEN" --display "$WORK/by-text" type -f -- -h
+"$VEKSCREEN" --display "$WORK/by-code" key - f Space - h
+cmp -s "$WORK/by-text" "$WORK/by-code" || fail "type -f -- -h pushed other keys"
+
+# --display PATH before or after the command word, for every command. VEK_DISPLAY names no
+# machine that could be, so only the option can have found it. echo and type take it before the
+# command word only (after it, it is text: see above).
+for place in before after; do
+  on() {
+    local command=$1
+    shift
+    if [ "$place" = before ]; then
+      VEK_DISPLAY=/nonexistent/m "$VEKSCREEN" --display "$WORK/placed" "$command" "$@"
+    else
+      VEK_DISPLAY=/nonexistent/m "$VEKSCREEN" "$command" "$@" --display "$WORK/placed"
+    fi
+  }
+  rm -f "$WORK/placed" "$WORK/placed.png" "$WORK/placed.cast"
+  on init --columns 40 || fail "init with --display $place"
+  expect_eq "state with --display $place" 40 "$(on state | sed 's/.*"columns":\([0-9]*\).*/\1/')"
+  on goto 3 4 || fail "goto with --display $place"
+  expect_eq "cursor with --display $place" "3 4" "$(on cursor)"
+  VEK_DISPLAY=/nonexistent/m "$VEKSCREEN" --display "$WORK/placed" echo hi
+  expect_eq "show with --display $place" "   hi" "$(on show | sed -n 3p | sed 's/ *$//')"
+  expect_eq "attrs with --display $place" "$(printf '07%.0s' $(seq 40))" "$(on attrs | sed -n 3p)"
+  on key a Enter || fail "key with --display $place"
+  VEK_DISPLAY=/nonexistent/m "$VEKSCREEN" --display "$WORK/placed" type bc
+  expect_eq "keys with --display $place" 4 "$(on state | sed 's/.*"keysWaiting":\([0-9]*\).*/\1/')"
+  expect_eq "palette with --display $place" "63 63 63 63" "$(on palette | sed -n 64p)"
+  expect_eq "frame with --display $place" 64000 "$(on frame | wc -c)"
+  on png "$WORK/placed.png" || fail "png with --display $place"
+  expect_eq "png with --display $place" "$(printf '\x89PNG')" "$(head -c 4 "$WORK/placed.png")"
+  on record "$WORK/placed.cast" --idle 0.1 || fail "record with --display $place"
+  grep -q '"width": 40' "$WORK/placed.cast" || fail "record with --display $place: $(head -c 80 "$WORK/placed.cast")"
+  # Without a terminal watch is refused as a failure (1), not as wrong usage (2).
+  on watch < /dev/null > /dev/null 2> "$WORK/err"
+  expect_eq "exit of watch with --display $place" 1 $?
+  grep -q "needs a terminal" "$WORK/err" || fail "watch with --display $place: $(cat "$WORK/err")"
+done
+expect_eq "options after the command" "3 1" "$(VEK_DISPLAY=/nonexistent/m "$VEKSCREEN" cursor --display "$VEK_DISPLAY")"
+expect_eq "--display=PATH" "3 1" "$(VEK_DISPLAY=/nonexistent/m "$VEKSCREEN" --display="$VEK_DISPLAY" cursor)"
 fresh --rows=43
 expect_eq "init --rows=43" 43 "$(state_of rows)"
 

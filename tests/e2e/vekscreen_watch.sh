@@ -54,7 +54,12 @@ WATCHES=0
 cat >run_watch.sh <<'SH'
 ulimit -c 0
 stty -g >stty.before
-eval "\"\$VEKSCREEN\" --display \"\$M\" watch $2"
+# --display stands before the command word in odd watches, after it in even ones.
+if [ $(($1 % 2)) = 1 ]; then
+  eval "\"\$VEKSCREEN\" --display \"\$M\" watch $2"
+else
+  eval "\"\$VEKSCREEN\" watch --display \"\$M\" $2"
+fi
 echo "end-$1: $?"
 stty -g >stty.after
 SH

@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 
+#include "platform/pc/cp437.h"
 #include "platform/pc/keys.h"
 
 namespace vek {
@@ -61,10 +62,42 @@ TEST(KeyFromName, EveryNameGivesThePcCodes) {
 
 TEST(KeyFromName, UnknownNamesAreRefused) {
   for (std::string_view name : {"", "F13", "F0", "Alt-", "Ctrl-1", "Shift-Up", "Return", "\t",
-                                "\x7F", "\xC3\xA9", "ab", "0:48", "GG:00", "00:485", "Alt-AA"}) {
+                                "\x7F", "\xE9", "\xC3\xA9x", "\xC3", "ab", "0:48", "GG:00", "00:485", "Alt-AA"}) {
     SCOPED_TRACE(std::string(name));
     EXPECT_EQ(KeyFromName(name, KeyboardKind::Enhanced), std::nullopt);
   }
+}
+
+TEST(KeyFromName, OneCharacterOutsideAsciiIsItsKey) {
+  struct CharacterCase {
+    std::string_view name;
+    KeyCode key;
+  };
+  for (const CharacterCase& c : {CharacterCase{"\xC3\xA9", {0x82, 0}}, {"\xE2\x96\x91", {0xB0, 0}},
+                                 {"\xE2\x82\xAC", {0xFE, 0}}}) {
+    SCOPED_TRACE(std::string(c.name));
+    EXPECT_EQ(KeyFromName(c.name, KeyboardKind::Plain), c.key);
+  }
+}
+
+// Typed text takes the same conversion as the command line: each UTF-8 character its PC code, a
+// byte that begins no character as it is.
+TEST(KeyForText, TypesEachCharacterAsCp437FromUtf8ConvertsIt) {
+  const std::string text = "a\xC3\xA9\xE2\x82\xAC\xE9\xE2\x82\n";
+  std::string codes;
+  std::string scans;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t length = 0;
+    const auto key = KeyForText(std::string_view(text).substr(i), length);
+    ASSERT_TRUE(key.has_value()) << i;
+    codes += static_cast<char>(key->character);
+    scans += static_cast<char>(key->scan);
+    i += length;
+  }
+  EXPECT_EQ(codes, Cp437FromUtf8(text.substr(0, text.size() - 1)) + "\r");
+  EXPECT_EQ(scans, std::string("\x1E\0\0\0\0\0\x1C", 7));
+  std::size_t length = 0;
+  EXPECT_EQ(KeyForText("\x01", length), std::nullopt);
 }
 
 TEST(KeyNames, ListsEveryNamedKeyOnceAndEachResolves) {
@@ -95,7 +128,9 @@ TEST(KeyForCharacter, TypesTextAsTheKeyboardWould) {
       {U'q', KeyCode{'q', 0x10}},   {U'Q', KeyCode{'Q', 0x10}},   {U'@', KeyCode{'@', 0x03}},
       {U'\n', KeyCode{0x0D, 0x1C}}, {U'\r', KeyCode{0x0D, 0x1C}}, {U'\t', KeyCode{0x09, 0x0F}},
       {U'\x1B', KeyCode{0x1B, 0x01}}, {U'\u00E9', KeyCode{0x82, 0}}, {U'\u2591', KeyCode{0xB0, 0}},
-      {U'\u00A0', KeyCode{0xFF, 0}}, {U'\x01', std::nullopt},     {U'\u20AC', std::nullopt},
+      {U'\u00A0', KeyCode{0xFF, 0}}, {U'\x01', std::nullopt},     {U'\x7F', std::nullopt},
+      // Outside ASCII every character is the PC's code of its glyph, or the small square.
+      {U'\u263A', KeyCode{0x01, 0}}, {U'\u2302', KeyCode{0x7F, 0}}, {U'\u20AC', KeyCode{0xFE, 0}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<unsigned>(c.character));

@@ -12,10 +12,12 @@ namespace {
 constexpr OptionSpec kSpecs[] = {
     {"display", 0, true}, {"dos", 0, true}, {"dither", 0, false}, {"force", 'f', false}, {"scale", 's', true}};
 
+constexpr std::string_view kTextCommands[] = {"echo", "type"};
+
 // A parse shown as one text: the operands, then each option as name=value.
 std::string Parsed(const std::vector<std::string>& words) {
   bool help = false, version = false;
-  const CommandLine line = ParseCommandLine(words, kSpecs, help, version);
+  const CommandLine line = ParseCommandLine(words, kSpecs, help, version, kTextCommands);
   std::string out;
   for (const std::string& operand : line.operands) out += "[" + operand + "]";
   for (const CommandLine::Option& option : line.options) out += " " + std::string(option.name) + "=" + option.value;
@@ -45,6 +47,12 @@ const Case kCases[] = {
     {"-- ends the options", {"echo", "--", "-x", "--force"}, "[echo][-x][--force]"},
     {"only the first -- is taken", {"echo", "--", "--"}, "[echo][--]"},
     {"a lone dash is an operand", {"type", "-"}, "[type][-]"},
+    {"a text command's words are text", {"echo", "-", "item", "-x", "--force", "-h"},
+     "[echo][-][item][-x][--force][-h]"},
+    {"a text command's first -- is still taken", {"echo", "a", "--", "--", "-b"}, "[echo][a][--][-b]"},
+    {"options before a text command", {"--display", "m", "type", "--display", "n"},
+     "[type][--display][n] display=m"},
+    {"a text command's word later is no command", {"show", "echo", "-x"}, nullptr},
     {"letters grouped", {"-fh", "x"}, "[x] force= HELP"},
     {"a letter's value in the same word", {"-s2", "x"}, "[x] scale=2"},
     {"a letter's value in the next word", {"-fs", "3", "x"}, "[x] force= scale=3"},

@@ -65,7 +65,8 @@ std::optional<std::string> CommandLine::Value(std::string_view name) const {
 }
 
 CommandLine ParseCommandLine(std::span<const std::string> words, std::span<const OptionSpec> specs,
-                             bool& help, bool& version) {
+                             bool& help, bool& version,
+                             std::span<const std::string_view> textCommands) {
   CommandLine line;
   help = version = false;
   auto take = [&](const OptionSpec& spec, std::string value) {
@@ -111,6 +112,14 @@ CommandLine ParseCommandLine(std::span<const std::string> words, std::span<const
       }
     } else {
       line.operands.push_back(word);
+      if (line.operands.size() == 1 &&
+          std::find(textCommands.begin(), textCommands.end(), word) != textCommands.end()) {
+        const auto rest = words.subspan(i + 1);
+        const auto end = std::find(rest.begin(), rest.end(), "--");
+        line.operands.insert(line.operands.end(), rest.begin(), end);
+        if (end != rest.end()) line.operands.insert(line.operands.end(), end + 1, rest.end());
+        break;
+      }
     }
   }
   return line;
@@ -132,7 +141,7 @@ int ToolMain(int argc, char** argv, const ToolDescription& tool) {
     const std::vector<std::string> words(argv + std::min(argc, 1), argv + argc);
     bool help = false;
     bool version = false;
-    const CommandLine line = ParseCommandLine(words, tool.options, help, version);
+    const CommandLine line = ParseCommandLine(words, tool.options, help, version, tool.textCommands);
     if (help) {
       std::fwrite(tool.help.data(), 1, tool.help.size(), stdout);
       return std::fflush(stdout) == 0 ? 0 : 1;

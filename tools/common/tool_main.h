@@ -58,16 +58,21 @@ struct CommandLine {
 };
 
 // Reads the words after the program name against `specs`; -h, --help and --version are always
-// known and are reported through `help` and `version`. Throws ToolError (Exit::Usage) for an
-// unknown or ambiguous option, a missing value, or a value given to an option without one.
+// known and are reported through `help` and `version`. When the first operand is one of
+// `textCommands` (vekscreen's echo and type), every word after it is an operand, as a batch
+// file's ECHO takes "-x" for text; only a first "--" among them is still taken as the end of the
+// options. Throws ToolError (Exit::Usage) for an unknown or ambiguous option, a missing value, or
+// a value given to an option without one.
 CommandLine ParseCommandLine(std::span<const std::string> words, std::span<const OptionSpec> specs,
-                             bool& help, bool& version);
+                             bool& help, bool& version,
+                             std::span<const std::string_view> textCommands = {});
 
 struct ToolDescription {
   std::string_view name;                // "vekpic": the prefix of every message
   std::string_view help;                // the text --help prints, ending in a line end
   std::span<const OptionSpec> options;  // every option of every command
   int (*run)(const CommandLine&);       // returns the exit code; throws ToolError
+  std::span<const std::string_view> textCommands = {};  // see ParseCommandLine
 };
 
 // main() of a tool: protects the standard handles, reads the command line, answers --help and

@@ -58,7 +58,8 @@ constexpr std::string_view kUsage =
     "  --display PATH       the machine file (default: VEK_DISPLAY, else your own)\n"
     "  -h, --help           show this help\n"
     "  --version            show the version\n"
-    "Options may stand before or after the command; \"--\" ends them (echo -- -x).\n"
+    "Options may stand before or after the command, but after echo and type every word\n"
+    "is text (echo -x); elsewhere \"--\" ends them.\n"
     "Exit status: 0 done, 1 failed (one line on stderr), 2 wrong usage.\n";
 
 constexpr OptionSpec kOptions[] = {
@@ -67,6 +68,9 @@ constexpr OptionSpec kOptions[] = {
     {"plain-keyboard", 0, false}, {"scale", 0, true},           {"force", 'f', false},
     {"idle", 0, true},
 };
+
+// Their words are text, like a batch file's ECHO: "-x" after them is no option.
+constexpr std::string_view kTextCommands[] = {"echo", "type"};
 
 // A mistake in the command line: one line on stderr, exit 2.
 [[noreturn]] void Refuse(const std::string& message) { RefuseUsage(message); }
@@ -266,44 +270,6 @@ int Goto(const std::string& path, Arguments arguments) {
   return 0;
 }
 
-// Decodes one UTF-8 character from `text` at `i`; a malformed byte comes back as itself.
-char32_t NextCharacter(std::string_view text, std::size_t& i) {
-  const auto lead = static_cast<unsigned char>(text[i++]);
-  const int length = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
-  if (lead < 0x80 || length == 0 || i + length > text.size()) return lead;
-  char32_t value = lead & (0x3F >> length);
-  for (int k = 0; k < length; ++k) {
-    const auto next = static_cast<unsigned char>(text[i + k]);
-    if ((next & 0xC0) != 0x80) return lead;
-    value = (value << 6) | (next & 0x3F);
-  }
-  i += length;
-  return value;
-}
-
-// Text from the command line as code page 437 bytes: ASCII as it is, other characters by their
-// CP437 glyph, '?' for those the code page lacks.
-std::string ToCp437(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size();) {
-    const char32_t c = NextCharacter(text, i);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      continue;
-    }
-    char byte = '?';
-    for (int code = 0x01; code <= 0xFF; ++code) {
-      if ((code >= 0x80 || code < 0x20 || code == 0x7F) &&
-          Cp437ToUnicode(static_cast<std::uint8_t>(code)) == c) {
-        byte = static_cast<char>(code);
-        break;
-      }
-    }
-    out += byte;
-  }
-  return out;
-}
-
 std::string JoinWords(Arguments arguments) {
   std::string text;
   for (std::size_t i = 0; i < arguments.size(); ++i) text += (i ? " " : "") + arguments[i];
@@ -312,7 +278,7 @@ std::string JoinWords(Arguments arguments) {
 
 int Echo(const std::string& path, Arguments arguments) {
   auto machine = VirtualMachine::OpenForRun(path, "", 0);
-  for (char byte : ToCp437(JoinWords(arguments)) + "\r\n") {
+  for (char byte : Cp437FromUtf8(JoinWords(arguments)) + "\r\n") {
     machine->Teletype(static_cast<std::uint8_t>(byte));
   }
   return 0;
@@ -344,14 +310,15 @@ int Type(const std::string& path, Arguments arguments) {
   const std::string text = JoinWords(arguments);
   std::vector<KeyCode> keys;
   for (std::size_t i = 0; i < text.size();) {
-    const char32_t c = NextCharacter(text, i);
-    const auto key = KeyForCharacter(c);
+    std::size_t length = 0;
+    const auto key = KeyForText(std::string_view(text).substr(i), length);
     if (!key) {
       char code[16];
-      std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
-      Refuse(std::string("type: no key types the character ") + code);
+      std::snprintf(code, sizeof code, "0x%02X", static_cast<unsigned char>(text[i]));
+      Refuse(std::string("type: no key types the character ") + code + " (key CC:SS pushes any code)");
     }
     keys.push_back(*key);
+    i += length;
   }
   MachineFile machine = MachineFile::OpenForKeyboard(path);
   for (KeyCode key : keys) machine.PushKey(key);
@@ -438,5 +405,6 @@ int Run(const CommandLine& line) {
 }  // namespace vek::tools
 
 int main(int argc, char** argv) {
-  return vek::tools::ToolMain(argc, argv, {"vekscreen", vek::tools::kUsage, vek::tools::kOptions, vek::tools::Run});
+  return vek::tools::ToolMain(argc, argv, {"vekscreen", vek::tools::kUsage, vek::tools::kOptions, vek::tools::Run,
+                                           vek::tools::kTextCommands});
 }

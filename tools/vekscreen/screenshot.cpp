@@ -97,7 +97,6 @@ RgbImage Screenshot(const MachineRecord& machine) {
 
 // png FILE [--scale N] [--force]: the screenshot written to FILE, N times its size (1 to 8).
 int RunPng(const MachineFile& machine, std::span<const std::string> operands, const CommandLine& line) {
-  ExpectOnlyOptions(line, "png", {"scale", "force"});
   if (operands.size() != 1 || operands[0].empty()) RefuseUsage("png wants one FILE");
   int scale = 1;
   if (const std::optional<std::string> number = line.Value("scale")) {

@@ -126,6 +126,10 @@ std::optional<KeyCode> KeyFromName(std::string_view name, KeyboardKind keyboard)
     if (c < 0x20 || c > 0x7E) return std::nullopt;
     return KeyForCharacter(c);
   }
+  if (const Utf8Character c = DecodeUtf8(name);
+      c.status == Utf8Character::Status::Complete && c.length == name.size()) {
+    return KeyForCharacter(c.value);
+  }
   for (const auto& key : Table()) {
     if (!EqualIgnoringCase(key.name, name)) continue;
     KeyCode code = key.code;
@@ -168,13 +172,19 @@ std::optional<KeyCode> KeyForCharacter(char32_t character) {
     return KeyCode{static_cast<std::uint8_t>(c), ScanOfCharacter(c)};
   }
   if (character >= 0x80) {
-    for (int code = 0x80; code <= 0xFF; ++code) {
-      if (Cp437ToUnicode(static_cast<std::uint8_t>(code)) == character) {
-        return KeyCode{static_cast<std::uint8_t>(code), 0};
-      }
-    }
+    return KeyCode{Cp437FromUnicode(character).value_or(kMissingCharacter), 0};
   }
   return std::nullopt;
+}
+
+std::optional<KeyCode> KeyForText(std::string_view text, std::size_t& length) {
+  length = 1;
+  const auto lead = static_cast<std::uint8_t>(text.at(0));
+  if (lead < 0x80) return KeyForCharacter(lead);
+  const Utf8Character character = DecodeUtf8(text);
+  if (character.status != Utf8Character::Status::Complete) return KeyCode{lead, 0};
+  length = character.length;
+  return KeyForCharacter(character.value);
 }
 
 std::optional<KeyCode> ForStandardServices(KeyCode key) {
