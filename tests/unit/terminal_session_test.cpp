@@ -169,5 +169,38 @@ TEST(TerminalSession, AStopGivesTheTerminalBackAndGoingOnTakesItAgain) {
   EXPECT_NE(resumed.find("\x1b[?25l"), std::string::npos);
 }
 
+// A signal the caller ignores (nohup's SIGHUP, a background job's SIGINT and SIGQUIT) is still
+// ignored while the session holds the terminal: the process goes on raw, and gets it back ignored.
+TEST(TerminalSession, SignalsIgnoredAtTheStartStayIgnored) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP}) {
+    PseudoTerminal pty;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      setpgid(0, 0);
+      ::signal(signal, SIG_IGN);
+      TerminalSession session(pty.Slave(), pty.Slave());
+      if (!session.InstallHandlers()) _exit(90);
+      if (!session.EnterRaw(RawFrom(session.SavedModes()))) _exit(91);
+      kill(getpid(), signal);
+      termios now{};
+      tcgetattr(pty.Slave(), &now);
+      if ((now.c_lflag & ICANON) != 0) _exit(92);
+      session.RemoveHandlers();
+      struct sigaction after {};
+      sigaction(signal, nullptr, &after);
+      _exit(after.sa_handler == SIG_IGN ? 0 : 93);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+    if (WIFSTOPPED(status)) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << strsignal(signal) << " status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << strsignal(signal);
+  }
+}
+
 }  // namespace
 }  // namespace vek

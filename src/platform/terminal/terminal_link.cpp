@@ -85,6 +85,10 @@ bool TerminalLink::Raw() const { return session_->Raw(); }
 void TerminalLink::Lost() {
   session_->Restore();
   session_->RemoveHandlers();
+  // The hang-up ends the run as its signal would; a caller that ignores SIGHUP (nohup) sees the
+  // run end without it.
+  struct sigaction caller {};
+  if (sigaction(SIGHUP, nullptr, &caller) == 0 && caller.sa_handler == SIG_IGN) _exit(128 + SIGHUP);
   signal(SIGHUP, SIG_DFL);
   sigset_t set;
   sigemptyset(&set);

@@ -137,7 +137,11 @@ bool TerminalSession::InstallHandlers() {
   for (int s : kHandledSignals) sigaddset(&action.sa_mask, s);
   action.sa_flags = 0;  // no SA_RESTART: a wait for a key wakes up and sees the change
   for (std::size_t i = 0; i < std::size(kHandledSignals); ++i) {
-    sigaction(kHandledSignals[i], &action, &g_mirror.previous[i]);
+    const int signal = kHandledSignals[i];
+    sigaction(signal, nullptr, &g_mirror.previous[i]);
+    // A signal the caller ignores (nohup, a background job's SIGINT and SIGQUIT) stays ignored.
+    if (signal != SIGCONT && g_mirror.previous[i].sa_handler == SIG_IGN) continue;
+    sigaction(signal, &action, nullptr);
   }
   g_mirror.active = 1;
   ownsHandlers_ = true;

@@ -42,7 +42,8 @@ class TerminalSession {
   const termios& SavedModes() const { return saved_; }
 
   // Installs the handlers of the six signals above. False (and nothing installed) when another
-  // session holds them.
+  // session holds them. A signal that is ignored when they are installed (nohup, the SIGINT and
+  // SIGQUIT of a background job) stays ignored.
   bool InstallHandlers();
   // Puts back the handlers there were before InstallHandlers; nothing when this one holds none.
   void RemoveHandlers();
