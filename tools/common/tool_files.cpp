@@ -13,6 +13,7 @@
 
 #include "platform/host/host_error.h"
 #include "platform/host/pending_file.h"
+#include "platform/host/write_all.h"
 
 namespace vek::tools {
 namespace {
@@ -237,11 +238,8 @@ AtomicFile::~AtomicFile() {
 }
 
 void AtomicFile::Write(std::span<const std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) throw ToolError(CannotWrite(target_, written < 0 ? errno : ENOSPC));
-    bytes = bytes.subspan(static_cast<std::size_t>(written));
+  if (const int error = WriteAllOrError(fd_, bytes.data(), bytes.size())) {
+    throw ToolError(CannotWrite(target_, error));
   }
 }
 

@@ -21,11 +21,12 @@
 
 #include "common/tool_main.h"
 #include "monitor.h"
+#include "platform/host/display_choice.h"
+#include "platform/host/standard_handles.h"
+#include "platform/host/write_all.h"
 #include "platform/pc/bios_data.h"
 #include "platform/pc/cp437.h"
-#include "platform/host/display_choice.h"
 #include "platform/pc/keys.h"
-#include "platform/host/standard_handles.h"
 #include "platform/virtual/machine_file.h"
 #include "platform/virtual/virtual_machine.h"
 
@@ -110,12 +111,8 @@ std::optional<DosVersion> ParseDosVersion(std::string_view text) {
 
 // Output is gathered and written at once; a failed write is an error like any other.
 void WriteOut(std::string_view bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t written = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) throw ToolError(std::string("cannot write the output: ") + std::strerror(errno));
-    done += static_cast<std::size_t>(written);
+  if (const int error = WriteAllOrError(STDOUT_FILENO, bytes.data(), bytes.size())) {
+    throw ToolError(std::string("cannot write the output: ") + std::strerror(error));
   }
 }
 

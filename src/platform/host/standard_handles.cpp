@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/host/write_all.h"
+
 namespace vek {
 
 void ProtectStandardHandles() {
@@ -20,13 +22,8 @@ void ProtectStandardHandles() {
 namespace vek {
 
 void GatheredOutput::WritePending() {
-  std::string_view left = pending_;
-  while (!left.empty()) {
-    const ssize_t n = write(fd_, left.data(), left.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    left.remove_prefix(static_cast<std::size_t>(n));
-  }
+  // A refused write is dropped, as DOS drops it.
+  WriteAll(fd_, pending_.data(), pending_.size());
   pending_.clear();
 }
 

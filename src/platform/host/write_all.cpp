@@ -1,22 +1,48 @@
 #include "platform/host/write_all.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
 
 namespace vek {
 
-bool WriteAll(int fd, const void* data, std::size_t size) {
+int WriteAllOrError(int fd, const void* data, std::size_t size, WhenFull whenFull) {
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  while (size > 0) {
+    const ssize_t n = write(fd, bytes, size);
+    if (n > 0) {
+      bytes += n;
+      size -= static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n == 0) return ENOSPC;
+    if (errno == EINTR) continue;
+    if (whenFull == WhenFull::Wait && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd p{fd, POLLOUT, 0};
+      poll(&p, 1, 100);
+      continue;
+    }
+    return errno;
+  }
+  return 0;
+}
+
+bool WriteAll(int fd, const void* data, std::size_t size, WhenFull whenFull) {
+  return WriteAllOrError(fd, data, size, whenFull) == 0;
+}
+
+void WriteAllFromSignal(int fd, const void* data, std::size_t size) noexcept {
+  const int savedErrno = errno;
   const auto* bytes = static_cast<const std::uint8_t*>(data);
   while (size > 0) {
     const ssize_t n = write(fd, bytes, size);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n <= 0) break;
     bytes += n;
     size -= static_cast<std::size_t>(n);
   }
-  return true;
+  errno = savedErrno;
 }
 
 bool ReadAll(int fd, void* data, std::size_t size) {

@@ -1,13 +1,30 @@
-// Whole transfers over a descriptor.
+// Whole transfers over a descriptor: the one write-everything loop of the programs and the tools,
+// and the one a signal handler may use.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace vek {
 
-// All of `size` bytes to or from a descriptor, going on after interruptions; false when the other
-// end has gone.
-bool WriteAll(int fd, const void* data, std::size_t size);
+// What a write that finds the descriptor full does (one opened without blocking): fail at once, or
+// wait until it takes more.
+enum class WhenFull : std::uint8_t { Fail, Wait };
+
+// Writes all of `size` bytes, going on after interruptions. 0 when every byte was written, else
+// the error that stopped it: errno of the write that failed, or ENOSPC for a write that took
+// nothing (which sets no errno).
+int WriteAllOrError(int fd, const void* data, std::size_t size, WhenFull whenFull = WhenFull::Fail);
+
+// The same, true when every byte was written; false when the other end has gone.
+bool WriteAll(int fd, const void* data, std::size_t size, WhenFull whenFull = WhenFull::Fail);
+
+// The same for a signal handler: only write(2), going on after interruptions and stopping at the
+// first failure, and errno left as it was.
+void WriteAllFromSignal(int fd, const void* data, std::size_t size) noexcept;
+
+// All of `size` bytes from a descriptor, going on after interruptions; false when the other end
+// has gone first.
 bool ReadAll(int fd, void* data, std::size_t size);
 
 }  // namespace vek

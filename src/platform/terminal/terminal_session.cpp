@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <iterator>
 
+#include "platform/host/write_all.h"
+
 namespace vek {
 namespace {
 
@@ -32,16 +34,6 @@ struct SignalMirror {
 };
 SignalMirror g_mirror;
 
-void WriteQuietly(int fd, const char* bytes, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, bytes, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes += n;
-    size -= static_cast<std::size_t>(n);
-  }
-}
-
 void AppendLiteral(char* buffer, std::size_t& length, const char* text) {
   while (*text != '\0') buffer[length++] = *text++;
 }
@@ -59,7 +51,7 @@ void RestoreFromMirror() {
   if (g_mirror.attributes) AppendLiteral(bytes, length, "\x1b[0m");
   if (g_mirror.autowrapOff) AppendLiteral(bytes, length, "\x1b[?7h");
   AppendLiteral(bytes, length, "\x1b[?25h");
-  WriteQuietly(g_mirror.outputFd, bytes, length);
+  WriteAllFromSignal(g_mirror.outputFd, bytes, length);
   if (g_mirror.haveModes && g_mirror.rawOn) {
     tcsetattr(g_mirror.inputFd, TCSANOW, &g_mirror.saved);
   }
@@ -76,7 +68,7 @@ void ReapplyAfterStop() {
   if (g_mirror.alternateScreen) AppendLiteral(bytes, length, "\x1b[?1049h");
   if (g_mirror.autowrapOff) AppendLiteral(bytes, length, "\x1b[?7l");
   if (g_mirror.cursorHidden) AppendLiteral(bytes, length, "\x1b[?25l");
-  WriteQuietly(g_mirror.outputFd, bytes, length);
+  WriteAllFromSignal(g_mirror.outputFd, bytes, length);
   g_mirror.resumed = 1;
 }
 
@@ -183,21 +175,8 @@ void TerminalSession::LeaveRaw() {
 }
 
 bool TerminalSession::WriteAll(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = write(outputFd_, bytes.data(), bytes.size());
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd p{outputFd_, POLLOUT, 0};
-      poll(&p, 1, 100);
-      continue;
-    }
-    return false;
-  }
-  return true;
+  // The terminal may have been left without blocking by another program that shares it.
+  return vek::WriteAll(outputFd_, bytes.data(), bytes.size(), WhenFull::Wait);
 }
 
 bool TerminalSession::WriteChanging(std::string_view bytes, const ScreenChanges& after) {

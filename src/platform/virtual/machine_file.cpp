@@ -22,6 +22,7 @@
 #include <type_traits>
 
 #include "platform/host/pending_file.h"
+#include "platform/host/write_all.h"
 #include "platform/virtual/virtual_machine.h"
 
 namespace vek {
@@ -251,17 +252,6 @@ std::optional<std::string> ValidityProblem(int fd, const std::string& path) {
   return HeaderProblem(static_cast<std::uint64_t>(status.st_size), magic, version);
 }
 
-void WriteAll(int fd, const void* data, std::size_t bytes, const std::string& path) {
-  const auto* p = static_cast<const char*>(data);
-  while (bytes > 0) {
-    const ssize_t written = write(fd, p, bytes);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) FailErrno(path, "cannot write the machine file");
-    p += written;
-    bytes -= static_cast<std::size_t>(written);
-  }
-}
-
 // A complete, powered-on machine file beside `path`, not yet under its name, so no one ever sees
 // a machine file that is only partly written and a run killed meanwhile leaves nothing behind.
 PendingFile WriteFresh(const std::string& path, const MachineSettings& settings) {
@@ -274,7 +264,10 @@ PendingFile WriteFresh(const std::string& path, const MachineSettings& settings)
   }
   if (fchmod(file.Descriptor(), 0600) != 0) FailErrno(path, "cannot set the mode of the machine file");
   const auto record = FreshRecord(settings);
-  WriteAll(file.Descriptor(), record.get(), sizeof(MachineRecord), path);
+  if (const int error = WriteAllOrError(file.Descriptor(), record.get(), sizeof(MachineRecord))) {
+    errno = error;
+    FailErrno(path, "cannot write the machine file");
+  }
   return file;
 }
 
@@ -364,8 +357,7 @@ std::atomic<void (*)()> g_cutShortRestore{nullptr};
 // program ends with one line instead of a crash; the next one refuses the short file.
 void OnCutShort(int) {
   if (void (*restore)() = g_cutShortRestore.load()) restore();
-  const ssize_t ignored = write(STDERR_FILENO, g_cutShortMessage, g_cutShortLength);
-  (void)ignored;
+  WriteAllFromSignal(STDERR_FILENO, g_cutShortMessage, g_cutShortLength);
   _exit(1);
 }
 
