@@ -22,18 +22,22 @@ constexpr std::string_view kVertical = "\xBA";
 constexpr int kFrameInside = 57;
 
 // n, the length of the text from position 5 on (position 4 is skipped whatever it holds),
-// checked against 1 to `limit` before anything is drawn.
-void MeasureText(Run& run, int limit, std::string_view tooLong) {
+// checked against 1 to `limit` before anything is drawn. False when the check wrote its error and
+// ended the run.
+bool MeasureText(Run& run, int limit, std::string_view tooLong) {
   const std::int16_t n = static_cast<std::int16_t>(TextLength(run.variables.commandTail) - 4);
   run.variables.argumentLength = static_cast<Single>(n);
   if (run.variables.argumentLength < 1) {
     run.console.WriteLine(kTextMissing);
     EndProgram(run);
+    return false;
   }
   if (static_cast<double>(run.variables.argumentLength) > limit) {
     run.console.WriteLine(tooLong);
     EndProgram(run);
+    return false;
   }
+  return true;
 }
 
 void BlankRow(TextConsole& console, std::int16_t row, std::int16_t column, std::int16_t n) {
@@ -48,7 +52,7 @@ void BlankRow(TextConsole& console, std::int16_t row, std::int16_t column, std::
 void MessageBox(Run& run) {
   TextConsole& console = run.console;
   ProgramVariables& vars = run.variables;
-  MeasureText(run, kMessageLimit, kMessageTooLong);
+  if (!MeasureText(run, kMessageLimit, kMessageTooLong)) return;
   // 38 - n/2, halves to the even neighbour.
   const Single middle = ToSingle(40.0 - vars.argumentLength / 2.0);
   const std::int16_t column = static_cast<std::int16_t>(RoundToInteger(middle) - 2);
@@ -61,13 +65,13 @@ void MessageBox(Run& run) {
   console.WriteText(vars.argumentText);
   console.WriteLine(kTwoBlanks);
   BlankRow(console, 14, column, n);
-  EndProgram(run);
+  return EndProgram(run);
 }
 
 void StatusBox(Run& run) {
   TextConsole& console = run.console;
   ProgramVariables& vars = run.variables;
-  MeasureText(run, kStatusLimit, kStatusTooLong);
+  if (!MeasureText(run, kStatusLimit, kStatusTooLong)) return;
   // Each blank is a text of its own, so the wrap after each 80th one blanks rows 1 to 3 whole.
   console.MoveCursor(1, 1);
   for (int i = 0; i < 240; ++i) console.WriteText(kBlank);
@@ -89,7 +93,7 @@ void StatusBox(Run& run) {
   console.WriteText(kBottomLeft);
   for (int i = 0; i < kFrameInside; ++i) console.WriteText(kHorizontal);
   console.WriteLine(kBottomRight);
-  EndProgram(run);
+  return EndProgram(run);
 }
 
 }  // namespace vek

@@ -18,7 +18,7 @@ void CentreText(Run& run) {
       static_cast<Single>(static_cast<std::int16_t>(TextLength(vars.commandTail) - 5));
   if (vars.argumentLength < 1) {
     run.console.WriteLine(kTextMissing);
-    EndProgram(run);
+    return EndProgram(run);
   }
   // The tail from position 5 to its end; position 4 is skipped whatever it holds.
   strings.AssignText(
@@ -28,7 +28,7 @@ void CentreText(Run& run) {
   run.console.TabToColumn(RoundToInteger(39.0 - (length / 2.0 - 5.0)));
   run.console.WriteText("");
   run.console.WriteLine(vars.argumentText);
-  EndProgram(run);
+  return EndProgram(run);
 }
 
 void ColouredText(Run& run) {
@@ -42,16 +42,16 @@ void ColouredText(Run& run) {
   const Single textColour = ToSingle(ParseNumber(strings.LeftPart(vars.argumentText, 1)));
   if (vars.argumentLength > kColouredTailLimit) {
     run.console.WriteLine(kTextTooLong);
-    EndProgram(run);
+    return EndProgram(run);
   }
   if ((textColour < 1) | (textColour > 7)) {
     run.console.WriteLine(kOnlyColours);
-    EndProgram(run);
+    return EndProgram(run);
   }
   run.console.SetForeground(RoundToInteger(textColour));
   run.console.WriteLine(
       strings.Substring(vars.argumentText, 3, RoundToInteger(vars.argumentLength - 2.0)));
-  EndProgram(run);
+  return EndProgram(run);
 }
 
 }  // namespace vek

@@ -1,5 +1,6 @@
-// The dispatcher and the command handlers. Every handler ends the run through EndProgram; none
-// returns.
+// The dispatcher and the command handlers. Every handler ends the run through EndProgram and
+// returns to the run's frame, which shuts the run down; a handler returns without it only when
+// redirected input ends during a key poll.
 #pragma once
 
 #include "commands/run.h"
@@ -9,21 +10,21 @@ namespace vek {
 // The command-line text after the program name: leading blanks skipped, a to z upper-cased, up to
 // the carriage return, trailing blanks kept.
 Text ReadCommandTail(Run& run);
-[[noreturn]] void Dispatcher(Run& run);
+void Dispatcher(Run& run);
 
-[[noreturn]] void Greeting(Run& run);
-[[noreturn]] void CursorHome(Run& run);
-[[noreturn]] void HorizontalLine(Run& run);
-[[noreturn]] void FillPattern(Run& run);
-[[noreturn]] void ShowUsage(Run& run);
-[[noreturn]] void MessageBox(Run& run);
-[[noreturn]] void StatusBox(Run& run);
-[[noreturn]] void CentreText(Run& run);
-[[noreturn]] void ColouredText(Run& run);
-[[noreturn]] void WaitForKey(Run& run);
-[[noreturn]] void DelayOrKey(Run& run);
-[[noreturn]] void ShowPicture(Run& run);
-[[noreturn]] void SetOneColour(Run& run);
+void Greeting(Run& run);
+void CursorHome(Run& run);
+void HorizontalLine(Run& run);
+void FillPattern(Run& run);
+void ShowUsage(Run& run);
+void MessageBox(Run& run);
+void StatusBox(Run& run);
+void CentreText(Run& run);
+void ColouredText(Run& run);
+void WaitForKey(Run& run);
+void DelayOrKey(Run& run);
+void ShowPicture(Run& run);
+void SetOneColour(Run& run);
 
 void SetColourEntry(Machine& machine, const std::int16_t& index, const std::int16_t& red,
                     const std::int16_t& green, const std::int16_t& blue);

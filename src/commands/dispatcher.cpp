@@ -29,26 +29,26 @@ void Dispatcher(Run& run) {
     return TextEquals(tail, Text::Constant(keyword));
   };
 
-  if (firstThree("PIC")) ShowPicture(run);
+  if (firstThree("PIC")) return ShowPicture(run);
   if (firstThree("PAL")) {
     strings.AssignText(strings.Substring(tail, 5, TextLength(tail)), vars.argumentText);
-    SetOneColour(run);
+    return SetOneColour(run);
   }
-  if (firstThree("DLY")) DelayOrKey(run);
-  if (firstThree("CEN")) CentreText(run);
-  if (whole("FILL")) FillPattern(run);
-  if (firstThree("STA")) StatusBox(run);
-  if (whole("ZORP")) Greeting(run);
-  if (whole("HOME")) CursorHome(run);
-  if (whole("KEY")) WaitForKey(run);
-  if (whole("HL")) HorizontalLine(run);
-  if (firstThree("MSG")) MessageBox(run);
+  if (firstThree("DLY")) return DelayOrKey(run);
+  if (firstThree("CEN")) return CentreText(run);
+  if (whole("FILL")) return FillPattern(run);
+  if (firstThree("STA")) return StatusBox(run);
+  if (whole("ZORP")) return Greeting(run);
+  if (whole("HOME")) return CursorHome(run);
+  if (whole("KEY")) return WaitForKey(run);
+  if (whole("HL")) return HorizontalLine(run);
+  if (firstThree("MSG")) return MessageBox(run);
   // One combined test: the five equalities as -1 or 0, joined with a bitwise or.
   const int usage = -int{whole("")} | -int{whole("-?")} | -int{whole("HELP")} |
                     -int{whole("?")} | -int{whole("LIST")};
-  if (usage != 0) ShowUsage(run);
-  if (TextEquals(strings.LeftPart(tail, 4), Text::Constant("CTXT"))) ColouredText(run);
-  EndProgram(run);
+  if (usage != 0) return ShowUsage(run);
+  if (TextEquals(strings.LeftPart(tail, 4), Text::Constant("CTXT"))) return ColouredText(run);
+  return EndProgram(run);
 }
 
 }  // namespace vek

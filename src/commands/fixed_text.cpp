@@ -32,31 +32,31 @@ constexpr std::string_view kUsageListing[] = {
 void Greeting(Run& run) {
   run.console.WriteLine(kGreeting);
   run.console.WriteLine("");
-  EndProgram(run);
+  return EndProgram(run);
 }
 
 void CursorHome(Run& run) {
   run.console.MoveCursor(1, 1);
-  EndProgram(run);
+  return EndProgram(run);
 }
 
 void HorizontalLine(Run& run) {
   static const std::string line = " " + std::string(78, '-');
   run.console.WriteLine(line);
-  EndProgram(run);
+  return EndProgram(run);
 }
 
 void FillPattern(Run& run) {
   static const std::string pattern(80, '\xB2');  // the dark shade
   run.console.MoveCursor(4, 1);
   for (int i = 0; i < 20; ++i) run.console.WriteText(pattern);
-  EndProgram(run);
+  return EndProgram(run);
 }
 
 void ShowUsage(Run& run) {
   run.console.ClearScreen();
   for (std::string_view line : kUsageListing) run.console.WriteLine(line);
-  EndProgram(run);
+  return EndProgram(run);
 }
 
 }  // namespace vek

@@ -73,8 +73,9 @@ void ShowPicture(Run& run) {
   LoadPaletteFile(run, paletteFileName);
   strings.ReleaseText(paletteFileName);
   while (run.keyboard.PollKey().Empty()) {
+    if (run.keyboard.InputEnded()) return;
   }
-  EndProgram(run);
+  return EndProgram(run);
 }
 
 void SetOneColour(Run& run) {
@@ -83,7 +84,7 @@ void SetOneColour(Run& run) {
   const std::int16_t green = HexField(run, 5, 2);
   const std::int16_t blue = HexField(run, 7, 2);
   SetColourEntry(run.machine, index, red, green, blue);
-  EndProgram(run);
+  return EndProgram(run);
 }
 
 }  // namespace vek

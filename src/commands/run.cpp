@@ -1,7 +1,5 @@
 #include "commands/run.h"
 
-#include "failures/run_time_error.h"
-
 namespace vek {
 
 Run::Run(Machine& pc, std::size_t stringSpaceBytes)
@@ -15,7 +13,6 @@ Run::Run(Machine& pc, std::size_t stringSpaceBytes)
 void EndProgram(Run& run) {
   run.errorCode = 0;
   run.files.CloseAll();
-  throw ProgramEnd{};
 }
 
 }  // namespace vek

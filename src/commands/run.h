@@ -40,8 +40,8 @@ struct Run {
   int errorCode = 0;  // 0 while no failure is being reported
 };
 
-// Ends the run in order: the error code becomes 0, the files are closed, and the run's frame shuts
-// the run down with exit code 0.
-[[noreturn]] void EndProgram(Run& run);
+// Ends the run in order: the error code becomes 0 and the files are closed. The command returns
+// at once after it, and the run's frame shuts the run down with exit code 0.
+void EndProgram(Run& run);
 
 }  // namespace vek

@@ -16,8 +16,9 @@ constexpr Single kStep = -1.0f;
 
 void WaitForKey(Run& run) {
   while (run.keyboard.PollKey().Empty()) {
+    if (run.keyboard.InputEnded()) return;
   }
-  EndProgram(run);
+  return EndProgram(run);
 }
 
 void DelayOrKey(Run& run) {
@@ -31,19 +32,20 @@ void DelayOrKey(Run& run) {
       vars.argumentText);
   if (vars.argumentLength < kLowerLimit) {
     run.console.WriteLine(kDelayMissing);
-    EndProgram(run);
+    return EndProgram(run);
   }
   if (vars.argumentLength > kLongestDelayText) {
     run.console.WriteLine(kDelayTooLong);
-    EndProgram(run);
+    return EndProgram(run);
   }
   // Every step is rounded to Single, so from about 16777218 on the countdown stops falling and
   // only a key ends the wait.
   Single countdown = ToSingle(ParseNumber(vars.argumentText) * kDelayFactor);
   for (;;) {
     countdown = ToSingle(static_cast<double>(countdown) + kStep);
-    if (countdown < kLowerLimit) EndProgram(run);
-    if (!run.keyboard.PollKey().Empty()) EndProgram(run);
+    if (countdown < kLowerLimit) return EndProgram(run);
+    if (!run.keyboard.PollKey().Empty()) return EndProgram(run);
+    if (run.keyboard.InputEnded()) return;
   }
 }
 

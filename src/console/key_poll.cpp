@@ -1,7 +1,5 @@
 #include "console/key_poll.h"
 
-#include "failures/run_time_error.h"
-
 namespace vek {
 namespace {
 
@@ -31,7 +29,10 @@ void KeyPoll::OpenKeyboard(bool inputRedirected) {
 Text KeyPoll::PollKey() {
   if (inputRedirected_) {
     const std::optional<std::uint8_t> byte = machine_.ReadStandardInput();
-    if (!byte) throw ProgramEnd{};
+    if (!byte) {
+      inputEnded_ = true;
+      return Text{};
+    }
     const char c = static_cast<char>(*byte);
     return strings_.Make(std::string_view(&c, 1));
   }

@@ -15,8 +15,12 @@ class KeyPoll {
 
   // The empty text when no key waits (or the key taken is one that is not reported); else the key
   // as one byte (a character key) or two bytes 0x00 and the scan code. With redirected input, the
-  // next byte of standard input; the end of the input ends the run.
+  // next byte of standard input; at the end of the input, the empty text with InputEnded set,
+  // after which the caller ends the run at once (returns to the run's frame).
   Text PollKey();
+
+  // Redirected input has ended: the run is over.
+  bool InputEnded() const { return inputEnded_; }
 
   bool InputRedirected() const { return inputRedirected_; }
   bool EnhancedKeyboard() const { return enhancedKeyboard_; }
@@ -26,6 +30,7 @@ class KeyPoll {
   StringSpace& strings_;
   bool inputRedirected_ = false;   // standard input is not the console device
   bool enhancedKeyboard_ = false;  // read through the enhanced keyboard's services
+  bool inputEnded_ = false;        // redirected input reached its end
 };
 
 // The keys without a character code that PollKey reports.

@@ -1,8 +1,8 @@
 // The program's numbered fatal failures and its orderly end.
 //
-// Operations that "never return" throw: a RunTimeError carries its code and the call site in the
-// command code; ProgramEnd is EndProgram (and the end of redirected input inside the keyboard
-// poll). The run's frame (RunProgram) catches both and shuts the run down.
+// A failure unwinds through the services as a thrown RunTimeError, carrying its code and the
+// call site in the command code; the run's frame (RunProgram) catches it, reports and shuts the
+// run down. The orderly end (EndProgram) is no exception: the command returns to the frame.
 #pragma once
 
 #include <cstdint>
@@ -48,8 +48,6 @@ struct RunTimeError {
   FailureCode code;
   std::source_location where;  // the call site whose operation failed
 };
-
-struct ProgramEnd {};
 
 // Raises the failure `code` at `where`. Operations that can fail take a `where` defaulted to
 // their caller's location, so the report names the call site in the command code, not the line

@@ -109,7 +109,6 @@ class Frame {
     try {
       if (run.strings.Capacity() < kMinimumStringSpaceBytes) RaiseRunTimeError(kOutOfMemory);
       Dispatcher(run);
-    } catch (const ProgramEnd&) {
     } catch (const RunTimeError& failure) {
       ReportFatalError(run, failure);
     }
