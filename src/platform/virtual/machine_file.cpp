@@ -53,12 +53,18 @@ std::string DirectoryOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// The user the checks below compare owners with, asked once a run.
+uid_t OwnUid() {
+  static const uid_t uid = geteuid();
+  return uid;
+}
+
 // A created machine file must not be where someone else could swap or read it.
 void CheckOwnDirectory(const std::string& directory) {
   struct stat status {};
   if (stat(directory.c_str(), &status) != 0) FailErrno(directory, "cannot use the directory");
   if (!S_ISDIR(status.st_mode)) Fail(directory, "not a directory");
-  if (status.st_uid != geteuid()) {
+  if (status.st_uid != OwnUid()) {
     Fail(directory, "not the user's own directory (owned by uid " + std::to_string(status.st_uid) +
                         "); choose a directory of your own");
   }
@@ -75,7 +81,7 @@ void CheckOwnDirectory(const std::string& directory) {
 void CheckOwnDirectoryOf(const std::string& path, const std::string& directory) {
   struct stat status {};
   if (stat(directory.c_str(), &status) != 0) FailErrno(path, "cannot examine its directory");
-  if (status.st_uid != geteuid()) {
+  if (status.st_uid != OwnUid()) {
     Fail(path, "lies in " + PrintableText(directory) +
                    ", which is not the user's own directory (owned by uid " +
                    std::to_string(status.st_uid) + "); use a machine file in a directory of your own");
@@ -87,11 +93,11 @@ void CheckOwnDirectoryOf(const std::string& path, const std::string& directory) 
   }
 }
 
-void CheckOwnFile(int fd, const std::string& path) {
-  struct stat status {};
+// `status` receives what fstat says of the file, for the checks that follow.
+void CheckOwnFile(int fd, const std::string& path, struct stat& status) {
   if (fstat(fd, &status) != 0) FailErrno(path, "cannot examine the machine file");
   if (!S_ISREG(status.st_mode)) return;  // refused as no machine file, after these checks
-  if (status.st_uid != geteuid()) {
+  if (status.st_uid != OwnUid()) {
     Fail(path, "the machine file belongs to uid " + std::to_string(status.st_uid) +
                    ", not to this user; use a machine file of your own");
   }
@@ -236,18 +242,23 @@ std::unique_ptr<MachineRecord> FreshRecord(const MachineSettings& settings) {
   return record;
 }
 
-// Why the file open on `fd` is no machine file of this format, or empty when it is one.
-std::optional<std::string> ValidityProblem(int fd, const std::string& path) {
-  struct stat status {};
-  if (fstat(fd, &status) != 0) FailErrno(path, "cannot examine the machine file");
+// Why the file open on `fd` (of which fstat said `status`) is no machine file of this format, or
+// empty when it is one.
+std::optional<std::string> ValidityProblem(int fd, const std::string& path,
+                                           const struct stat& status) {
   if (!S_ISREG(status.st_mode)) return "not a vek machine file (not a regular file)";
+  // The magic and the version are adjacent at the start: one read takes both.
+  static_assert(offsetof(MachineRecord, magic) == 0);
+  static_assert(offsetof(MachineRecord, formatVersion) == sizeof kMachineFileMagic);
+  char header[sizeof kMachineFileMagic + sizeof(std::uint32_t)] = {};
   char magic[sizeof kMachineFileMagic] = {};
   std::uint32_t version = 0;
-  if (static_cast<std::uint64_t>(status.st_size) == sizeof(MachineRecord) &&
-      (pread(fd, magic, sizeof magic, 0) != static_cast<ssize_t>(sizeof magic) ||
-       pread(fd, &version, sizeof version, offsetof(MachineRecord, formatVersion)) !=
-           static_cast<ssize_t>(sizeof version))) {
-    FailErrno(path, "cannot read the machine file");
+  if (static_cast<std::uint64_t>(status.st_size) == sizeof(MachineRecord)) {
+    if (pread(fd, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) {
+      FailErrno(path, "cannot read the machine file");
+    }
+    std::memcpy(magic, header, sizeof magic);
+    std::memcpy(&version, header + sizeof magic, sizeof version);
   }
   return HeaderProblem(static_cast<std::uint64_t>(status.st_size), magic, version);
 }
@@ -283,8 +294,8 @@ void CreateIfMissing(const std::string& path, const MachineSettings& settings) {
 // Opens an existing machine file; -1 when there is none. The file and its directory must be the
 // user's own (see CheckOwnFile), wherever a symbolic link leads. Opening never waits (a FIFO in
 // its place is refused by the checks that follow, not waited on) and never takes a terminal as
-// controlling terminal.
-int OpenExisting(const std::string& path, int flags) {
+// controlling terminal. `status` receives what fstat says of the opened file.
+int OpenExisting(const std::string& path, int flags, struct stat& status) {
   char* real = realpath(path.c_str(), nullptr);
   if (real == nullptr) {
     if (errno == ENOENT) return -1;
@@ -299,7 +310,7 @@ int OpenExisting(const std::string& path, int flags) {
     FailErrno(path, "cannot open the machine file");
   }
   try {
-    CheckOwnFile(fd, path);
+    CheckOwnFile(fd, path, status);
   } catch (...) {
     close(fd);
     throw;
@@ -339,9 +350,10 @@ void CheckMachineState(const MachineRecord& record, MachineAccess access,
   if (problem) Fail(path, StateRefusal(*problem));
 }
 
-int OpenOrCreate(const std::string& path, int flags, const MachineSettings& settings) {
+int OpenOrCreate(const std::string& path, int flags, const MachineSettings& settings,
+                 struct stat& status) {
   for (int attempt = 0; attempt < 8; ++attempt) {
-    const int fd = OpenExisting(path, flags);
+    const int fd = OpenExisting(path, flags, status);
     if (fd >= 0) return fd;
     CreateIfMissing(path, settings);
   }
@@ -493,10 +505,11 @@ MachineFile MachineFile::OpenForKeyboard(const std::string& path) {
 
 MachineFile MachineFile::Open(const std::string& path, int flags, MachineAccess access,
                               const MachineSettings& settings) {
-  const int fd = OpenOrCreate(path, flags, settings);
+  struct stat status {};
+  const int fd = OpenOrCreate(path, flags, settings, status);
   MachineRecord* record = nullptr;
   try {
-    if (auto problem = ValidityProblem(fd, path)) Fail(path, *problem);
+    if (auto problem = ValidityProblem(fd, path, status)) Fail(path, *problem);
     if (access == MachineAccess::Run) TakeRunLock(fd, path);
     record = Map(fd, access, path);
   } catch (...) {
@@ -510,20 +523,20 @@ MachineFile MachineFile::Open(const std::string& path, int flags, MachineAccess 
 }
 
 MachineFile MachineFile::PowerOnFile(const std::string& path, const MachineSettings& settings) {
-  int fd = OpenExisting(path, O_RDWR);
+  struct stat status {};
+  int fd = OpenExisting(path, O_RDWR, status);
   if (fd >= 0) {
     std::optional<std::string> problem;
     try {
-      problem = ValidityProblem(fd, path);
+      problem = ValidityProblem(fd, path, status);
     } catch (...) {
       close(fd);
       throw;
     }
     if (problem) {
       // Only a file that is recognisably a machine file (or empty) may be replaced.
-      struct stat status {};
       char magic[sizeof kMachineFileMagic] = {};
-      const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+      const bool regular = S_ISREG(status.st_mode);
       const bool empty = regular && status.st_size == 0;
       const bool ours = regular &&
                         pread(fd, magic, sizeof magic, 0) == static_cast<ssize_t>(sizeof magic) &&

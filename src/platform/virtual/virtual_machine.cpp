@@ -82,7 +82,9 @@ void VirtualMachine::SetPollRate(std::uint32_t perSecond) { pacer_.SetRate(perSe
 // ---- DOS ----
 
 DeviceInformation VirtualMachine::GetDeviceInformation(int handle) {
-  if (!hostHandles_ && (handle == 0 || handle == 1)) {
+  // The standard handles were examined when the run opened (a character device is the console)
+  // and cannot change during it: the answer is what was seen then, without asking the host again.
+  if (handle == 0 || handle == 1) {
     const bool console =
         handle == 0 ? input_ == StandardInput::Console : output_ == StandardOutput::Console;
     if (!console) return {};
