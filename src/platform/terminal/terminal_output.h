@@ -32,7 +32,6 @@ class TerminalOutput {
     row_ += origin_ - row;  // the same terminal row, counted from the new origin
     origin_ = row;
   }
-  int Origin() const { return origin_; }
 
   std::string& Buffer() { return buffer_; }
   bool Empty() const { return buffer_.empty(); }

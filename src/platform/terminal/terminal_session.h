@@ -47,7 +47,6 @@ class TerminalSession {
   bool InstallHandlers();
   // Puts back the handlers there were before InstallHandlers; nothing when this one holds none.
   void RemoveHandlers();
-  bool OwnsHandlers() const { return ownsHandlers_; }
 
   // Sets `raw` (the holder's raw modes, made from SavedModes) at once. False with errno set when
   // the modes were not read or cannot be set.
