@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 
 #include "platform/pc/bios_data.h"
@@ -14,7 +13,8 @@ namespace vek {
 
 TerminalMachine::TerminalMachine(TerminalEndpoints endpoints, std::string_view commandLineText,
                                  TerminalOptions options)
-    : PcMachine(*InMemoryRecord::record, commandLineText),
+    : HostedDos(*InMemoryRecord::record, commandLineText,
+                {endpoints.standardInput, endpoints.standardOutput}),
       options_(options),
       pacer_(options.pollRatePerSecond),
       link_(endpoints, options.escapeTimeoutMs),
@@ -49,8 +49,8 @@ TerminalMachine::~TerminalMachine() { Finish(); }
 void TerminalMachine::Finish() {
   if (finished_) return;
   finished_ = true;
-  standardOut_.Flush();
-  files_.CloseAll();
+  FlushOutput();
+  CloseFiles();
   frame_.LeaveGraphics();
   if (const auto leftAt = text_.EndOfRun(InText())) leftAt_ = leftAt;
   link_.TakeLateAnswer();
@@ -158,7 +158,7 @@ void TerminalMachine::ShowForWait() {
 // at the terminal too). So a key wait costs about what the pacer's sleeps cost, and the requests
 // are counted and paced exactly as on a machine file. Unpaced, every request looks.
 bool TerminalMachine::KeyWaiting(KeyboardServices services) {
-  standardOut_.Flush();
+  FlushOutput();
   CountKeyboardPoll();
   link_.EnterRaw();
   if (text_.Unsettled() || !text_.Out().Empty() || TerminalSession::Resumed()) {
@@ -183,7 +183,7 @@ bool TerminalMachine::KeyWaiting(KeyboardServices services) {
 }
 
 KeyCode TerminalMachine::ReadKey(KeyboardServices services) {
-  standardOut_.Flush();
+  FlushOutput();
   link_.EnterRaw();
   ShowForWait();
   for (;;) {
@@ -239,22 +239,14 @@ bool TerminalMachine::WriteStandardOutput(std::uint8_t byte) {
       AppendCp437AsUtf8(byte, bytes);
     }
   }
-  // A refused write is dropped where the gathered bytes go out, unreported, as the program drops
-  // a refused byte.
-  standardOut_.Add(bytes);
+  GatherOutput(bytes);
   return true;
 }
 
 std::optional<std::uint8_t> TerminalMachine::ReadStandardInput() {
-  standardOut_.Flush();
+  FlushOutput();
   if (consoleIn_) return ReadKey(KeyboardServices::Enhanced).character;
-  for (;;) {
-    std::uint8_t byte = 0;
-    const ssize_t n = read(link_.Endpoints().standardInput, &byte, 1);
-    if (n == 1) return byte;
-    if (n < 0 && errno == EINTR) continue;
-    return std::nullopt;
-  }
+  return ReadRedirectedInput();
 }
 
 }  // namespace vek

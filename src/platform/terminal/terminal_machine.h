@@ -15,12 +15,10 @@
 #include <string>
 #include <string_view>
 
-#include "platform/host/host_files.h"
+#include "platform/host/hosted_dos.h"
 #include "platform/host/platform_settings.h"
 #include "platform/host/poll_pacer.h"
-#include "platform/host/standard_handles.h"
 #include "platform/machine.h"
-#include "platform/pc/pc_machine.h"
 #include "platform/terminal/continuation.h"
 #include "platform/terminal/frame_presenter.h"
 #include "platform/terminal/terminal_link.h"
@@ -53,7 +51,7 @@ struct InMemoryRecord {
   std::unique_ptr<MachineRecord> record{new MachineRecord};
 };
 
-class TerminalMachine final : private InMemoryRecord, public PcMachine {
+class TerminalMachine final : private InMemoryRecord, public HostedDos {
  public:
   // Works on the given descriptors, which stay open and belong to the caller (except through
   // OpenTerminalMachine). `commandLineText` is the text after the program name.
@@ -70,37 +68,13 @@ class TerminalMachine final : private InMemoryRecord, public PcMachine {
   // ---- for tests and tools ----
   std::uint64_t KeyboardPolls() const { return Record().keyboardPolls; }
 
-  // ---- Machine: DOS's handles and files, the keyboard (the rest is PcMachine's) ----
+  // ---- Machine: DOS's handles, the keyboard (the rest is HostedDos's and PcMachine's) ----
   DeviceInformation GetDeviceInformation(int handle) override;
   void SetDeviceRaw(int) override {}
   void DirectConsoleOutput(std::uint8_t byte) override;
   bool WriteStandardOutput(std::uint8_t byte) override;
   std::optional<std::uint8_t> ReadStandardInput() override;
   void DiscardKeysAndWait() override;
-
-  DosResult<int> OpenFile(std::string_view dosPath, FileAccess access,
-                          FileSharing sharing) override {
-    standardOut_.Flush();  // the output may be the very file
-    return files_.OpenFile(dosPath, access, sharing);
-  }
-  DosResult<int> CreateFile(std::string_view dosPath) override {
-    standardOut_.Flush();
-    return files_.CreateFile(dosPath);
-  }
-  DosError CloseFile(int handle) override { return files_.CloseFile(handle); }
-  DosResult<std::size_t> ReadFile(int handle, std::span<std::uint8_t> buffer) override {
-    standardOut_.Flush();
-    return files_.ReadFile(handle, buffer);
-  }
-  DosError SeekFile(int handle, std::uint32_t offsetFromStart) override {
-    return files_.SeekFile(handle, offsetFromStart);
-  }
-  std::uint8_t CurrentDrive() override { return files_.CurrentDrive(); }
-  std::optional<std::string> CurrentDirectory(std::uint8_t drive) override {
-    return files_.CurrentDirectory(drive);
-  }
-  DosError ExtendedError() override { return files_.ExtendedError(); }
-  void DiskReset() override {}
 
   bool KeyWaiting(KeyboardServices services) override;
   KeyCode ReadKey(KeyboardServices services) override;
@@ -130,14 +104,10 @@ class TerminalMachine final : private InMemoryRecord, public PcMachine {
 
   TerminalOptions options_;
   PollPacer pacer_;  // the keyboard status requests
-  HostFiles files_;
   // The terminal: its descriptors, modes, input and queries; the presenters of the screen.
   TerminalLink link_;
   TextPresenter text_;
   FramePresenter frame_;
-  // Redirected standard output, gathered; flushed before every wait or read of input, every file
-  // request and at the end of the run.
-  GatheredOutput standardOut_{link_.Endpoints().standardOutput};
   int standardOutIsTerminal_ = -1;  // -1 until asked: handle 1 is another terminal
   bool consoleIn_ = false;   // handle 0 is this terminal
   bool consoleOut_ = false;  // handle 1 is this terminal

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstring>
 
 #include "platform/pc/keys.h"
@@ -69,13 +68,18 @@ std::unique_ptr<VirtualMachine> VirtualMachine::OpenForRun(const std::string& pa
 
 VirtualMachine::VirtualMachine(MachineFile file, std::string_view commandLine, StandardInput input,
                                StandardOutput output, bool hostHandles)
-    : PcMachine(file.Record(), commandLine),
+    : HostedDos(file.Record(), commandLine,
+                hostHandles ? HostHandles{STDIN_FILENO, STDOUT_FILENO} : HostHandles{}),
       file_(std::move(file)),
       input_(input),
       output_(output),
       hostHandles_(hostHandles) {}
 
-VirtualMachine::~VirtualMachine() { files_.CloseAll(); }
+VirtualMachine::~VirtualMachine() {
+  CloseFiles();
+  // The output is out before the machine file is given back to the next run.
+  FlushOutput();
+}
 
 void VirtualMachine::SetPollRate(std::uint32_t perSecond) { pacer_.SetRate(perSecond); }
 
@@ -118,14 +122,12 @@ bool VirtualMachine::WriteStandardOutput(std::uint8_t byte) {
     redirectedOutput_ += static_cast<char>(byte);
     return true;
   }
-  // Gathered and written before the next wait, file request or the end of the run; a refused
-  // write is dropped there, unreported, as the program drops a refused byte.
-  hostOutput_.Add(std::string_view(reinterpret_cast<const char*>(&byte), 1));
+  GatherOutput(std::string_view(reinterpret_cast<const char*>(&byte), 1));
   return true;
 }
 
 std::optional<std::uint8_t> VirtualMachine::ReadStandardInput() {
-  hostOutput_.Flush();
+  FlushOutput();
   if (input_ == StandardInput::Console) {
     // Reading the console device takes a typed key.
     return ReadKey(Record().enhancedKeyboard ? KeyboardServices::Enhanced
@@ -136,17 +138,11 @@ std::optional<std::uint8_t> VirtualMachine::ReadStandardInput() {
     if (inputPosition_ >= redirectedInput_.size()) return std::nullopt;
     return static_cast<std::uint8_t>(redirectedInput_[inputPosition_++]);
   }
-  for (;;) {
-    std::uint8_t byte = 0;
-    const ssize_t got = read(STDIN_FILENO, &byte, 1);
-    if (got == 1) return byte;
-    if (got < 0 && errno == EINTR) continue;
-    return std::nullopt;
-  }
+  return ReadRedirectedInput();
 }
 
 void VirtualMachine::DiscardKeysAndWait() {
-  hostOutput_.Flush();
+  FlushOutput();
   if (input_ == StandardInput::Redirected) {
     // DOS reads the key from standard input, wherever that is.
     ReadStandardInput();
@@ -156,32 +152,6 @@ void VirtualMachine::DiscardKeysAndWait() {
   file_.WaitForKey();
   file_.TakeKey();
 }
-
-DosResult<int> VirtualMachine::OpenFile(std::string_view dosPath, FileAccess access,
-                                        FileSharing sharing) {
-  // The output may be the very file: it holds every byte written before the open.
-  hostOutput_.Flush();
-  return files_.OpenFile(dosPath, access, sharing);
-}
-DosResult<int> VirtualMachine::CreateFile(std::string_view dosPath) {
-  hostOutput_.Flush();
-  return files_.CreateFile(dosPath);
-}
-DosError VirtualMachine::CloseFile(int handle) { return files_.CloseFile(handle); }
-DosResult<std::size_t> VirtualMachine::ReadFile(int handle, std::span<std::uint8_t> buffer) {
-  hostOutput_.Flush();
-  return files_.ReadFile(handle, buffer);
-}
-DosError VirtualMachine::SeekFile(int handle, std::uint32_t offsetFromStart) {
-  return files_.SeekFile(handle, offsetFromStart);
-}
-std::uint8_t VirtualMachine::CurrentDrive() { return files_.CurrentDrive(); }
-std::optional<std::string> VirtualMachine::CurrentDirectory(std::uint8_t drive) {
-  return files_.CurrentDirectory(drive);
-}
-DosError VirtualMachine::ExtendedError() { return files_.ExtendedError(); }
-// Host writes go straight to the host's file system; there are no DOS buffers to flush.
-void VirtualMachine::DiskReset() {}
 
 // ---- keyboard BIOS ----
 
@@ -195,14 +165,14 @@ std::optional<KeyCode> VirtualMachine::HeadKeyFor(KeyboardServices services) {
 }
 
 bool VirtualMachine::KeyWaiting(KeyboardServices services) {
-  hostOutput_.Flush();
+  FlushOutput();
   CountKeyboardPoll();
   pacer_.Pace();
   return HeadKeyFor(services).has_value();
 }
 
 KeyCode VirtualMachine::ReadKey(KeyboardServices services) {
-  hostOutput_.Flush();
+  FlushOutput();
   for (;;) {
     file_.WaitForKey();
     if (const auto key = HeadKeyFor(services)) {

@@ -11,11 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/host/host_files.h"
+#include "platform/host/hosted_dos.h"
 #include "platform/host/poll_pacer.h"
-#include "platform/host/standard_handles.h"
 #include "platform/machine.h"
-#include "platform/pc/pc_machine.h"
 #include "platform/virtual/machine_file.h"
 
 namespace vek {
@@ -35,7 +33,7 @@ struct InMemoryStreams {
   StandardOutput output = StandardOutput::Console;  // Redirected: collected in RedirectedOutput()
 };
 
-class VirtualMachine final : public PcMachine {
+class VirtualMachine final : public HostedDos {
  public:
   // A machine in memory for in-process tests, powered on with `settings`. `commandLine` is the
   // text after the program name (" MSG Hello"); the keyboard status requests are not paced.
@@ -70,24 +68,13 @@ class VirtualMachine final : public PcMachine {
   // Requests per second for KeyWaiting; 0 = unpaced.
   void SetPollRate(std::uint32_t perSecond);
 
-  // ---- Machine: DOS's handles and files, the keyboard (the rest is PcMachine's) ----
+  // ---- Machine: DOS's handles, the keyboard (the rest is HostedDos's and PcMachine's) ----
   DeviceInformation GetDeviceInformation(int handle) override;
   void SetDeviceRaw(int handle) override;
   void DirectConsoleOutput(std::uint8_t byte) override;
   bool WriteStandardOutput(std::uint8_t byte) override;
   std::optional<std::uint8_t> ReadStandardInput() override;
   void DiscardKeysAndWait() override;
-
-  DosResult<int> OpenFile(std::string_view dosPath, FileAccess access,
-                          FileSharing sharing) override;
-  DosResult<int> CreateFile(std::string_view dosPath) override;
-  DosError CloseFile(int handle) override;
-  DosResult<std::size_t> ReadFile(int handle, std::span<std::uint8_t> buffer) override;
-  DosError SeekFile(int handle, std::uint32_t offsetFromStart) override;
-  std::uint8_t CurrentDrive() override;
-  std::optional<std::string> CurrentDirectory(std::uint8_t drive) override;
-  DosError ExtendedError() override;
-  void DiskReset() override;
 
   bool KeyWaiting(KeyboardServices services) override;
   KeyCode ReadKey(KeyboardServices services) override;
@@ -103,14 +90,12 @@ class VirtualMachine final : public PcMachine {
   std::optional<KeyCode> HeadKeyFor(KeyboardServices services);
 
   MachineFile file_;
-  HostFiles files_;
   StandardInput input_;
   StandardOutput output_;
   bool hostHandles_;               // handles 0 and 1 are this process's own descriptors
   std::string redirectedInput_;    // in-memory redirected standard input
   std::size_t inputPosition_ = 0;  // bytes of it read so far
   std::string redirectedOutput_;   // in-memory redirected standard output
-  GatheredOutput hostOutput_{1};   // redirected standard output of the process (hostHandles_)
 
   PollPacer pacer_;  // the keyboard status requests; unpaced until SetPollRate
 };
