@@ -105,6 +105,43 @@ if make_peer "outputs planted by another user"; then
   write png to-fifo.png 2>err.txt
   refused "png through a link to another user's FIFO" $? err.txt "a FIFO of another user's"
 
+  # ---- A private directory another user took, or a runtime directory others may write ----
+
+  uid=$(id -u "$PEER")
+  rm -rf "/tmp/vek-$uid" "/tmp/vek-$uid"-??????
+  mkdir -m 777 "/tmp/vek-$uid"  # taken first by another user (here root) for the user PEER
+  trap 'remove_peer; rm -rf "$WORK" "$shared" "$open" "/tmp/vek-$uid" "/tmp/vek-$uid"-??????' EXIT
+  chmod 755 "$WORK"
+  peer_runs() {  # peer_runs OUT-PREFIX [VAR=VALUE...]: two runs of PEER's without a terminal
+    local i
+    for i in 1 2; do
+      (cd / && as_peer env -u VEK_DISPLAY "${@:2}" setsid -w "$VEK" MSG fallback </dev/null >/dev/null 2>"$WORK/$1.$i")
+      expect_eq "exit of PEER's run $i ($1)" 0 $?
+    done
+  }
+  peer_runs taken
+  expect_eq "what the first run said about the taken directory" 1 "$(wc -l <taken.1)"
+  grep -q "^vek: /tmp/vek-$uid is another user's (uid 0): the platform's state is kept in /tmp/vek-$uid-" taken.1 ||
+    fail "the first run on a taken private directory said: $(cat taken.1)"
+  expect_eq "what the second run said" "" "$(cat taken.2)"
+  fallback=$(sed -n 's/.* kept in //p' taken.1)
+  [ -f "$fallback/machine" ] || fail "no default machine in the directory taken instead: $fallback"
+  (cd / && as_peer env -u VEK_DISPLAY "$VEKSCREEN" show) | grep -q FALLBACK ||
+    fail "vekscreen did not find the machine the runs used"
+  # A terminal run keeps its record there too.
+  (cd / && as_peer env -u VEK_DISPLAY script -qec "$VEK HOME" /dev/null) </dev/null >/dev/null
+  ls "$fallback" | grep -q '^terminal-' || fail "a terminal run kept no record in $fallback: $(ls "$fallback")"
+  # A runtime directory of another user's, or one others may write, is refused the same way.
+  mkdir -m 777 "$WORK/runtime-open" && chown "$PEER" "$WORK/runtime-open"
+  for runtime in "$open|is not the user's own (owned by uid 0)" "$WORK/runtime-open|is a directory others may write"; do
+    peer_runs runtime "XDG_RUNTIME_DIR=${runtime%%|*}"
+    grep -qF "vek: XDG_RUNTIME_DIR=${runtime%%|*} ${runtime#*|}, and /tmp/vek-$uid is another user's (uid 0): the platform's state is kept in $fallback" runtime.1 ||
+      fail "the run with XDG_RUNTIME_DIR=${runtime%%|*} said: $(cat runtime.1)"
+    expect_eq "what the second run with XDG_RUNTIME_DIR=${runtime%%|*} said" "" "$(cat runtime.2)"
+    [ ! -e "${runtime%%|*}/vek" ] || fail "a private directory was made in ${runtime%%|*}"
+  done
+  chmod 700 "$WORK"
+
   # ---- A replaced file keeps its owner ----
 
   for writer in $writers; do

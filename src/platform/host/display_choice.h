@@ -23,7 +23,10 @@ std::string ChosenMachineFile(const PlatformSettings& settings);
 // The user's default machine file: `runtimeDirectory` (XDG_RUNTIME_DIR as the platform settings
 // read it; empty: unset) + "/vek/machine" when it is set, else /tmp/vek-UID/machine. The
 // directory is created (mode 0700) when missing and must be a real directory of the user's own
-// that no one else may enter; otherwise MachineFileError.
+// that no one else may enter; otherwise MachineFileError. A runtime directory of another user's,
+// or one others may write, is not used; and when another user has taken /tmp/vek-UID, the user's
+// own /tmp/vek-UID-XXXXXX (the first found, or one made) takes its place. Either is told once,
+// in one line on stderr (the directory keeps the notice told).
 std::string DefaultMachineFilePath(const std::optional<std::string>& runtimeDirectory);
 
 // That directory itself, where the platform keeps its state between runs.
