@@ -1,0 +1,211 @@
+# Real terminals under a virtual X server, for the tests in tests/real/: start the server, open
+# a terminal of a given kind, size and colours running given shell lines, wait until they ran,
+# take a screenshot of its window, type keys into it, resize it, read xterm's own dump of its
+# screen. A script sources this file, calls real_start_x once, then real_open / real_wait /
+# real_shot ... for each case, and ends with real_finish.
+#
+# The programs: VEK_BIN (default build/), as for the end-to-end tests. Screenshots and dumps of a
+# failing case are kept in REAL_LOGS (default build/logs/real/SCRIPT/).
+# shellcheck shell=bash
+set -u
+REAL_HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+REAL_ROOT=$(cd "$REAL_HERE/../.." && pwd)
+VEK_BIN=$(cd "${VEK_BIN:-$REAL_ROOT/build}" && pwd)
+VEK="$VEK_BIN/vek"
+VEKSCREEN="$VEK_BIN/vekscreen"
+VEKPIC="$VEK_BIN/vekpic"
+REAL_SCRIPT=$(basename "$0" .sh)${1:+-$1}
+REAL_LOGS=${REAL_LOGS:-$REAL_ROOT/build/logs/real/$REAL_SCRIPT}
+REAL_WORK=$(mktemp -d)
+chmod 700 "$REAL_WORK"
+REAL_FAILURES=0
+REAL_PIDS=()
+REAL_XVFB=
+rm -rf "$REAL_LOGS"
+mkdir -p "$REAL_LOGS"
+
+real_cleanup() {
+  local pid
+  for pid in "${REAL_PIDS[@]}"; do kill "$pid" 2> /dev/null; done
+  [ -z "$REAL_XVFB" ] || kill "$REAL_XVFB" 2> /dev/null
+  rm -rf "$REAL_WORK"
+}
+trap real_cleanup EXIT
+
+# real_fail TERMINAL CASE MESSAGE...: one failed check, named by terminal and case; the case's
+# files (screenshots, dumps) are kept in REAL_LOGS.
+real_fail() {
+  local terminal=$1 name=$2
+  shift 2
+  echo "FAIL: $terminal, $name: $*"
+  REAL_FAILURES=$((REAL_FAILURES + 1))
+  local file
+  for file in "$REAL_WORK/$name".*; do
+    case $file in *.ppm) continue ;; esac
+    [ -e "$file" ] && cp "$file" "$REAL_LOGS/"
+  done
+  echo "  kept: $REAL_LOGS/$name.*"
+}
+real_finish() {
+  if [ "$REAL_FAILURES" -ne 0 ]; then
+    echo "$REAL_SCRIPT: $REAL_FAILURES check(s) failed"
+    exit 1
+  fi
+  echo "$REAL_SCRIPT: all checks passed"
+}
+
+# Starts a virtual X server on a free display (the server names the one it took on a
+# descriptor) and exports DISPLAY. -noreset keeps it up between one terminal and the next.
+real_start_x() {
+  Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp -noreset 3> "$REAL_WORK/display" \
+    2> "$REAL_WORK/xvfb.log" &
+  REAL_XVFB=$!
+  local _
+  for _ in $(seq 1 200); do [ -s "$REAL_WORK/display" ] && break; sleep 0.05; done
+  if [ ! -s "$REAL_WORK/display" ]; then
+    echo "Xvfb did not start:"
+    cat "$REAL_WORK/xvfb.log"
+    exit 1
+  fi
+  export DISPLAY=":$(cat "$REAL_WORK/display")"
+  # kitty draws with OpenGL: Mesa's software renderer in the virtual server.
+  export LIBGL_ALWAYS_SOFTWARE=1
+}
+
+# real_open KIND NAME COLUMNS ROWS [bg fg] -- LINE...: opens a terminal (KIND: xterm, the
+# sixel-drawing xterm -ti vt340; mlterm; kitty) of COLUMNS x ROWS cells with the background and
+# foreground colours given (the terminal's own when left out), running the shell LINEs in a
+# directory of the script's own ($REAL_WORK, where NAME.* belongs to the case) with VEK,
+# VEKSCREEN and VEKPIC set and vek on the terminal. After the lines the shell touches NAME.done
+# and stays (so the window stays for its screenshot) until the case is closed. Returns once the
+# window is there; REAL_WINDOW is its X window.
+#
+# In xterm, `printf '\033[i'` (Media Copy) in a LINE writes the screen to NAME.screen: the text,
+# with SGR sequences for its colours and attributes (see real_dump).
+real_open() {
+  local kind=$1 name=$2 columns=$3 rows=$4
+  shift 4
+  local bg= fg=
+  if [ "${1:-}" != -- ]; then bg=$1 fg=$2; shift 2; fi
+  [ "${1:-}" = -- ] && shift
+  local script="$REAL_WORK/$name.sh" title="vek-real-$name"
+  {
+    echo "cd '$REAL_WORK'"
+    echo "export VEK_DISPLAY=tty VEK_POLL_RATE=0 VEK='$VEK' VEKSCREEN='$VEKSCREEN' VEKPIC='$VEKPIC'"
+    echo "export XDG_RUNTIME_DIR='$REAL_WORK/runtime-$name'"
+    echo "mkdir -m 700 -p \"\$XDG_RUNTIME_DIR\""
+    echo "touch '$name.started'"
+    printf '%s\n' "$@"
+    echo "touch '$name.done'"
+    echo "exec sleep 600"
+  } > "$script"
+  rm -f "$REAL_WORK/$name.done" "$REAL_WORK/$name.started" "$REAL_WORK/$name.screen"
+  local command=(sh "$script")
+  case $kind in
+    xterm)
+      local colours=()
+      [ -z "$bg" ] || colours=(-bg "$bg" -fg "$fg")
+      LANG=C.UTF-8 xterm -ti vt340 -u8 -T "$title" -geometry "${columns}x$rows+0+0" "${colours[@]}" \
+        -xrm 'XTerm*numColorRegisters: 256' \
+        -xrm "XTerm*printerCommand: cat > '$REAL_WORK/$name.screen'" \
+        -xrm 'XTerm*printAttributes: 2' -xrm 'XTerm*printerAutoClose: true' \
+        -xrm 'XTerm*printerExtent: false' \
+        -e "${command[@]}" > "$REAL_WORK/$name.terminal.log" 2>&1 &
+      ;;
+    mlterm)
+      local colours=()
+      [ -z "$bg" ] || colours=(--bg="$bg" --fg="$fg")
+      LANG=C.UTF-8 mlterm --title="$title" --geometry="${columns}x$rows+0+0" --sbmod=none \
+        "${colours[@]}" -e "${command[@]}" > "$REAL_WORK/$name.terminal.log" 2>&1 &
+      ;;
+    kitty)
+      local colours=()
+      [ -z "$bg" ] || colours=(-o "background=$bg" -o "foreground=$fg")
+      LANG=C.UTF-8 kitty --config NONE --title "$title" -o "initial_window_width=${columns}c" \
+        -o "initial_window_height=${rows}c" -o remember_window_size=no "${colours[@]}" \
+        "${command[@]}" > "$REAL_WORK/$name.terminal.log" 2>&1 &
+      ;;
+    *)
+      echo "real_open: no terminal kind $kind" >&2
+      return 2
+      ;;
+  esac
+  REAL_PIDS+=($!)
+  REAL_PID=$!
+  REAL_KIND=$kind
+  REAL_NAME=$name
+  REAL_WINDOW=
+  local _
+  for _ in $(seq 1 200); do
+    REAL_WINDOW=$(xdotool search --name "^$title\$" 2> /dev/null | tail -n 1)
+    [ -n "$REAL_WINDOW" ] && [ -e "$REAL_WORK/$name.started" ] && return 0
+    sleep 0.05
+  done
+  real_fail "$kind" "$name" "the terminal did not open (or its shell did not start)"
+  return 1
+}
+
+# real_wait_file FILE [SECONDS]: waits until the file is there (default 20 seconds).
+real_wait_file() {
+  local i
+  for i in $(seq 1 $((${2:-20} * 20))); do
+    [ -e "$1" ] && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+# real_wait [SECONDS]: waits until the open case's lines have all run (NAME.done).
+real_wait() {
+  real_wait_file "$REAL_WORK/$REAL_NAME.done" "${1:-20}" && return 0
+  real_fail "$REAL_KIND" "$REAL_NAME" "its lines did not finish within ${1:-20} s"
+  return 1
+}
+
+# real_shot [SUFFIX]: a screenshot of the open case's window as NAME[.SUFFIX].ppm (binary PPM,
+# which tests/real/screen.py reads) and the same as .png for a person; prints the PPM's path.
+real_shot() {
+  local base="$REAL_WORK/$REAL_NAME${1:+.$1}"
+  xwd -silent -id "$REAL_WINDOW" > "$base.xwd" &&
+    convert "xwd:$base.xwd" "ppm:$base.ppm" && convert "$base.ppm" "$base.png"
+  rm -f "$base.xwd"
+  echo "$base.ppm"
+}
+
+# real_key KEY...: xdotool key names (Return, space, a, ctrl+c) typed into the open case's
+# window, through the X server's test extension (xterm ignores keys sent to a window as events
+# by another client), with the window given the keyboard focus first. real_type TEXT: the same
+# for a text.
+real_key() {
+  xdotool windowfocus "$REAL_WINDOW" 2> /dev/null
+  xdotool key --delay 20 "$@"
+}
+real_type() {
+  xdotool windowfocus "$REAL_WINDOW" 2> /dev/null
+  xdotool type --delay 20 -- "$1"
+}
+
+# real_resize WIDTH HEIGHT: the open case's window resized to that many pixels (the terminal
+# then tells its program the cells that fit). real_window_pixels: its size, "WIDTH HEIGHT".
+real_resize() { xdotool windowsize "$REAL_WINDOW" "$1" "$2"; }
+real_window_pixels() {
+  xwininfo -id "$REAL_WINDOW" | awk '/^  Width:/ { w = $2 } /^  Height:/ { h = $2 } END { print w, h }'
+}
+
+# real_dump: xterm's dump of the open case's screen (NAME.screen, written when the lines print
+# Media Copy), once it is there; its SGR sequences are kept. real_dump_text: the same without
+# them and without trailing blanks.
+real_dump() {
+  real_wait_file "$REAL_WORK/$REAL_NAME.screen" 10 || return 1
+  # The printer command may still be writing: wait until the size holds.
+  local size=-1 now
+  while now=$(stat -c %s "$REAL_WORK/$REAL_NAME.screen") && [ "$now" != "$size" ]; do
+    size=$now
+    sleep 0.1
+  done
+  cat "$REAL_WORK/$REAL_NAME.screen"
+}
+real_dump_text() { real_dump | sed -e 's/\x1b\[[0-9;]*m//g' -e 's/ *$//'; }
+
+# real_close: ends the open case's terminal.
+real_close() { kill "$REAL_PID" 2> /dev/null; wait "$REAL_PID" 2> /dev/null; return 0; }

@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# parts: xterm mlterm kitty
+# `vek PIC` in a real terminal (the part: xterm -ti vt340 and mlterm draw sixel, kitty its own
+# protocol), its window's screenshot compared pixel by pixel with the picture at the scale vek
+# chose: a photo-like picture of many colours and a picture of 16 flat colours at 80x25 and at
+# 120x40, and a failure report over a picture (its palette missing), which must look as the
+# machine file's screen does. A key typed into the window ends each picture.
+source "$(dirname "$0")/lib.bash"
+kind=${1:?which terminal: xterm, mlterm or kitty}
+real_start_x
+cd "$REAL_WORK"
+
+png=(python3 "$REAL_ROOT/tests/e2e/pngtool.py")
+"${png[@]}" photo photo-in.png 320 200
+"${png[@]}" flat16 flat-in.png
+for picture in photo flat; do
+  "$VEKPIC" frompng "$picture-in.png" "${picture^^}" > /dev/null
+  "$VEKPIC" topng "${picture^^}" "$picture.png" > /dev/null
+  convert "$picture.png" "ppm:$picture.ppm"
+done
+# The photo with a directory in its palette's place: the picture is loaded, then the palette
+# cannot be read, and the report is written over the picture.
+cp PHOTO.PIC NOPAL.PIC
+mkdir NOPAL.PAL
+
+# expect_picture EXPECTED.ppm: screenshots of the open case's window until it shows the picture
+# (or 15 seconds pass); a failure keeps the last screenshot and the pixels that were off.
+expect_picture() {
+  local expected=$1 shot result i
+  for i in $(seq 1 30); do
+    shot=$(real_shot)
+    if result=$(python3 "$REAL_HERE/screen.py" picture "$shot" "$expected" \
+      --diff "$REAL_WORK/$REAL_NAME.off.ppm"); then
+      echo "  $kind, $REAL_NAME: $result"
+      rm -f "$REAL_WORK/$REAL_NAME.off.ppm"
+      return 0
+    fi
+    sleep 0.5
+  done
+  convert "$REAL_WORK/$REAL_NAME.off.ppm" "$REAL_WORK/$REAL_NAME.off.png" 2> /dev/null
+  real_fail "$kind" "$REAL_NAME" "the window does not show $(basename "$expected"): $result" \
+    "(NAME.png: the screenshot; NAME.off.png: the pixels off, white)"
+  return 1
+}
+
+# end_picture: a key ends the picture; the run exits 0.
+end_picture() {
+  real_key Return
+  real_wait 10 || return 1
+  local status
+  status=$(cat "$REAL_WORK/$REAL_NAME.status")
+  [ "$status" = 0 ] || real_fail "$kind" "$REAL_NAME" "vek PIC exited $status"
+}
+
+for size in "80 25" "120 40"; do
+  read -r columns rows <<<"$size"
+  for picture in photo flat; do
+    name="$picture-${columns}x$rows"
+    real_open "$kind" "$name" "$columns" "$rows" -- "\$VEK PIC ${picture^^}; echo \$? > $name.status"
+    expect_picture "$picture.ppm"
+    end_picture
+    real_close
+  done
+done
+
+# The report over the picture: the same screen as on a machine file, text and picture.
+export VEK_DISPLAY="$REAL_WORK/machine"
+"$VEKSCREEN" init
+"$VEK" PIC NOPAL < /dev/null > /dev/null &
+report=$!
+# The report is written once the cursor has left the top left corner.
+for _ in $(seq 1 200); do
+  "$VEKSCREEN" state | grep -q '"cursor":{"row":1,"column":1' || break
+  sleep 0.05
+done
+"$VEKSCREEN" png report.png > /dev/null
+"$VEKSCREEN" key Enter
+wait "$report"
+convert report.png ppm:report.ppm
+real_open "$kind" report-80x25 80 25 -- '$VEK PIC NOPAL; echo $? > report-80x25.status'
+expect_picture report.ppm
+end_picture
+real_close
+
+real_finish

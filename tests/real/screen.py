@@ -1,0 +1,153 @@
+#!/usr/bin/env python3
+"""Screenshots of real terminals against what they should show, with nothing but the standard
+library. Images are binary PPM files (P6, 8 bits), as ImageMagick writes them.
+
+  screen.py picture SHOT.ppm PICTURE.ppm [--min PERCENT] [--within LEVELS] [--diff OUT.ppm]
+      finds PICTURE in SHOT, scaled up by a whole number (nearest neighbour) and placed near the
+      window's top left corner (its border), and prints the share of its pixels whose red, green
+      and blue each lie within LEVELS (4) of the picture's; exit 1 below PERCENT (99.5). With
+      --diff, the pixels that are off are written white on the picture's black.
+  screen.py colours SHOT.ppm
+      the number of distinct colours and the most common one
+"""
+import sys
+
+
+def read_ppm(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    fields = []
+    at = 0
+    while len(fields) < 4:
+        while data[at:at + 1].isspace():
+            at += 1
+        if data[at:at + 1] == b"#":
+            while data[at:at + 1] not in (b"\n", b""):
+                at += 1
+            continue
+        start = at
+        while not data[at:at + 1].isspace():
+            at += 1
+        fields.append(data[start:at])
+    if fields[0] != b"P6" or fields[3] != b"255":
+        sys.exit(f"{path}: not an 8-bit binary PPM")
+    width, height = int(fields[1]), int(fields[2])
+    pixels = data[at + 1:at + 1 + width * height * 3]
+    if len(pixels) != width * height * 3:
+        sys.exit(f"{path}: cut short")
+    return width, height, pixels
+
+
+def write_ppm(path, width, height, pixels):
+    with open(path, "wb") as f:
+        f.write(b"P6\n%d %d\n255\n" % (width, height))
+        f.write(bytes(pixels))
+
+
+def scaled(width, height, pixels, scale):
+    """The picture scaled up `scale` times, nearest neighbour, as rows of bytes."""
+    rows = []
+    for y in range(height):
+        row = pixels[y * width * 3:(y + 1) * width * 3]
+        wide = bytearray()
+        for x in range(width):
+            wide += row[x * 3:x * 3 + 3] * scale
+        rows.extend([bytes(wide)] * scale)
+    return rows
+
+
+def off_pixels(shot_row, picture_row, within):
+    """The columns (in pixels) where any channel differs by more than `within`."""
+    if shot_row == picture_row:
+        return []
+    off = []
+    for i in range(0, len(picture_row), 3):
+        if (abs(shot_row[i] - picture_row[i]) > within or
+                abs(shot_row[i + 1] - picture_row[i + 1]) > within or
+                abs(shot_row[i + 2] - picture_row[i + 2]) > within):
+            off.append(i // 3)
+    return off
+
+
+def picture(args):
+    shot_path, picture_path = args[0], args[1]
+    minimum, within, diff = 99.5, 4, None
+    rest = args[2:]
+    while rest:
+        if rest[0] == "--min":
+            minimum = float(rest[1])
+        elif rest[0] == "--within":
+            within = int(rest[1])
+        elif rest[0] == "--diff":
+            diff = rest[1]
+        else:
+            sys.exit(f"unknown option {rest[0]}")
+        rest = rest[2:]
+    sw, sh, shot = read_ppm(shot_path)
+    pw, ph, pic = read_ppm(picture_path)
+    shot_rows = [shot[y * sw * 3:(y + 1) * sw * 3] for y in range(sh)]
+    best = None  # (share of pixels within, scale, x, y)
+    for scale in range(1, 5):
+        w, h = pw * scale, ph * scale
+        if w > sw or h > sh:
+            break
+        rows = scaled(pw, ph, pic, scale)
+        # The place: the offset near the corner where a grid of sample points matches best.
+        # Both corners of the sampled picture pixels, so the place is found to the pixel.
+        points = [((x * pw // 32) * scale + dx, (y * ph // 20) * scale + dy)
+                  for y in range(20) for x in range(32) for dx, dy in ((0, 0), (scale - 1, scale - 1))]
+        for oy in range(0, min(24, sh - h) + 1):
+            for ox in range(0, min(24, sw - w) + 1):
+                good = 0
+                for x, y in points:
+                    a = shot_rows[oy + y]
+                    b = rows[y]
+                    i, j = (ox + x) * 3, x * 3
+                    if (abs(a[i] - b[j]) <= within and abs(a[i + 1] - b[j + 1]) <= within and
+                            abs(a[i + 2] - b[j + 2]) <= within):
+                        good += 1
+                share = good / len(points)
+                if best is None or share > best[0]:
+                    best = (share, scale, ox, oy, rows)
+    if best is None:
+        print(f"the screenshot ({sw}x{sh}) is smaller than the picture ({pw}x{ph})")
+        return 1
+    _, scale, ox, oy, rows = best
+    w, h = pw * scale, ph * scale
+    off_total = 0
+    out = bytearray(w * h * 3) if diff else None
+    for y in range(h):
+        line = shot_rows[oy + y][ox * 3:(ox + w) * 3]
+        off = off_pixels(line, rows[y], within)
+        off_total += len(off)
+        if out is not None:
+            for x in off:
+                out[(y * w + x) * 3:(y * w + x) * 3 + 3] = b"\xff\xff\xff"
+    share = 100.0 * (w * h - off_total) / (w * h)
+    if out is not None:
+        write_ppm(diff, w, h, out)
+    print(f"{share:.2f} % of the picture's pixels within {within} levels "
+          f"at scale {scale}, at ({ox}, {oy})")
+    return 0 if share >= minimum else 1
+
+
+def colours(args):
+    w, h, pixels = read_ppm(args[0])
+    counts = {}
+    for i in range(0, len(pixels), 3):
+        key = pixels[i:i + 3]
+        counts[key] = counts.get(key, 0) + 1
+    common = max(counts, key=counts.get)
+    print(len(counts), " ".join(str(c) for c in common))
+    return 0
+
+
+def main():
+    commands = {"picture": picture, "colours": colours}
+    if len(sys.argv) < 3 or sys.argv[1] not in commands:
+        sys.exit(__doc__)
+    return commands[sys.argv[1]](sys.argv[2:])
+
+
+if __name__ == "__main__":
+    sys.exit(main())
