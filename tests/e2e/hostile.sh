@@ -70,6 +70,22 @@ else
   VEK_DISPLAY=$WORK/own "$VEKSCREEN" show | grep -q MINE || fail "the own file did not show the run"
 fi
 
+# ---- A machine file that is a symbolic link to nothing is named for what it is ----
+
+ln -s nowhere/machine dangling
+ln -s missing-machine dangling-here
+for link in dangling dangling-here; do
+  for command in "$VEK HOME" "$VEKSCREEN show" "$VEKSCREEN init" "$VEKSCREEN key a"; do
+    # shellcheck disable=SC2086
+    VEK_DISPLAY=$WORK/$link timeout "$LIMIT" $command </dev/null >/dev/null 2>err.txt
+    status=$?
+    program=$(basename "${command%% *}")
+    refused_line "'$program ${command#* }' on a link to nothing" "$status" err.txt \
+      "$program: $WORK/$link: a symbolic link to nothing"
+  done
+  [ -L "$link" ] && [ ! -e "$link" ] || fail "the link to nothing $link was replaced or followed"
+done
+
 # ---- Outputs that are not regular files are written as they stand ----
 
 # A FIFO: its reader gets the PNG, and it stays a FIFO.

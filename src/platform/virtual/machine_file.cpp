@@ -355,6 +355,11 @@ int OpenOrCreate(const std::string& path, int flags, const MachineSettings& sett
   for (int attempt = 0; attempt < 8; ++attempt) {
     const int fd = OpenExisting(path, flags, status);
     if (fd >= 0) return fd;
+    // A link that leads nowhere stays one: nothing is created where it points.
+    struct stat link {};
+    if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+      Fail(path, "a symbolic link to nothing (no machine file where it leads)");
+    }
     CreateIfMissing(path, settings);
   }
   Fail(path, "the machine file keeps disappearing");
