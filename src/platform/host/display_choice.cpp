@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/host/ownership.h"
+
 namespace vek {
 namespace {
 
@@ -33,12 +35,14 @@ void UsePrivateDirectory(const std::string& directory) {
     Fail(directory, std::string("cannot use the directory: ") + std::strerror(errno));
   }
   if (!S_ISDIR(status.st_mode)) Fail(directory, "not a directory");
-  if (status.st_uid != geteuid()) {
-    Fail(directory,
-         "not the user's own directory (owned by uid " + std::to_string(status.st_uid) + ")");
-  }
-  if ((status.st_mode & 077) != 0) {
-    Fail(directory, "others have access to this directory; it must be mode 0700");
+  switch (OwnershipOf(status, OthersMay::Nothing)) {
+    case Ownership::OtherOwner:
+      Fail(directory,
+           "not the user's own directory (owned by uid " + std::to_string(status.st_uid) + ")");
+    case Ownership::OthersMayDo:
+      Fail(directory, "others have access to this directory; it must be mode 0700");
+    case Ownership::Own:
+      break;
   }
 }
 

@@ -11,6 +11,8 @@
 #include <random>
 #include <string_view>
 
+#include "platform/host/ownership.h"
+
 namespace vek {
 namespace {
 
@@ -69,7 +71,9 @@ void RemoveStaleTemporaries(const std::string& target) {
     if (!IsTemporaryOf(entry->d_name, prefix)) continue;
     struct stat status {};
     if (fstatat(directory, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (!S_ISREG(status.st_mode) || status.st_uid != geteuid()) continue;
+    if (!S_ISREG(status.st_mode) || OwnershipOf(status, OthersMay::Anything) != Ownership::Own) {
+      continue;
+    }
     if (now - status.st_mtime <= kStaleSeconds) continue;
     unlinkat(directory, entry->d_name, 0);
   }

@@ -21,6 +21,7 @@
 #include <memory>
 #include <type_traits>
 
+#include "platform/host/ownership.h"
 #include "platform/host/pending_file.h"
 #include "platform/host/write_all.h"
 #include "platform/virtual/virtual_machine.h"
@@ -53,24 +54,20 @@ std::string DirectoryOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// The user the checks below compare owners with, asked once a run.
-uid_t OwnUid() {
-  static const uid_t uid = geteuid();
-  return uid;
-}
-
 // A created machine file must not be where someone else could swap or read it.
 void CheckOwnDirectory(const std::string& directory) {
   struct stat status {};
   if (stat(directory.c_str(), &status) != 0) FailErrno(directory, "cannot use the directory");
   if (!S_ISDIR(status.st_mode)) Fail(directory, "not a directory");
-  if (status.st_uid != OwnUid()) {
-    Fail(directory, "not the user's own directory (owned by uid " + std::to_string(status.st_uid) +
-                        "); choose a directory of your own");
-  }
-  if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    Fail(directory,
-         "others may write in this directory; choose a directory that only you can change");
+  switch (OwnershipOf(status, OthersMay::Read)) {
+    case Ownership::OtherOwner:
+      Fail(directory, "not the user's own directory (owned by uid " +
+                          std::to_string(status.st_uid) + "); choose a directory of your own");
+    case Ownership::OthersMayDo:
+      Fail(directory,
+           "others may write in this directory; choose a directory that only you can change");
+    case Ownership::Own:
+      break;
   }
 }
 
@@ -81,15 +78,18 @@ void CheckOwnDirectory(const std::string& directory) {
 void CheckOwnDirectoryOf(const std::string& path, const std::string& directory) {
   struct stat status {};
   if (stat(directory.c_str(), &status) != 0) FailErrno(path, "cannot examine its directory");
-  if (status.st_uid != OwnUid()) {
-    Fail(path, "lies in " + PrintableText(directory) +
-                   ", which is not the user's own directory (owned by uid " +
-                   std::to_string(status.st_uid) + "); use a machine file in a directory of your own");
-  }
-  if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    Fail(path, "lies in " + PrintableText(directory) +
-                   ", where others may create and remove files; use a machine file in a directory "
-                   "that only you can change");
+  switch (OwnershipOf(status, OthersMay::Read)) {
+    case Ownership::OtherOwner:
+      Fail(path, "lies in " + PrintableText(directory) +
+                     ", which is not the user's own directory (owned by uid " +
+                     std::to_string(status.st_uid) +
+                     "); use a machine file in a directory of your own");
+    case Ownership::OthersMayDo:
+      Fail(path, "lies in " + PrintableText(directory) +
+                     ", where others may create and remove files; use a machine file in a "
+                     "directory that only you can change");
+    case Ownership::Own:
+      break;
   }
 }
 
@@ -97,15 +97,18 @@ void CheckOwnDirectoryOf(const std::string& path, const std::string& directory) 
 void CheckOwnFile(int fd, const std::string& path, struct stat& status) {
   if (fstat(fd, &status) != 0) FailErrno(path, "cannot examine the machine file");
   if (!S_ISREG(status.st_mode)) return;  // refused as no machine file, after these checks
-  if (status.st_uid != OwnUid()) {
-    Fail(path, "the machine file belongs to uid " + std::to_string(status.st_uid) +
-                   ", not to this user; use a machine file of your own");
-  }
-  if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
-    Fail(path, std::string("others may write to the machine file (mode ") + mode +
-                   "); use a machine file that only you can change");
+  switch (OwnershipOf(status, OthersMay::Read)) {
+    case Ownership::OtherOwner:
+      Fail(path, "the machine file belongs to uid " + std::to_string(status.st_uid) +
+                     ", not to this user; use a machine file of your own");
+    case Ownership::OthersMayDo: {
+      char mode[8];
+      std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+      Fail(path, std::string("others may write to the machine file (mode ") + mode +
+                     "); use a machine file that only you can change");
+    }
+    case Ownership::Own:
+      break;
   }
 }
 
