@@ -4,13 +4,17 @@
 // is the same on both: the power-on BIOS bytes, modes, cursor words, scrolls, written characters,
 // the colour-table ports, the palette registers, the status port, the keyboard services.
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -37,6 +41,23 @@ class VirtualBackEnd {
   PcMachine& Machine() { return *machine_; }
   void Press(std::string_view keyName) {
     machine_->File().PushKey(*KeyFromName(keyName, KeyboardKind::Enhanced));
+  }
+  // `run` on a run of a new machine file whose standard output is `fd`: the process's own
+  // handle 1 is `fd` while the machine lives.
+  static void RunWithOutputInto(int fd, const std::function<void(PcMachine&)>& run) {
+    char directory[] = "/tmp/vek-contract-XXXXXX";
+    ASSERT_NE(mkdtemp(directory), nullptr);
+    std::fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    ASSERT_GE(saved, 0);
+    dup2(fd, STDOUT_FILENO);
+    {
+      auto machine = VirtualMachine::OpenForRun(std::string(directory) + "/machine", "", 0);
+      run(*machine);
+    }
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    std::filesystem::remove_all(directory);
   }
 
  private:
@@ -86,6 +107,16 @@ class TerminalBackEnd {
     if (keyName == "Ctrl-Home") return pty_.Type("\x1b[1;5H");
     if (keyName == "Enter") return pty_.Type("\r");
     pty_.Type(keyName);
+  }
+  // `run` on a terminal machine of a pseudo-terminal whose standard output is `fd`.
+  static void RunWithOutputInto(int fd, const std::function<void(PcMachine&)>& run) {
+    PseudoTerminal pty;
+    TerminalOptions options;
+    options.pollRatePerSecond = 0;
+    options.handleSignals = false;
+    options.answerTimeoutMs = 20;
+    TerminalMachine machine({pty.Slave(), pty.Slave(), pty.Slave(), fd}, "", options);
+    run(machine);
   }
 
  private:
@@ -300,6 +331,36 @@ TYPED_TEST(MachineContract, StandardAndEnhancedKeyboardServices) {
   EXPECT_EQ(this->M().ReadKey(KeyboardServices::Enhanced), (KeyCode{0x00, 0x85}));
   EXPECT_EQ(this->M().ReadKey(KeyboardServices::Enhanced), (KeyCode{0xE0, 0x48}));
   EXPECT_EQ(this->R().keyboardPolls, 2u);
+}
+
+// Standard output into a pipe whose reader has gone: each write is refused, dropped and reported
+// as done, as on a full disk, and the run goes on to its end. SIGPIPE is at its default here, as
+// a process may inherit it, so a back end that let it through would end the whole test.
+TYPED_TEST(MachineContract, WritesIntoAPipeWithoutReaderAreDroppedAndTheRunGoesOn) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  close(fds[0]);
+  struct sigaction inherited {};
+  struct sigaction before {};
+  inherited.sa_handler = SIG_DFL;
+  sigemptyset(&inherited.sa_mask);
+  ASSERT_EQ(sigaction(SIGPIPE, &inherited, &before), 0);
+  bool reportedDone = true;
+  bool keyWaiting = true;
+  bool ended = false;
+  TypeParam::RunWithOutputInto(fds[1], [&](PcMachine& m) {
+    // More than one gathering's worth, so some go out while the program writes, the rest at the
+    // wait and at the end.
+    for (int i = 0; i < 20000; ++i) reportedDone = m.WriteStandardOutput('x') && reportedDone;
+    keyWaiting = m.KeyWaiting(KeyboardServices::Enhanced);
+    reportedDone = m.WriteStandardOutput('y') && reportedDone;
+    ended = true;
+  });
+  sigaction(SIGPIPE, &before, nullptr);
+  close(fds[1]);
+  EXPECT_TRUE(ended);
+  EXPECT_TRUE(reportedDone);
+  EXPECT_FALSE(keyWaiting);
 }
 
 // The filter both back ends use, on the keys that only a machine file's ring can hold: the

@@ -1,5 +1,6 @@
 #include "platform/host/hosted_dos.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,7 +10,9 @@ namespace vek {
 HostedDos::HostedDos(MachineRecord& record, std::string_view commandLine, HostHandles handles)
     : PcMachine(record, commandLine),
       standardInput_(handles.standardInput),
-      output_(handles.standardOutput) {}
+      output_(handles.standardOutput) {
+  if (handles.standardOutput >= 0) signal(SIGPIPE, SIG_IGN);
+}
 
 std::optional<std::uint8_t> HostedDos::ReadRedirectedInput() {
   for (;;) {

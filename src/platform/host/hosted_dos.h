@@ -43,7 +43,9 @@ class HostedDos : public PcMachine {
   void DiskReset() final;
 
  protected:
-  // The PC's rules on `record`.
+  // The PC's rules on `record`. With a host standard output, a write into a pipe whose reader
+  // has gone is a refused write, as on a full disk, not the end of the process: SIGPIPE is
+  // ignored from here on (the back ends' signal handlers leave it alone).
   HostedDos(MachineRecord& record, std::string_view commandLine, HostHandles handles);
 
   // Bytes for the redirected standard output, written at the next flush.

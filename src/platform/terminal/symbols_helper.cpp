@@ -1,6 +1,8 @@
 #include "platform/terminal/symbols_helper.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,6 +40,32 @@ std::optional<std::string> FindHelper() {
 
 }  // namespace
 
+bool SendSymbolsRequest(int fd, const SymbolsRequest& request,
+                        std::span<const std::uint8_t> pixels,
+                        std::span<const std::uint8_t, 768> dac) {
+  sigset_t brokenPipe;
+  sigemptyset(&brokenPipe);
+  sigaddset(&brokenPipe, SIGPIPE);
+  sigset_t saved;
+  pthread_sigmask(SIG_BLOCK, &brokenPipe, &saved);
+  sigset_t pending;
+  sigpending(&pending);
+  const bool pendingBefore = sigismember(&pending, SIGPIPE) == 1;
+  const bool sent = WriteAll(fd, &request, sizeof request) &&
+                    WriteAll(fd, pixels.data(), pixels.size()) &&
+                    WriteAll(fd, dac.data(), dac.size());
+  // A SIGPIPE the writes raised is taken here; one that was already waiting stays for the caller.
+  if (!sent && !pendingBefore) {
+    sigpending(&pending);
+    if (sigismember(&pending, SIGPIPE) == 1) {
+      const timespec now{};
+      sigtimedwait(&brokenPipe, nullptr, &now);
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  return sent;
+}
+
 std::optional<std::string> RenderSymbolsInHelper(std::span<const std::uint8_t> pixels, int width,
                                                  int height, std::span<const std::uint8_t, 768> dac,
                                                  int columns, int rows, SymbolColours colours) {
@@ -67,9 +95,7 @@ std::optional<std::string> RenderSymbolsInHelper(std::span<const std::uint8_t> p
     const SymbolsRequest request{width, height, columns, rows,
                                  colours == SymbolColours::TrueColour ? 1 : 0};
     // The helper reads the whole request before it writes anything, so the request can go first.
-    const bool sent = WriteAll(toHelper[1], &request, sizeof request) &&
-                      WriteAll(toHelper[1], pixels.data(), pixels.size()) &&
-                      WriteAll(toHelper[1], dac.data(), dac.size());
+    const bool sent = SendSymbolsRequest(toHelper[1], request, pixels, dac);
     close(toHelper[1]);
     toHelper[1] = -1;
     std::string output;

@@ -25,6 +25,14 @@ struct SymbolsRequest {
 // (the installed layout).
 inline constexpr char kSymbolsHelperName[] = "vek-symbols";
 
+// Writes the whole request to the helper's standard input `fd`: the header, the pixels, the DAC.
+// False when the helper does not take it all, as when it ended before it read everything: the
+// write into its pipe is refused, and SIGPIPE, blocked for the writes and taken if they raised
+// it, never ends the caller, which may hold the terminal raw.
+bool SendSymbolsRequest(int fd, const SymbolsRequest& request,
+                        std::span<const std::uint8_t> pixels,
+                        std::span<const std::uint8_t, 768> dac);
+
 // Runs the helper on the picture and returns what it wrote: the escape sequences that draw the
 // picture in `columns` x `rows` cells. Empty when there is no helper or it fails.
 std::optional<std::string> RenderSymbolsInHelper(std::span<const std::uint8_t> pixels, int width,

@@ -1,6 +1,5 @@
 #include "platform/virtual/virtual_machine.h"
 
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,8 +53,6 @@ std::unique_ptr<VirtualMachine> VirtualMachine::OpenForRun(const std::string& pa
                                                            std::string_view commandLine,
                                                            std::uint32_t pollRatePerSecond) {
   MachineFile file = MachineFile::OpenForRun(path);
-  // Output into a pipe whose reader has gone is a refused write, as on a full disk, not an end.
-  signal(SIGPIPE, SIG_IGN);
   const StandardInput input =
       IsCharacterDevice(STDIN_FILENO) ? StandardInput::Console : StandardInput::Redirected;
   const StandardOutput output =
