@@ -2,10 +2,11 @@
 // screen live, exactly as a monitor shows a real adapter's memory.
 //
 // A run of the program holds the file's run lock (an OFD lock on byte 0) for its whole length, so
-// runs never interleave. The keyboard ring has its own discipline: key pushers serialise among
-// themselves with the keyboard lock (byte 1) and never need the run lock, and the run takes keys
-// without any lock (it is the ring's only consumer). Both sides sleep on a futex word in the file
-// when they must wait, for a key or for room.
+// runs never interleave (run_lock.h). The keyboard ring has its own discipline: key pushers
+// serialise among themselves with the keyboard lock (byte 1) and never need the run lock, and the
+// run takes keys without any lock (it is the ring's only consumer). Both sides sleep on a futex
+// word in the file when they must wait, for a key or for room (key_ring.cpp). A file is checked
+// before it is used (machine_file_checks.h).
 #pragma once
 
 #include <cstddef>
@@ -113,6 +114,9 @@ class MachineFile {
                           const MachineSettings& settingsIfCreated);
   void Release();
   void WakeKeyboardWaiters();
+  // Power-on in place: the record becomes `fresh`, under the keyboard lock, with the ring's
+  // counters carried on (its keys gone) so that a sleeping pusher wakes.
+  void ReplaceKeepingRing(MachineRecord& fresh);
 
   int fd_ = -1;  // -1 for an in-memory machine
   MachineRecord* record_ = nullptr;
