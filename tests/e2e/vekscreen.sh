@@ -212,13 +212,46 @@ expect_eq "--display=PATH" "3 1" "$(VEK_DISPLAY=/nonexistent/m "$VEKSCREEN" --di
 fresh --rows=43
 expect_eq "init --rows=43" 43 "$(state_of rows)"
 
-# A missing machine file is created powered on, 0600, in a directory of the user's own only.
-"$VEKSCREEN" --display "$WORK/new" cursor > "$WORK/out"
-expect_eq "cursor of a new machine" "1 1" "$(cat "$WORK/out")"
-expect_eq "mode of a new machine file" 600 "$(stat -c %a "$WORK/new")"
+# Only init powers a machine on: every other command on a path without one says so in one line,
+# exit 1, and makes nothing (a typo must not become a machine). vek makes its machine on first
+# use, 0600, in a directory of the user's own only.
+for command in show attrs cursor state palette frame "png $WORK/typo.png" "record $WORK/typo.cast" \
+  watch "goto 1 1" "echo hi" "key a" "type a"; do
+  # shellcheck disable=SC2086
+  expect_refused "$command without a machine" "$VEKSCREEN" --display "$WORK/typo.vm" $command
+  expect_eq "message of $command without a machine" \
+    "vekscreen: no machine at $WORK/typo.vm; vekscreen init makes one" "$(cat "$WORK/err")"
+  [ -e "$WORK/typo.vm" ] && fail "$command made a machine file" && rm -f "$WORK/typo.vm"
+done
+[ -e "$WORK/typo.png" ] || [ -e "$WORK/typo.cast" ] && fail "an output was written without a machine"
+VEK_DISPLAY=/nonexistent/m expect_refused "show without a machine in VEK_DISPLAY" "$VEKSCREEN" show
+grep -qF "no machine at /nonexistent/m;" "$WORK/err" || fail "message for VEK_DISPLAY: $(cat "$WORK/err")"
+VEK_DISPLAY="$WORK/new" vek_run HOME
+expect_eq "cursor of a machine vek made" "1 1" "$("$VEKSCREEN" --display "$WORK/new" cursor)"
+expect_eq "mode of a machine file vek made" 600 "$(stat -c %a "$WORK/new")"
 mkdir -m 777 "$WORK/shared"
-expect_refused "a machine in a directory others may write" "$VEKSCREEN" --display "$WORK/shared/m" show
+expect_refused "a machine in a directory others may write" "$VEKSCREEN" --display "$WORK/shared/m" init
 [ -e "$WORK/shared/m" ] && fail "a machine file was created in a shared directory"
+
+# The text commands on the 256-colour screen: one line that says so and names png, exit 1.
+fresh
+python3 -c '
+import struct, sys
+open(sys.argv[1] + "/BLANK.PIC", "wb").write(struct.pack("<BHHH", 0xFD, 0xA000, 0, 64000) + bytes(64000))
+open(sys.argv[1] + "/BLANK.PAL", "wb").write(bytes(768))' "$WORK"
+(cd "$WORK" && "$VEK" PIC BLANK < /dev/null > /dev/null) &
+picture=$!
+wait_for_polls 0
+expect_eq "mode of the picture" 0x13 "$(state_of mode)"
+for command in show attrs; do
+  expect_refused "$command on the 256-colour screen" "$VEKSCREEN" $command
+  expect_eq "message of $command on the 256-colour screen" \
+    "vekscreen: $command: the screen is in the 256-colour mode, which has no text; vekscreen png FILE shows it" \
+    "$(cat "$WORK/err")"
+done
+"$VEKSCREEN" key Enter
+wait $picture
+expect_eq "show after the picture" 25 "$("$VEKSCREEN" show | wc -l)"
 
 # Damaged machine files are refused by every command and left exactly as they were.
 fresh

@@ -27,6 +27,7 @@
 #include "platform/pc/bios_data.h"
 #include "platform/pc/cp437.h"
 #include "platform/pc/keys.h"
+#include "platform/pc/video_modes.h"
 #include "platform/virtual/machine_file.h"
 #include "platform/virtual/virtual_machine.h"
 
@@ -38,8 +39,8 @@ constexpr std::string_view kUsage =
     "commands:\n"
     "  init [--adapter vga|mcga|ega|cga|mono] [--columns 80|40] [--rows 25|43|50]\n"
     "       [--dos X.Y] [--enhanced-keyboard|--plain-keyboard]\n"
-    "                       power the machine on afresh\n"
-    "  show                 the text screen as UTF-8\n"
+    "                       power the machine on afresh (the only command that makes one)\n"
+    "  show                 the text screen as UTF-8 (png shows the 256-colour screen)\n"
     "  attrs                the attribute of each cell in hexadecimal\n"
     "  cursor               ROW COLUMN of the cursor of the visible page\n"
     "  goto ROW COLUMN      set that cursor\n"
@@ -139,7 +140,20 @@ std::string EachRow(const MachineRecord& r, CellText cellText) {
   return out;
 }
 
+// The text commands read the text buffer, which the 256-colour screen does not show: rows of
+// blanks would look like an empty screen.
+void ExpectTextScreen(const MachineRecord& r, std::string_view command) {
+  if (InTextMode(r)) return;
+  if (InGraphicsMode(r)) {
+    throw ToolError(std::string(command) +
+                    ": the screen is in the 256-colour mode, which has no text; vekscreen png FILE shows it");
+  }
+  throw ToolError(std::string(command) + ": the screen is in mode 0x" + Hex2(r.mode) +
+                  ", which has no text; vekscreen png FILE shows it");
+}
+
 int Show(const MachineFile& machine) {
+  ExpectTextScreen(machine.Record(), "show");
   WriteOut(EachRow(machine.Record(), [](std::uint8_t character, std::uint8_t, std::string& out) {
     AppendCp437AsUtf8(character, out);
   }));
@@ -147,6 +161,7 @@ int Show(const MachineFile& machine) {
 }
 
 int Attrs(const MachineFile& machine) {
+  ExpectTextScreen(machine.Record(), "attrs");
   WriteOut(EachRow(machine.Record(), [](std::uint8_t, std::uint8_t attribute, std::string& out) {
     out += Hex2(attribute);
   }));
@@ -253,7 +268,7 @@ int Goto(const std::string& path, Arguments arguments) {
   const auto row = ParseWholeNumber(arguments[0]);
   const auto column = ParseWholeNumber(arguments[1]);
   if (!row || !column) Refuse("goto: ROW and COLUMN must be numbers");
-  auto machine = VirtualMachine::OpenForRun(path, "", 0);
+  auto machine = VirtualMachine::OpenForRun(path, "", 0, WhenMissing::Refuse);
   const VideoMode mode = machine->GetMode();
   const MachineRecord& r = machine->Record();
   // A column one past the last is the pending wrap that a program may leave behind.
@@ -274,7 +289,7 @@ std::string JoinWords(Arguments arguments) {
 }
 
 int Echo(const std::string& path, Arguments arguments) {
-  auto machine = VirtualMachine::OpenForRun(path, "", 0);
+  auto machine = VirtualMachine::OpenForRun(path, "", 0, WhenMissing::Refuse);
   for (char byte : Cp437FromUtf8(JoinWords(arguments)) + "\r\n") {
     machine->Teletype(static_cast<std::uint8_t>(byte));
   }
@@ -288,7 +303,7 @@ KeyboardKind KeyboardOf(const MachineFile& machine) {
 // Every key is checked before the first is pushed, so a mistake pushes nothing.
 int Key(const std::string& path, Arguments arguments) {
   if (arguments.empty()) Refuse("key wants at least one KEY");
-  MachineFile machine = MachineFile::OpenForKeyboard(path);
+  MachineFile machine = MachineFile::OpenForKeyboard(path, WhenMissing::Refuse);
   std::vector<KeyCode> keys;
   for (const std::string& name : arguments) {
     const auto key = KeyFromName(name, KeyboardOf(machine));
@@ -317,7 +332,7 @@ int Type(const std::string& path, Arguments arguments) {
     keys.push_back(*key);
     i += length;
   }
-  MachineFile machine = MachineFile::OpenForKeyboard(path);
+  MachineFile machine = MachineFile::OpenForKeyboard(path, WhenMissing::Refuse);
   for (KeyCode key : keys) machine.PushKey(key);
   return 0;
 }
@@ -335,7 +350,7 @@ std::string ChosenPath(const std::optional<std::string>& displayOption,
   return ChosenMachineFile(settings);
 }
 
-int Run(const CommandLine& line) {
+int RunCommand(const CommandLine& line) {
   // Read and checked as vek does, whichever file the monitor is given: a setting that makes no
   // sense stops it too.
   const PlatformSettings settings = ReadPlatformSettings();
@@ -361,25 +376,25 @@ int Run(const CommandLine& line) {
     if (command == name) {
       onlyOptions({});
       ExpectNoArguments(command, arguments);
-      return reader(MachineFile::OpenReadOnly(ChosenPath(display, settings)));
+      return reader(MachineFile::OpenReadOnly(ChosenPath(display, settings), WhenMissing::Refuse));
     }
   }
-  // A mistake in the words is refused before the machine file is opened (and perhaps created).
+  // A mistake in the words is refused before the machine file is opened.
   if ((command == "png" || command == "record") && arguments.size() != 1) {
     Refuse(command + " wants one FILE");
   }
   if (command == "png") {
     onlyOptions({"scale", "force"});
-    return RunPng(MachineFile::OpenReadOnly(ChosenPath(display, settings)), arguments, line);
+    return RunPng(MachineFile::OpenReadOnly(ChosenPath(display, settings), WhenMissing::Refuse), arguments, line);
   }
   if (command == "record") {
     onlyOptions({"idle", "force"});
-    return RunRecord(MachineFile::OpenReadOnly(ChosenPath(display, settings)), arguments, line);
+    return RunRecord(MachineFile::OpenReadOnly(ChosenPath(display, settings), WhenMissing::Refuse), arguments, line);
   }
   if (command == "watch") {
     onlyOptions({});
     ExpectNoArguments(command, arguments);
-    MachineFile machine = MachineFile::OpenForKeyboard(ChosenPath(display, settings));
+    MachineFile machine = MachineFile::OpenForKeyboard(ChosenPath(display, settings), WhenMissing::Refuse);
     return RunWatch(machine, arguments);
   }
   if (command == "init") {
@@ -396,6 +411,15 @@ int Run(const CommandLine& line) {
     }
   }
   Refuse("unknown command \"" + PrintableText(command) + "\"");
+}
+
+// Only init powers a machine on: a typo in a path must not make one.
+int Run(const CommandLine& line) {
+  try {
+    return RunCommand(line);
+  } catch (const NoMachineFile& missing) {
+    throw ToolError(std::string(missing.what()) + "; vekscreen init makes one");
+  }
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ void CreateIfMissing(const std::string& path, const MachineSettings& settings) {
 }
 
 int OpenOrCreate(const std::string& path, int flags, const MachineSettings& settings,
-                 struct stat& status) {
+                 struct stat& status, WhenMissing whenMissing) {
   for (int attempt = 0; attempt < 8; ++attempt) {
     const int fd = OpenExisting(path, flags, status);
     if (fd >= 0) return fd;
@@ -66,6 +66,7 @@ int OpenOrCreate(const std::string& path, int flags, const MachineSettings& sett
     if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
       RefuseMachineFile(path, "a symbolic link to nothing (no machine file where it leads)");
     }
+    if (whenMissing == WhenMissing::Refuse) throw NoMachineFile("no machine at " + PrintableText(path));
     CreateIfMissing(path, settings);
   }
   RefuseMachineFile(path, "the machine file keeps disappearing");
@@ -156,22 +157,23 @@ void MachineFile::Release() {
 }
 
 MachineFile MachineFile::OpenForRun(const std::string& path,
-                                    const MachineSettings& settingsIfCreated) {
-  return Open(path, O_RDWR, MachineAccess::Run, settingsIfCreated);
+                                    const MachineSettings& settingsIfCreated,
+                                    WhenMissing whenMissing) {
+  return Open(path, O_RDWR, MachineAccess::Run, settingsIfCreated, whenMissing);
 }
 
-MachineFile MachineFile::OpenReadOnly(const std::string& path) {
-  return Open(path, O_RDONLY, MachineAccess::ReadOnly, MachineSettings{});
+MachineFile MachineFile::OpenReadOnly(const std::string& path, WhenMissing whenMissing) {
+  return Open(path, O_RDONLY, MachineAccess::ReadOnly, MachineSettings{}, whenMissing);
 }
 
-MachineFile MachineFile::OpenForKeyboard(const std::string& path) {
-  return Open(path, O_RDWR, MachineAccess::Keyboard, MachineSettings{});
+MachineFile MachineFile::OpenForKeyboard(const std::string& path, WhenMissing whenMissing) {
+  return Open(path, O_RDWR, MachineAccess::Keyboard, MachineSettings{}, whenMissing);
 }
 
 MachineFile MachineFile::Open(const std::string& path, int flags, MachineAccess access,
-                              const MachineSettings& settings) {
+                              const MachineSettings& settings, WhenMissing whenMissing) {
   struct stat status {};
-  const int fd = OpenOrCreate(path, flags, settings, status);
+  const int fd = OpenOrCreate(path, flags, settings, status, whenMissing);
   MachineRecord* record = nullptr;
   try {
     if (auto problem = ValidityProblem(fd, path, status)) RefuseMachineFile(path, *problem);

@@ -39,6 +39,19 @@ std::optional<std::string> HeaderProblem(std::uint64_t fileBytes,
 std::optional<std::string> RingProblem(std::uint32_t keysWaiting);
 std::string StateRefusal(std::string_view problem);
 
+// What an open does when there is no file at the path.
+enum class WhenMissing : std::uint8_t {
+  PowerOn,  // a new file is made, powered on: vek makes its machine on first use
+  Refuse,   // NoMachineFile, and nothing is made: vekscreen makes a machine only by init
+};
+
+// The failure of an open with WhenMissing::Refuse that finds no file; the message is "no machine
+// at PATH".
+class NoMachineFile : public MachineFileError {
+ public:
+  using MachineFileError::MachineFileError;
+};
+
 enum class MachineAccess : std::uint8_t {
   ReadOnly,  // a monitor: reads everything, changes nothing, never waits
   Keyboard,  // a key pusher: the keyboard ring only, never waits for a run
@@ -53,11 +66,16 @@ class MachineFile {
   // run holds it. Throws MachineFileError for a file of the wrong size, magic or version (left
   // exactly as it was) and for any host failure.
   static MachineFile OpenForRun(const std::string& path,
-                                const MachineSettings& settingsIfCreated = {});
-  // A monitor: created powered on when missing, then mapped read-only, without any lock.
-  static MachineFile OpenReadOnly(const std::string& path);
-  // A key pusher: created powered on when missing; only the keyboard ring may be changed.
-  static MachineFile OpenForKeyboard(const std::string& path);
+                                const MachineSettings& settingsIfCreated = {},
+                                WhenMissing whenMissing = WhenMissing::PowerOn);
+  // A monitor: created powered on when missing (unless told otherwise), then mapped read-only,
+  // without any lock.
+  static MachineFile OpenReadOnly(const std::string& path,
+                                  WhenMissing whenMissing = WhenMissing::PowerOn);
+  // A key pusher: created powered on when missing (unless told otherwise); only the keyboard
+  // ring may be changed.
+  static MachineFile OpenForKeyboard(const std::string& path,
+                                     WhenMissing whenMissing = WhenMissing::PowerOn);
   // Power on: the file at `path` becomes a freshly started machine with `settings`. An existing
   // machine file is re-initialised in place under the run lock (waiting for a running program to
   // end), so monitors keep their view; a file that is empty or carries the machine-file magic
@@ -111,7 +129,7 @@ class MachineFile {
   MachineFile(int fd, MachineRecord* record, std::size_t mappedBytes, MachineAccess access,
               std::string path);
   static MachineFile Open(const std::string& path, int openFlags, MachineAccess access,
-                          const MachineSettings& settingsIfCreated);
+                          const MachineSettings& settingsIfCreated, WhenMissing whenMissing);
   void Release();
   void WakeKeyboardWaiters();
   // Power-on in place: the record becomes `fresh`, under the keyboard lock, with the ring's

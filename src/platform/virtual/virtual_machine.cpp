@@ -51,8 +51,9 @@ std::unique_ptr<VirtualMachine> VirtualMachine::CreateInMemoryFrom(const Machine
 
 std::unique_ptr<VirtualMachine> VirtualMachine::OpenForRun(const std::string& path,
                                                            std::string_view commandLine,
-                                                           std::uint32_t pollRatePerSecond) {
-  MachineFile file = MachineFile::OpenForRun(path);
+                                                           std::uint32_t pollRatePerSecond,
+                                                           WhenMissing whenMissing) {
+  MachineFile file = MachineFile::OpenForRun(path, {}, whenMissing);
   const StandardInput input =
       IsCharacterDevice(STDIN_FILENO) ? StandardInput::Console : StandardInput::Redirected;
   const StandardOutput output =

@@ -48,14 +48,16 @@ class VirtualMachine final : public HostedDos {
   static std::unique_ptr<VirtualMachine> CreateOnRecord(MachineRecord& record,
                                                         std::string_view commandLine,
                                                         InMemoryStreams streams = {});
-  // A run of this process on the machine file at `path`, created powered on when missing; waits
+  // A run of this process on the machine file at `path`, created powered on when missing (or
+  // refused, as `whenMissing` says); waits
   // while another run holds the file. Handles 0 and 1 are the process's own: a regular file,
   // pipe, FIFO or socket is redirected, a character device is the console of this machine.
   // `pollRatePerSecond` paces the keyboard status requests (0 = unpaced). Throws
   // MachineFileError.
   static std::unique_ptr<VirtualMachine> OpenForRun(const std::string& path,
                                                     std::string_view commandLine,
-                                                    std::uint32_t pollRatePerSecond);
+                                                    std::uint32_t pollRatePerSecond,
+                                                    WhenMissing whenMissing = WhenMissing::PowerOn);
 
   ~VirtualMachine() override;
   VirtualMachine(const VirtualMachine&) = delete;
