@@ -93,10 +93,6 @@ void TextConsole::ScrollWindow() {
 }
 
 void TextConsole::AdvanceLine() {
-  if (outputRedirected_) {
-    WriteRedirected(0x0D);
-    return;
-  }
   PrepareScreen();
   const TextWindow& window = Window();
   column_ = 1;
@@ -109,29 +105,51 @@ void TextConsole::AdvanceLine() {
   SetAdapterCursor();
 }
 
-void TextConsole::WriteRedirected(std::uint8_t byte) {
+void TextConsole::AppendRedirected(std::uint8_t byte, std::string& out) {
   switch (byte) {
     case 0x0A:
     case 0x0D:
-      // A refused write (a full disk) is dropped without a report.
-      machine_.WriteStandardOutput(0x0D);
-      machine_.WriteStandardOutput(0x0A);
+      out += "\r\n";
       outputColumn_ = 1;
       break;
     case 0x0B:
     case 0x0C:
-      machine_.WriteStandardOutput(byte);
+      out += static_cast<char>(byte);
       outputColumn_ = 1;
       break;
     case 0x09:
-      machine_.WriteStandardOutput(byte);
+      out += static_cast<char>(byte);
       outputColumn_ = ((outputColumn_ - 1) / 8 + 1) * 8 + 1;
       break;
     default:
-      machine_.WriteStandardOutput(byte);
+      out += static_cast<char>(byte);
       ++outputColumn_;
       break;
   }
+}
+
+void TextConsole::WriteRedirected(std::string_view bytes, LineEnd end) {
+  std::string out;
+  out.reserve(bytes.size() + 4);
+  if (!bytes.empty()) {
+    const int room = Width() - (outputColumn_ - 1);
+    if (static_cast<int>(bytes.size()) > room && outputColumn_ != 1) AppendRedirected(0x0D, out);
+    // Runs of bytes without a line end, tab or form feed go over as they are.
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      const unsigned char byte = static_cast<unsigned char>(bytes[i]);
+      if (byte < 0x09 || byte > 0x0D) continue;
+      out.append(bytes.substr(run, i - run));
+      outputColumn_ += static_cast<int>(i - run);
+      AppendRedirected(byte, out);
+      run = i + 1;
+    }
+    out.append(bytes.substr(run));
+    outputColumn_ += static_cast<int>(bytes.size() - run);
+  }
+  if (end == LineEnd::Yes) AppendRedirected(0x0D, out);
+  // One request for the whole text; a refused write (a full disk) is dropped without a report.
+  if (!out.empty()) machine_.WriteStandardOutput(out);
 }
 
 // Stores glyphs from the cursor on, all in the current row; the caller has made room for them.
@@ -189,10 +207,6 @@ void TextConsole::PutGlyph(std::uint8_t byte) {
 }
 
 void TextConsole::PutChar(std::uint8_t byte) {
-  if (outputRedirected_) {
-    WriteRedirected(byte);
-    return;
-  }
   const TextWindow& window = Window();
   const bool inWindow = row_ >= window.top && row_ <= window.bottom;
   switch (byte) {
@@ -253,26 +267,25 @@ void TextConsole::PutChar(std::uint8_t byte) {
 
 void TextConsole::WriteText(const Text& text) {
   const std::string_view bytes = text.Bytes();
+  if (outputRedirected_) return WriteRedirected(bytes, LineEnd::No);
   if (bytes.empty()) return;
-  const int column = outputRedirected_ ? outputColumn_ : column_;
-  const int room = Width() - (column - 1);
-  if (static_cast<int>(bytes.size()) > room && column != 1) AdvanceLine();
-  if (!outputRedirected_) {
-    // A text that fits what is left of the line and holds no control byte goes in one pass.
-    const int roomNow = Width() - (column_ - 1);
-    bool plain = static_cast<int>(bytes.size()) <= roomNow;
-    for (std::size_t i = 0; plain && i < bytes.size(); ++i) {
-      if (static_cast<unsigned char>(bytes[i]) < 0x20) plain = false;
-    }
-    if (plain) {
-      StoreGlyphs(bytes);
-      return;
-    }
+  const int room = Width() - (column_ - 1);
+  if (static_cast<int>(bytes.size()) > room && column_ != 1) AdvanceLine();
+  // A text that fits what is left of the line and holds no control byte goes in one pass.
+  const int roomNow = Width() - (column_ - 1);
+  bool plain = static_cast<int>(bytes.size()) <= roomNow;
+  for (std::size_t i = 0; plain && i < bytes.size(); ++i) {
+    if (static_cast<unsigned char>(bytes[i]) < 0x20) plain = false;
+  }
+  if (plain) {
+    StoreGlyphs(bytes);
+    return;
   }
   for (unsigned char byte : bytes) PutChar(byte);
 }
 
 void TextConsole::WriteLine(const Text& text) {
+  if (outputRedirected_) return WriteRedirected(text.Bytes(), LineEnd::Yes);
   WriteText(text);
   PutChar(0x0D);
 }
@@ -298,9 +311,15 @@ void TextConsole::TabToColumn(std::int16_t n) {
   int k = n - 1;
   if (k < 0) k = 0;
   const int target = k % Width() + 1;
-  if (target < (outputRedirected_ ? outputColumn_ : column_)) AdvanceLine();
-  int& column = outputRedirected_ ? outputColumn_ : column_;
-  while (column < target) PutChar(' ');
+  if (outputRedirected_) {
+    std::string out;
+    if (target < outputColumn_) AppendRedirected(0x0D, out);
+    while (outputColumn_ < target) AppendRedirected(' ', out);
+    if (!out.empty()) machine_.WriteStandardOutput(out);
+    return;
+  }
+  if (target < column_) AdvanceLine();
+  while (column_ < target) PutChar(' ');
 }
 
 void TextConsole::SetForeground(std::int16_t colour, std::source_location where) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <source_location>
+#include <string>
 #include <string_view>
 
 #include "display/display_state.h"
@@ -65,7 +66,13 @@ class TextConsole {
   void AdvanceLine();
   void ScrollWindow();
   void StoreGlyphs(std::string_view bytes);
-  void WriteRedirected(std::uint8_t byte);
+  enum class LineEnd : bool { No = false, Yes = true };
+  // Redirected output: the bytes that `byte` makes (a line end is CR LF) appended to `out`, and
+  // the output column moved on.
+  void AppendRedirected(std::uint8_t byte, std::string& out);
+  // A text to redirected output, after a line end when it does not fit what is left of the line
+  // (and followed by one with LineEnd::Yes), as one write request.
+  void WriteRedirected(std::string_view bytes, LineEnd end);
   void SyncCursorWord();
   void SetAdapterCursor();
   void HideCursor();

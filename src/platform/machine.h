@@ -141,12 +141,13 @@ class Machine {
   // bottom; in the 256-colour mode the glyph is drawn into the frame buffer) and the BIOS cursor
   // moves on.
   virtual void DirectConsoleOutput(std::uint8_t byte) = 0;
-  // Function 40h on handle 1 with one byte. Returns false when the write is refused or short.
-  // Bytes for a host file or pipe may be gathered and written together, always before the next
-  // wait for or read of input, the next file request and the end of the run, so the output holds
-  // the same bytes at every moment anything could look; a refused write is then dropped there,
-  // as the program drops a refused byte, and this returns true.
-  virtual bool WriteStandardOutput(std::uint8_t byte) = 0;
+  // Function 40h on handle 1 with `bytes`, one request however many they are. Returns false when
+  // the write is refused or short. Bytes for a host file or pipe may be gathered and written
+  // together, always before the next wait for or read of input, the next file request and the
+  // end of the run, so the output holds the same bytes at every moment anything could look; a
+  // refused write is then dropped there, as the program drops a refused write, and this returns
+  // true.
+  virtual bool WriteStandardOutput(std::string_view bytes) = 0;
   // Function 3Fh on handle 0 with one byte. Empty at the end of the input (or on a read error).
   virtual std::optional<std::uint8_t> ReadStandardInput() = 0;
   // Function 0Ch with 07h: throw away every key already typed, then wait for one key without echo.

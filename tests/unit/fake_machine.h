@@ -66,8 +66,8 @@ class FakeMachine : public Machine {
   }
   void SetDeviceRaw(int handle) override { rawHandles.push_back(handle); }
   void DirectConsoleOutput(std::uint8_t byte) override { console.push_back(byte); }
-  bool WriteStandardOutput(std::uint8_t byte) override {
-    console.push_back(byte);
+  bool WriteStandardOutput(std::string_view bytes) override {
+    console.insert(console.end(), bytes.begin(), bytes.end());
     return true;
   }
   std::optional<std::uint8_t> ReadStandardInput() override { return std::nullopt; }

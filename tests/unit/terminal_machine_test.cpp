@@ -213,14 +213,12 @@ TEST(TerminalMachine, RedirectedOutputIsOutBeforeEveryWaitReadAndFileRequest) {
     close(inFds[1]);  // standard input at its end: the read returns at once
     {
       TerminalMachine machine({pty.Slave(), pty.Slave(), inFds[0], outFds[1]}, "", TestOptions());
-      for (const char byte : std::string("error: x\r\n")) {
-        machine.WriteStandardOutput(static_cast<std::uint8_t>(byte));
-      }
+      machine.WriteStandardOutput("error: x\r\n");
       c.next(machine);
       char buffer[32] = {};
       EXPECT_EQ(read(outFds[0], buffer, sizeof buffer), 10);
       EXPECT_EQ(std::string(buffer, 10), "error: x\r\n");
-      machine.WriteStandardOutput('y');
+      machine.WriteStandardOutput("y");
     }
     char tail = 0;
     EXPECT_EQ(read(outFds[0], &tail, 1), 1) << "the last byte is out by the end of the run";
@@ -248,9 +246,7 @@ TEST(TerminalMachine, StandardHandlesAreTheConsoleOnlyWhenTheyAreThisTerminal) {
     const DeviceInformation pipeOut = machine.GetDeviceInformation(1);
     EXPECT_FALSE(pipeOut.isDevice || pipeOut.consoleOutput);
     // Redirected output gets the bytes as they are; the terminal gets none of them.
-    for (std::uint8_t byte : {std::uint8_t{'o'}, std::uint8_t{0x1B}, std::uint8_t{'k'}}) {
-      EXPECT_TRUE(machine.WriteStandardOutput(byte));
-    }
+    EXPECT_TRUE(machine.WriteStandardOutput("o\x1Bk"));
   }
   // Gathered, they are out by the end of the run.
   char buffer[8] = {};

@@ -196,6 +196,42 @@ TEST(TextConsole, RedirectedOutputKeepsItsOwnColumnForTheFitCheckAndTabs) {
   EXPECT_EQ(run.machine->RedirectedOutput(), Repeat('a', 75) + "\r\n0123456789\t!  ");
 }
 
+TEST(TextConsole, RedirectedTextIsOneWriteRequestPerText) {
+  struct Case {
+    const char* name;
+    void (*write)(TextConsole&);
+    std::string output;
+    std::size_t requests;  // one per text, whatever its length and control bytes
+  };
+  const Case cases[] = {
+      {"a line and its end", [](TextConsole& c) { c.WriteLine("abc"); }, "abc\r\n", 1},
+      {"controls inside", [](TextConsole& c) { c.WriteText("x\ty\x0B\x0C\x07\n"); },
+       "x\ty\x0B\x0C\x07\r\n", 1},
+      {"a line end before a text that does not fit",
+       [](TextConsole& c) {
+         c.WriteText(Repeat('a', 75));
+         c.WriteText("0123456789");
+       },
+       Repeat('a', 75) + "\r\n0123456789", 2},
+      {"a tab to a column behind",
+       [](TextConsole& c) {
+         c.WriteText("abcdef");
+         c.TabToColumn(3);
+       },
+       "abcdef\r\n  ", 2},
+      {"an empty line", [](TextConsole& c) { c.WriteLine(""); }, "\r\n", 1},
+      {"an empty text", [](TextConsole& c) { c.WriteText(""); }, "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConsoleRun run({}, {std::nullopt, StandardOutput::Redirected});
+    run.Open(Redirected::Yes);
+    c.write(run.console);
+    EXPECT_EQ(run.machine->RedirectedOutput(), c.output);
+    EXPECT_EQ(run.machine->RedirectedWrites(), c.requests);
+  }
+}
+
 TEST(TextConsole, RefusedRedirectedWritesAreDropped) {
   ConsoleRun run({}, {std::nullopt, StandardOutput::Refusing});
   run.Open(Redirected::Yes);

@@ -595,7 +595,7 @@ TEST(Teletype, GraphicsModeDrawsInColourSeven) {
 TEST(StandardHandles, RedirectedOutputTakesTheBytesAsTheyAre) {
   Vm vm = VirtualMachine::CreateInMemory({}, " X", {std::nullopt, StandardOutput::Redirected});
   Type(*vm, "a\r\n\a");
-  EXPECT_TRUE(vm->WriteStandardOutput('b'));
+  EXPECT_TRUE(vm->WriteStandardOutput("b"));
   EXPECT_EQ(vm->RedirectedOutput(), "a\r\n\ab");
   EXPECT_EQ(vm->Record().bells, 0u);
   EXPECT_EQ(CharAt(vm->Record(), 0, 0), ' ');
@@ -606,7 +606,7 @@ TEST(StandardHandles, RedirectedOutputTakesTheBytesAsTheyAre) {
 
 TEST(StandardHandles, RefusedOutputIsReportedAndLeavesTheScreen) {
   Vm vm = VirtualMachine::CreateInMemory({}, "", {std::nullopt, StandardOutput::Refusing});
-  EXPECT_FALSE(vm->WriteStandardOutput('a'));
+  EXPECT_FALSE(vm->WriteStandardOutput("a"));
   vm->DirectConsoleOutput('b');
   EXPECT_EQ(vm->RedirectedOutput(), "");
   EXPECT_EQ(CharAt(vm->Record(), 0, 0), ' ');
@@ -614,7 +614,7 @@ TEST(StandardHandles, RefusedOutputIsReportedAndLeavesTheScreen) {
 
 TEST(StandardHandles, ConsoleOutputGoesToTheScreen) {
   Vm vm = VirtualMachine::CreateInMemory();
-  EXPECT_TRUE(vm->WriteStandardOutput('q'));
+  EXPECT_TRUE(vm->WriteStandardOutput("q"));
   EXPECT_EQ(CharAt(vm->Record(), 0, 0), 'q');
   EXPECT_TRUE(vm->GetDeviceInformation(1).isDevice);
   EXPECT_TRUE(vm->GetDeviceInformation(1).consoleOutput);

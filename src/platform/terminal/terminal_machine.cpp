@@ -216,29 +216,45 @@ void TerminalMachine::DirectConsoleOutput(std::uint8_t byte) {
   if (consoleOut_) {
     Teletype(byte);
   } else {
-    WriteStandardOutput(byte);
+    const char c = static_cast<char>(byte);
+    WriteStandardOutput(std::string_view(&c, 1));
   }
 }
 
-bool TerminalMachine::WriteStandardOutput(std::uint8_t byte) {
+bool TerminalMachine::WriteStandardOutput(std::string_view bytes) {
   if (consoleOut_) {
-    Teletype(byte);
+    for (unsigned char byte : bytes) Teletype(byte);
     return true;
   }
-  std::string bytes(1, static_cast<char>(byte));
   // Another terminal gets the glyph of a byte that it would take as a control.
-  const bool control = byte >= 0x80 || byte == 0x7F ||
-                       (byte < 0x20 && byte != '\r' && byte != '\n' && byte != '\b' &&
-                        byte != '\a' && byte != '\t');
-  if (control) {
-    if (standardOutIsTerminal_ < 0) {
-      standardOutIsTerminal_ = isatty(link_.Endpoints().standardOutput) ? 1 : 0;
-    }
-    if (standardOutIsTerminal_ == 1) {
-      bytes.clear();
-      AppendCp437AsUtf8(byte, bytes);
+  const auto control = [](unsigned char byte) {
+    return byte >= 0x80 || byte == 0x7F ||
+           (byte < 0x20 && byte != '\r' && byte != '\n' && byte != '\b' && byte != '\a' &&
+            byte != '\t');
+  };
+  std::string glyphs;
+  bool shown = false;
+  for (unsigned char byte : bytes) {
+    if (control(byte)) {
+      if (standardOutIsTerminal_ < 0) {
+        standardOutIsTerminal_ = isatty(link_.Endpoints().standardOutput) ? 1 : 0;
+      }
+      shown = standardOutIsTerminal_ == 1;
+      break;
     }
   }
+  if (shown) {
+    for (unsigned char byte : bytes) {
+      if (control(byte)) {
+        AppendCp437AsUtf8(byte, glyphs);
+      } else {
+        glyphs += static_cast<char>(byte);
+      }
+    }
+    bytes = glyphs;
+  }
+  // A refused write is dropped where the gathered bytes go out, unreported, as the program drops
+  // a refused write.
   GatherOutput(bytes);
   return true;
 }

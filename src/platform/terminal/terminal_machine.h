@@ -72,7 +72,7 @@ class TerminalMachine final : private InMemoryRecord, public HostedDos {
   DeviceInformation GetDeviceInformation(int handle) override;
   void SetDeviceRaw(int) override {}
   void DirectConsoleOutput(std::uint8_t byte) override;
-  bool WriteStandardOutput(std::uint8_t byte) override;
+  bool WriteStandardOutput(std::string_view bytes) override;
   std::optional<std::uint8_t> ReadStandardInput() override;
   void DiscardKeysAndWait() override;
 

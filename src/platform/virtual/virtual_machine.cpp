@@ -102,14 +102,15 @@ void VirtualMachine::DirectConsoleOutput(std::uint8_t byte) {
   if (output_ == StandardOutput::Console) {
     Teletype(byte);
   } else {
-    WriteStandardOutput(byte);
+    const char c = static_cast<char>(byte);
+    WriteStandardOutput(std::string_view(&c, 1));
   }
 }
 
-bool VirtualMachine::WriteStandardOutput(std::uint8_t byte) {
+bool VirtualMachine::WriteStandardOutput(std::string_view bytes) {
   switch (output_) {
     case StandardOutput::Console:
-      Teletype(byte);
+      for (unsigned char byte : bytes) Teletype(byte);
       return true;
     case StandardOutput::Refusing:
       return false;
@@ -117,10 +118,13 @@ bool VirtualMachine::WriteStandardOutput(std::uint8_t byte) {
       break;
   }
   if (!hostHandles_) {
-    redirectedOutput_ += static_cast<char>(byte);
+    redirectedOutput_ += bytes;
+    ++redirectedWrites_;
     return true;
   }
-  GatherOutput(std::string_view(reinterpret_cast<const char*>(&byte), 1));
+  // Gathered and written before the next wait, file request or the end of the run; a refused
+  // write is dropped there, unreported, as the program drops a refused write.
+  GatherOutput(bytes);
   return true;
 }
 

@@ -67,6 +67,8 @@ class VirtualMachine final : public HostedDos {
   MachineFile& File() { return file_; }
   // The bytes written to a redirected in-memory standard output.
   const std::string& RedirectedOutput() const { return redirectedOutput_; }
+  // How many write requests (function 40h on handle 1) brought it.
+  std::size_t RedirectedWrites() const { return redirectedWrites_; }
   // Requests per second for KeyWaiting; 0 = unpaced.
   void SetPollRate(std::uint32_t perSecond);
 
@@ -74,7 +76,7 @@ class VirtualMachine final : public HostedDos {
   DeviceInformation GetDeviceInformation(int handle) override;
   void SetDeviceRaw(int handle) override;
   void DirectConsoleOutput(std::uint8_t byte) override;
-  bool WriteStandardOutput(std::uint8_t byte) override;
+  bool WriteStandardOutput(std::string_view bytes) override;
   std::optional<std::uint8_t> ReadStandardInput() override;
   void DiscardKeysAndWait() override;
 
@@ -98,6 +100,7 @@ class VirtualMachine final : public HostedDos {
   std::string redirectedInput_;    // in-memory redirected standard input
   std::size_t inputPosition_ = 0;  // bytes of it read so far
   std::string redirectedOutput_;   // in-memory redirected standard output
+  std::size_t redirectedWrites_ = 0;  // the requests that wrote it
 
   PollPacer pacer_;  // the keyboard status requests; unpaced until SetPollRate
 };
