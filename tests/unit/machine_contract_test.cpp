@@ -351,9 +351,9 @@ TYPED_TEST(MachineContract, WritesIntoAPipeWithoutReaderAreDroppedAndTheRunGoesO
   TypeParam::RunWithOutputInto(fds[1], [&](PcMachine& m) {
     // More than one gathering's worth, so some go out while the program writes, the rest at the
     // wait and at the end.
-    for (int i = 0; i < 20000; ++i) reportedDone = m.WriteStandardOutput('x') && reportedDone;
+    for (int i = 0; i < 20000; ++i) reportedDone = m.WriteStandardOutput("x") && reportedDone;
     keyWaiting = m.KeyWaiting(KeyboardServices::Enhanced);
-    reportedDone = m.WriteStandardOutput('y') && reportedDone;
+    reportedDone = m.WriteStandardOutput("y") && reportedDone;
     ended = true;
   });
   sigaction(SIGPIPE, &before, nullptr);
