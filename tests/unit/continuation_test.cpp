@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace vek {
 namespace {
 
@@ -104,6 +107,114 @@ TEST(CursorForShell, WhereThePcWouldPutItsNextCharacter) {
     EXPECT_EQ(cursor.terminalWrapPending, c.terminalWrapPending);
     EXPECT_EQ(cursor.Report(), (CursorReport{c.row + 1, c.column + 1}));
   }
+}
+
+TEST(RecordOfRun, TheTerminalsCursorFromTheBestThatIsKnown) {
+  TerminalRecord last = RecordOf({25, 80}, {3, 3}, 2, 2);
+  last.answerMs = 40;
+  struct Case {
+    const char* name;
+    std::optional<CursorReport> leftAt, found;
+    const TerminalRecord* last;
+    int reportRow, reportColumn;
+  };
+  const Case cases[] = {
+      {"where the run left it", CursorReport{5, 10}, CursorReport{1, 1}, &last, 5, 10},
+      {"not left anywhere: where it was found", std::nullopt, CursorReport{7, 2}, &last, 7, 2},
+      {"neither: where the last run left it", std::nullopt, std::nullopt, &last, 3, 3},
+      {"nothing known: no report matches", std::nullopt, std::nullopt, nullptr, 0, 0},
+      {"clamped to the terminal", CursorReport{30, 90}, std::nullopt, nullptr, 25, 80},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunEnd end;
+    end.terminal = {25, 80};
+    end.leftAt = c.leftAt;
+    end.found = c.found;
+    const TerminalRecord r = RecordOfRun(end, c.last);
+    EXPECT_EQ(r.reportRow, c.reportRow);
+    EXPECT_EQ(r.reportColumn, c.reportColumn);
+  }
+}
+
+TEST(RecordOfRun, CellsOnlyOutsideTheTerminalAndTheAnswerTimeOnceMeasured) {
+  std::vector<std::uint8_t> page(static_cast<std::size_t>(kPc.columns) * kPc.rows * 2, 0x41);
+  TerminalRecord last;
+  last.answerMs = 40;
+  struct Case {
+    const char* name;
+    TerminalSize terminal;
+    int answerMs;
+    const TerminalRecord* last;
+    std::size_t cells;
+    int recordedAnswerMs;
+  };
+  const Case cases[] = {
+      {"exact, measured", {25, 80}, 12, &last, 0, 12},
+      {"narrower, not measured: the last run's", {25, 60}, 0, &last, page.size(), 40},
+      {"lower, no answer", {20, 80}, -1, &last, page.size(), -1},
+      {"wider, never measured", {30, 100}, 0, nullptr, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunEnd end;
+    end.terminal = c.terminal;
+    end.cells = page;
+    end.answerMs = c.answerMs;
+    const TerminalRecord r = RecordOfRun(end, c.last);
+    EXPECT_EQ(r.cells.size(), c.cells);
+    if (c.cells != 0) {
+      EXPECT_EQ(r.cells, std::string(page.begin(), page.end()));
+    }
+    EXPECT_EQ(r.answerMs, c.recordedAnswerMs);
+  }
+}
+
+// What a run leaves is what the next run continues from, while the terminal reports what it
+// left: a pending wrap on the last row and a taller terminal's origin included.
+TEST(RecordOfRun, TheNextRunContinuesFromIt) {
+  struct Case {
+    const char* name;
+    TerminalSize terminal;
+    int originRow, cursorRow, cursorColumn;
+  };
+  const Case cases[] = {
+      {"a plain position", {25, 80}, 0, 5, 10},
+      {"pending wrap on the last row", {25, 80}, 0, 24, 80},
+      {"taller, below the origin", {40, 80}, 15, 24, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ShellCursor shell =
+        CursorForShell(c.cursorRow, c.cursorColumn, c.originRow, c.terminal, kPc);
+    RunEnd end;
+    end.terminal = c.terminal;
+    end.session = kSession;
+    end.originRow = c.originRow;
+    end.cursorRow = c.cursorRow;
+    end.cursorColumn = c.cursorColumn;
+    end.leftAt = shell.Report();
+    const TerminalRecord r = RecordOfRun(end, nullptr);
+    const RunStart start = StartOfRun(r, shell.Report(), c.terminal, kSession, kPc);
+    EXPECT_TRUE(start.recordHolds);
+    EXPECT_EQ(start.originRow, c.originRow);
+    EXPECT_EQ(start.cursorRow, c.cursorRow);
+    EXPECT_EQ(start.cursorColumn, c.cursorColumn);
+  }
+}
+
+TEST(AnswerWaitMs, AFewTimesAKnownAnswerTimeElseTheFirstWaitNeverPastTheLongest) {
+  TerminalRecord quick;
+  quick.answerMs = 10;
+  TerminalRecord slow;
+  slow.answerMs = 900;
+  TerminalRecord silent;
+  silent.answerMs = -1;
+  EXPECT_EQ(AnswerWaitMs(&quick, 1000), 230);
+  EXPECT_EQ(AnswerWaitMs(&slow, 1000), kLongestAnswerWaitMs);
+  EXPECT_EQ(AnswerWaitMs(&silent, 1000), 1000);
+  EXPECT_EQ(AnswerWaitMs(nullptr, 1000), 1000);
+  EXPECT_EQ(AnswerWaitMs(nullptr, 5000), kLongestAnswerWaitMs);
 }
 
 }  // namespace
