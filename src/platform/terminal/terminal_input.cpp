@@ -4,175 +4,40 @@
 #include <vector>
 
 #include "platform/pc/cp437.h"
+#include "platform/pc/key_codes.h"
 
 namespace vek {
 namespace {
 
 constexpr std::uint8_t kEsc = 0x1B;
 
-// Scan codes of the US layout for the printable characters 0x20 to 0x7E.
-constexpr std::uint8_t kPrintableScan[95] = {
-    0x39, 0x02, 0x28, 0x04, 0x05, 0x06, 0x08, 0x28, 0x0A, 0x0B, 0x09, 0x0D, 0x33, 0x0C, 0x34, 0x35,
-    0x0B, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x27, 0x27, 0x33, 0x0D, 0x34, 0x35,
-    0x03, 0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18,
-    0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x07, 0x0C,
-    0x29, 0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18,
-    0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x29,
-};
-
-std::uint8_t LetterScan(std::uint8_t letter) { return kPrintableScan[(letter | 0x20) - 0x20]; }
-bool IsLetter(std::uint32_t c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
-
-struct Modifiers {
-  bool shift = false;
-  bool alt = false;
-  bool ctrl = false;
-};
-
 // xterm's modifier parameter: 1 + shift + 2 alt + 4 ctrl (+ 8 meta, taken as Alt).
-Modifiers ModifiersFromParameter(int parameter) {
+KeyModifiers ModifiersFromParameter(int parameter) {
   const int bits = parameter > 1 ? parameter - 1 : 0;
   return {(bits & 1) != 0, (bits & 2) != 0 || (bits & 8) != 0, (bits & 4) != 0};
 }
 
-enum class Named : std::uint8_t {
-  F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
-  Up, Down, Left, Right, Home, End, PgUp, PgDn, Ins, Del,
-  Center, Tab,
-};
-
-constexpr std::uint8_t kFunctionScan[4][12] = {
-    {0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x40, 0x41, 0x42, 0x43, 0x44, 0x85, 0x86},  // alone
-    {0x54, 0x55, 0x56, 0x57, 0x58, 0x59, 0x5A, 0x5B, 0x5C, 0x5D, 0x87, 0x88},  // Shift
-    {0x5E, 0x5F, 0x60, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x89, 0x8A},  // Ctrl
-    {0x68, 0x69, 0x6A, 0x6B, 0x6C, 0x6D, 0x6E, 0x6F, 0x70, 0x71, 0x8B, 0x8C},  // Alt
-};
-// Up Down Left Right Home End PgUp PgDn Ins Del of the cursor block.
-constexpr std::uint8_t kCursorScan[3][10] = {
-    {0x48, 0x50, 0x4B, 0x4D, 0x47, 0x4F, 0x49, 0x51, 0x52, 0x53},  // alone or with Shift
-    {0x8D, 0x91, 0x73, 0x74, 0x77, 0x75, 0x84, 0x76, 0x92, 0x93},  // Ctrl
-    {0x98, 0xA0, 0x9B, 0x9D, 0x97, 0x9F, 0x99, 0xA1, 0xA2, 0xA3},  // Alt
-};
-
-// The keyboard BIOS gives the Alt combination first, then Ctrl, then Shift.
-std::optional<KeyCode> NamedKey(Named key, Modifiers mods) {
-  const auto index = static_cast<std::size_t>(key);
-  if (key <= Named::F12) {
-    const int row = mods.alt ? 3 : mods.ctrl ? 2 : mods.shift ? 1 : 0;
-    return KeyCode{0x00, kFunctionScan[row][index]};
-  }
-  if (key <= Named::Del) {
-    const std::size_t i = index - static_cast<std::size_t>(Named::Up);
-    if (mods.alt) return KeyCode{0x00, kCursorScan[2][i]};
-    return KeyCode{0xE0, kCursorScan[mods.ctrl ? 1 : 0][i]};
-  }
-  if (key == Named::Center) {
-    if (mods.alt) return std::nullopt;
-    return KeyCode{0x00, static_cast<std::uint8_t>(mods.ctrl ? 0x8F : 0x4C)};
-  }
-  // Tab.
-  if (mods.alt) return KeyCode{0x00, 0xA5};
-  if (mods.ctrl) return KeyCode{0x00, 0x94};
-  if (mods.shift) return KeyCode{0x00, 0x0F};
-  return KeyCode{0x09, 0x0F};
-}
-
-// A control byte typed as it is: Ctrl with a letter or a symbol, or one of the keys whose code is
-// a control code.
-KeyCode ControlByteKey(std::uint8_t byte) {
-  switch (byte) {
-    case 0x00: return {0x00, 0x03};  // Ctrl-@ (Ctrl-2, Ctrl-Space)
-    case 0x09: return {0x09, 0x0F};  // Tab
-    case 0x0D: return {0x0D, 0x1C};  // Enter
-    case 0x1B: return {0x1B, 0x01};  // Esc
-    case 0x1C: return {0x1C, 0x2B};  // Ctrl-Backslash
-    case 0x1D: return {0x1D, 0x1B};  // Ctrl-]
-    case 0x1E: return {0x1E, 0x07};  // Ctrl-^ (Ctrl-6)
-    case 0x1F: return {0x1F, 0x0C};  // Ctrl-_ (Ctrl-minus)
-    case 0x7F: return {0x08, 0x0E};  // Backspace, as terminals send it
-    default: return {byte, LetterScan(static_cast<std::uint8_t>(byte + 0x40))};
-  }
-}
-
-// The PC code of a printable character typed alone.
-KeyCode PrintableKey(std::uint8_t c) { return {c, kPrintableScan[c - 0x20]}; }
-
-// A byte typed with Alt (sent as Esc followed by the byte).
-std::optional<KeyCode> AltKey(std::uint8_t c) {
-  if (c >= '1' && c <= '9') return KeyCode{0x00, static_cast<std::uint8_t>(0x78 + (c - '1'))};
-  switch (c) {
-    case '0': case ')': return KeyCode{0x00, 0x81};
-    case '-': case '_': return KeyCode{0x00, 0x82};
-    case '=': case '+': return KeyCode{0x00, 0x83};
-    case ' ': return KeyCode{0x20, 0x39};
-    case 0x7F: case 0x08: return KeyCode{0x00, 0x0E};  // Alt-Backspace
-    case 0x0D: return KeyCode{0x00, 0x1C};
-    case 0x09: return KeyCode{0x00, 0xA5};
-    case kEsc: return KeyCode{0x00, 0x01};
-    default: break;
-  }
-  if (c >= 0x01 && c <= 0x1A) return KeyCode{0x00, LetterScan(static_cast<std::uint8_t>(c + 0x40))};
-  if (c > 0x20 && c < 0x7F) {
-    // Shifted digits are Alt with the digit's key, as on the PC keyboard.
-    const std::uint8_t scan = kPrintableScan[c - 0x20];
-    if (scan >= 0x02 && scan <= 0x0A) return KeyCode{0x00, static_cast<std::uint8_t>(0x76 + scan)};
-    return KeyCode{0x00, scan};
-  }
-  return std::nullopt;
-}
-
-// A character with modifiers as the kitty keyboard protocol and xterm's modifyOtherKeys report it.
-std::optional<KeyCode> CharacterWithModifiers(std::uint32_t c, Modifiers mods) {
-  if (c == 9) return NamedKey(Named::Tab, mods);
-  if (c == 27) return mods.alt ? KeyCode{0x00, 0x01} : KeyCode{0x1B, 0x01};
-  if (c == 13) {
-    if (mods.alt) return KeyCode{0x00, 0x1C};
-    return mods.ctrl ? KeyCode{0x0A, 0x1C} : KeyCode{0x0D, 0x1C};
-  }
-  if (c == 127 || c == 8) {
-    if (mods.alt) return KeyCode{0x00, 0x0E};
-    return mods.ctrl ? KeyCode{0x7F, 0x0E} : KeyCode{0x08, 0x0E};
-  }
-  if (c < 0x20 || c > 0x7E) return std::nullopt;
-  const auto byte = static_cast<std::uint8_t>(c);
-  if (mods.alt) return AltKey(byte);
-  if (mods.ctrl) {
-    if (IsLetter(c)) return KeyCode{static_cast<std::uint8_t>(byte & 0x1F), LetterScan(byte)};
-    switch (c) {
-      case '2': case '@': case ' ': return KeyCode{0x00, 0x03};
-      case '6': case '^': return KeyCode{0x1E, 0x07};
-      case '-': case '_': return KeyCode{0x1F, 0x0C};
-      case '[': return KeyCode{0x1B, 0x1A};
-      case '\\': return KeyCode{0x1C, 0x2B};
-      case ']': return KeyCode{0x1D, 0x1B};
-      default: return std::nullopt;
-    }
-  }
-  if (mods.shift && IsLetter(c)) return PrintableKey(static_cast<std::uint8_t>(byte & ~0x20));
-  return PrintableKey(byte);
-}
-
 // "CSI n ~": VT220 and rxvt key numbers.
-std::optional<Named> TildeKey(int number, Modifiers& mods) {
+std::optional<NamedKey> TildeKey(int number, KeyModifiers& mods) {
   switch (number) {
-    case 1: case 7: return Named::Home;
-    case 2: return Named::Ins;
-    case 3: return Named::Del;
-    case 4: case 8: return Named::End;
-    case 5: return Named::PgUp;
-    case 6: return Named::PgDn;
-    case 11: return Named::F1;
-    case 12: return Named::F2;
-    case 13: return Named::F3;
-    case 14: return Named::F4;
-    case 15: return Named::F5;
-    case 17: return Named::F6;
-    case 18: return Named::F7;
-    case 19: return Named::F8;
-    case 20: return Named::F9;
-    case 21: return Named::F10;
-    case 23: return Named::F11;
-    case 24: return Named::F12;
+    case 1: case 7: return NamedKey::Home;
+    case 2: return NamedKey::Ins;
+    case 3: return NamedKey::Del;
+    case 4: case 8: return NamedKey::End;
+    case 5: return NamedKey::PgUp;
+    case 6: return NamedKey::PgDn;
+    case 11: return NamedKey::F1;
+    case 12: return NamedKey::F2;
+    case 13: return NamedKey::F3;
+    case 14: return NamedKey::F4;
+    case 15: return NamedKey::F5;
+    case 17: return NamedKey::F6;
+    case 18: return NamedKey::F7;
+    case 19: return NamedKey::F8;
+    case 20: return NamedKey::F9;
+    case 21: return NamedKey::F10;
+    case 23: return NamedKey::F11;
+    case 24: return NamedKey::F12;
     default: break;
   }
   // rxvt and the Linux console send Shift-F3 to Shift-F10 as the VT220's F13 to F20.
@@ -180,26 +45,26 @@ std::optional<Named> TildeKey(int number, Modifiers& mods) {
   for (int i = 0; i < 8; ++i) {
     if (number == kShifted[i]) {
       mods.shift = true;
-      return static_cast<Named>(static_cast<int>(Named::F3) + i);
+      return static_cast<NamedKey>(static_cast<int>(NamedKey::F3) + i);
     }
   }
   return std::nullopt;
 }
 
 // The final byte of "CSI 1 ; m X" and of SS3 forms.
-std::optional<Named> LetterFinalKey(std::uint8_t final) {
+std::optional<NamedKey> LetterFinalKey(std::uint8_t final) {
   switch (final) {
-    case 'A': return Named::Up;
-    case 'B': return Named::Down;
-    case 'C': return Named::Right;
-    case 'D': return Named::Left;
-    case 'H': return Named::Home;
-    case 'F': return Named::End;
-    case 'E': case 'G': return Named::Center;
-    case 'P': return Named::F1;
-    case 'Q': return Named::F2;
-    case 'R': return Named::F3;
-    case 'S': return Named::F4;
+    case 'A': return NamedKey::Up;
+    case 'B': return NamedKey::Down;
+    case 'C': return NamedKey::Right;
+    case 'D': return NamedKey::Left;
+    case 'H': return NamedKey::Home;
+    case 'F': return NamedKey::End;
+    case 'E': case 'G': return NamedKey::Center;
+    case 'P': return NamedKey::F1;
+    case 'Q': return NamedKey::F2;
+    case 'R': return NamedKey::F3;
+    case 'S': return NamedKey::F4;
     default: return std::nullopt;
   }
 }
@@ -435,15 +300,15 @@ TerminalInputDecoder::Parse TerminalInputDecoder::ParseSs3(std::size_t start, bo
   }
   if (i >= p.size()) return Parse::NeedMore;
   consumed = i + 1;
-  Modifiers mods = ModifiersFromParameter(modifier);
+  KeyModifiers mods = ModifiersFromParameter(modifier);
   mods.alt = mods.alt || alt;
   const auto final = at(i);
   if (const auto named = LetterFinalKey(final)) {
-    item = OptionalKey(NamedKey(*named, mods));
+    item = OptionalKey(NamedKeyCode(*named, mods));
   } else if (final == 'M') {
     item = KeyInput({0x0D, 0x1C});
   } else if (final == 'I') {
-    item = OptionalKey(NamedKey(Named::Tab, mods));
+    item = OptionalKey(NamedKeyCode(NamedKey::Tab, mods));
   } else if (final >= 'j' && final <= 'y') {
     item = KeyInput(PrintableKey(static_cast<std::uint8_t>("*+,-./0123456789"[final - 'j'])));
   } else if (final == 'X') {
@@ -468,9 +333,9 @@ TerminalInputDecoder::Parse TerminalInputDecoder::ParseCsi(std::size_t start, bo
     consumed = i + 2;
     const auto final = at(i + 1);
     if (final >= 'A' && final <= 'E') {
-      Modifiers mods;
+      KeyModifiers mods;
       mods.alt = alt;
-      item = OptionalKey(NamedKey(static_cast<Named>(final - 'A'), mods));
+      item = OptionalKey(NamedKeyCode(static_cast<NamedKey>(final - 'A'), mods));
     }
     return Parse::Done;
   }
@@ -521,7 +386,7 @@ std::optional<TerminalInput> TerminalInputDecoder::CsiItem(std::uint8_t marker,
   }
   if (marker != 0 || intermediates) return item;  // mouse, focus and other reports
 
-  Modifiers mods;
+  KeyModifiers mods;
   if (final == '~' || final == '$' || final == '^' || final == '@') {
     const int number = ParameterOr(parameters, 0, 0);
     mods = ModifiersFromParameter(ParameterOr(parameters, 1, 1));
@@ -535,7 +400,7 @@ std::optional<TerminalInput> TerminalInputDecoder::CsiItem(std::uint8_t marker,
           static_cast<std::uint32_t>(ParameterOr(parameters, 2, 0)), mods));
       return item;
     }
-    if (const auto named = TildeKey(number, mods)) item = OptionalKey(NamedKey(*named, mods));
+    if (const auto named = TildeKey(number, mods)) item = OptionalKey(NamedKeyCode(*named, mods));
     return item;
   }
   if (final == 'u') {
@@ -558,9 +423,9 @@ std::optional<TerminalInput> TerminalInputDecoder::CsiItem(std::uint8_t marker,
   mods.alt = mods.alt || alt;
   if (final == 'Z') {
     mods.shift = true;
-    item = OptionalKey(NamedKey(Named::Tab, mods));
+    item = OptionalKey(NamedKeyCode(NamedKey::Tab, mods));
   } else if (const auto named = LetterFinalKey(final)) {
-    item = OptionalKey(NamedKey(*named, mods));
+    item = OptionalKey(NamedKeyCode(*named, mods));
   }
   return item;
 }
