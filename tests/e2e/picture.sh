@@ -71,5 +71,24 @@ before_screen=$("$VEKSCREEN" attrs)
 vek_run PAL 1 3F0000
 expect_eq "entry 1" "1 63 0 0" "$("$VEKSCREEN" palette | sed -n 2p)"
 expect_eq "attributes after PAL" "$before_screen" "$("$VEKSCREEN" attrs)"
+# Each component is taken modulo 64, as the README's commands table says: a web colour is
+# changed, not refused.
+for case in "FF8000:63 0 0" "404142:0 1 2" "7F3FC0:63 63 0"; do
+  vek_run PAL 2 "${case%%:*}"
+  expect_eq "entry 2 after PAL 2 ${case%%:*}" "2 ${case#*:}" "$("$VEKSCREEN" palette | sed -n 3p)"
+done
+
+# A picture without its palette file is shown black, and an empty palette file is made.
+cp SUNSET.PIC LONE.PIC
+fresh
+vek_run PIC lone &
+pid=$!
+wait_for_polls 0
+expect_eq "colour table of a picture without a palette" "0 0 0" \
+  "$("$VEKSCREEN" palette | cut -d' ' -f2- | sort -u)"
+"$VEKSCREEN" key Space
+wait $pid
+expect_eq "exit of PIC without a palette" 0 $?
+expect_eq "the palette file made" "LONE.PAL 0" "$(stat -c '%n %s' LONE.PAL)"
 
 finish
