@@ -7,7 +7,8 @@ VEK_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev console
   libpng-dev libimagequant-dev libchafa-dev libglib2.0-dev libvterm-dev tmux zlib1g-dev
   clang-16 libclang-rt-16-dev python3 man-db libsixel-bin bash-completion asciinema dpkg-dev
   libomp-16-dev xterm xvfb
-  mlterm x11-apps x11-utils xdotool imagemagick kitty libgl1-mesa-dri fonts-dejavu-core)
+  mlterm x11-apps x11-utils xdotool imagemagick kitty libgl1-mesa-dri fonts-dejavu-core
+  libgif-dev python3-pil)
 
 # Installs the Debian packages that are not installed yet; silent when all are there.
 vek_install_missing() {

@@ -1021,6 +1021,45 @@ TEST_F(MachineFileTest, KeysReachARunThatWaitsHoldingTheLock) {
   close(toParent[0]);
 }
 
+// A monitor tells a run that sleeps for a key from one that works, and sees each wait begin: a
+// sleep, or a run's first keyboard poll (its further polls are the same wait). A sleep flag left
+// behind by a run that died in its sleep is gone once the next run takes the file.
+TEST_F(MachineFileTest, MonitorSeesEachKeyWaitBeginAndTheRunSleep) {
+  { MachineFile::OpenForRun(path_); }
+  MachineFile monitor = MachineFile::OpenReadOnly(path_);
+  const std::uint32_t before = monitor.KeyWaitsBegun();
+  {
+    MachineFile run = MachineFile::OpenForRun(path_);
+    EXPECT_EQ(monitor.KeyWaitsBegun(), before) << "an open alone counted a wait";
+    EXPECT_FALSE(monitor.RunSleepsForKey());
+    std::thread typist([&] {
+      while (!monitor.RunSleepsForKey()) std::this_thread::yield();
+      MachineFile::OpenForKeyboard(path_).PushKey({'k', 0x25});
+    });
+    run.WaitForKey();
+    typist.join();
+    EXPECT_FALSE(monitor.RunSleepsForKey()) << "the flag outlived the wait";
+    EXPECT_EQ(monitor.KeyWaitsBegun(), before + 1);
+    // A key already waiting ends the wait at once: no sleep, no wait to see.
+    run.WaitForKey();
+    EXPECT_FALSE(monitor.RunSleepsForKey());
+    EXPECT_EQ(monitor.KeyWaitsBegun(), before + 1);
+    run.TakeKey();
+    // What a run killed in its sleep leaves behind.
+    run.Record().keyWaitState |= 1u;
+    EXPECT_TRUE(monitor.RunSleepsForKey());
+  }
+  { MachineFile::OpenForRun(path_); }
+  EXPECT_FALSE(monitor.RunSleepsForKey()) << "a stale flag survived the next run's start";
+  for (int run = 0; run < 2; ++run) {
+    auto vm = VirtualMachine::OpenForRun(path_, "", 0);
+    for (int poll = 0; poll < 3; ++poll) vm->KeyWaiting(KeyboardServices::Enhanced);
+  }
+  EXPECT_EQ(monitor.KeyWaitsBegun(), before + 3) << "each polling run is one wait";
+  { MachineFile::PowerOnFile(path_, MachineSettings{}); }
+  EXPECT_EQ(monitor.KeyWaitsBegun(), before + 3) << "power-on set the count back";
+}
+
 TEST(PrintableText, ControlCharactersNeverPassThrough) {
   EXPECT_EQ(PrintableText("a\x1B[2Jb"), "a?[2Jb");
   EXPECT_EQ(PrintableText("caf\xC3\xA9"), "caf\xC3\xA9");

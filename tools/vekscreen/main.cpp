@@ -53,9 +53,16 @@ constexpr std::string_view kUsage =
     "  png FILE [--scale N] [--force]\n"
     "                       a screenshot (--force replaces a FILE that exists)\n"
     "  watch                a live view; typed keys go to the machine\n"
-    "  record FILE.cast [--idle SECONDS] [--force]\n"
-    "                       the screen as it changes, as an asciicast v2 recording,\n"
-    "                       until no run has held the machine for SECONDS (3)\n"
+    "  record FILE.cast|FILE.gif [--idle SECONDS] [--force]\n"
+    "                       the screen as it changes, as an asciicast v2 recording or an\n"
+    "                       animated GIF, until no run has held the machine for SECONDS (3)\n"
+    "  play [--key KEY] [--key-delay SECONDS] [--record FILE] [--idle SECONDS] [--force]\n"
+    "       -- COMMAND [ARGUMENT ...]\n"
+    "                       run COMMAND on the machine, pressing KEY (Enter) SECONDS (0)\n"
+    "                       into each wait for a key; exit with COMMAND's status\n"
+    "  wait (--key-wait | --idle SECONDS | --text TEXT) [--timeout SECONDS]\n"
+    "                       until a run waits for a key, the machine is idle, or TEXT\n"
+    "                       shows; exit 1 when the timeout comes first\n"
     "options:\n"
     "  --display PATH       the machine file (default: VEK_DISPLAY, else your own)\n"
     "  -h, --help           show this help\n"
@@ -68,7 +75,9 @@ constexpr OptionSpec kOptions[] = {
     {"display", 0, true},        {"adapter", 0, true},          {"columns", 0, true},
     {"rows", 0, true},           {"dos", 0, true},              {"enhanced-keyboard", 0, false},
     {"plain-keyboard", 0, false}, {"scale", 0, true},           {"force", 'f', false},
-    {"idle", 0, true},
+    {"idle", 0, true},           {"key", 0, true},             {"key-delay", 0, true},
+    {"record", 0, true},         {"key-wait", 0, false},       {"text", 0, true},
+    {"timeout", 0, true},
 };
 
 // Their words are text, like a batch file's ECHO: "-x" after them is no option.
@@ -390,6 +399,14 @@ int RunCommand(const CommandLine& line) {
   if (command == "record") {
     onlyOptions({"idle", "force"});
     return RunRecord(MachineFile::OpenReadOnly(ChosenPath(display, settings), WhenMissing::Refuse), arguments, line);
+  }
+  if (command == "play") {
+    onlyOptions({"key", "key-delay", "record", "idle", "force"});
+    return RunPlay(MachineFilePath(display), arguments, line);
+  }
+  if (command == "wait") {
+    onlyOptions({"key-wait", "idle", "text", "timeout"});
+    return RunWait(MachineFilePath(display), arguments, line);
   }
   if (command == "watch") {
     onlyOptions({});

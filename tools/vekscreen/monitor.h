@@ -5,10 +5,17 @@
 #include <span>
 #include <string>
 
+#include "common/png_io.h"
 #include "common/tool_main.h"
 #include "platform/virtual/machine_file.h"
 
 namespace vek::tools {
+
+// The screen the machine shows, as `png` draws it at scale 1 (see screenshot.cpp). Throws
+// ToolError for a mode without a screenshot.
+RgbImage Screenshot(const MachineRecord& machine);
+// `image` `scale` times as wide and as high, each pixel a square of scale x scale.
+RgbImage ScaleUp(const RgbImage& image, int scale);
 
 // `vekscreen png FILE [--scale N] [--force]`. `operands` are the words after "png", `line` the
 // whole command line (for its options); `machine` is open read-only (MachineAccess::ReadOnly:
@@ -19,6 +26,16 @@ int RunPng(const MachineFile& machine, std::span<const std::string> operands, co
 // v2 format, until no run has held the machine and nothing has changed for the idle time (3 s
 // unless told), or a signal ends it. `machine` is open read-only. Returns 0; throws ToolError.
 int RunRecord(const MachineFile& machine, std::span<const std::string> operands, const CommandLine& line);
+
+// `vekscreen play [--key KEY] [--key-delay SECONDS] [--record FILE] [--idle SECONDS] [--force]
+// -- COMMAND [ARGUMENT ...]` on the machine file at `machinePath` (play.cpp). `operands` are
+// COMMAND and its arguments. Returns COMMAND's exit status; throws ToolError.
+int RunPlay(const std::string& machinePath, std::span<const std::string> operands, const CommandLine& line);
+
+// `vekscreen wait (--key-wait | --idle SECONDS | --text TEXT) [--timeout SECONDS]` (wait.cpp)
+// on the machine file at `machinePath`, opened read-only once the command line is found right.
+// Returns 0 once the machine is so; throws ToolError (exit 1) when the timeout comes first.
+int RunWait(const std::string& machinePath, std::span<const std::string> operands, const CommandLine& line);
 
 // `vekscreen watch`. `arguments` are the words after "watch"; `machine` is open for the keyboard
 // (MachineAccess::Keyboard: Record() const shows the machine live, PushKey sends typed keys, and

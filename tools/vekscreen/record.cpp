@@ -1,5 +1,6 @@
 // vekscreen record: the machine's screen as it changes, written as an asciicast v2 recording
-// (https://docs.asciinema.org/manual/asciicast/v2/) that asciinema plays.
+// (https://docs.asciinema.org/manual/asciicast/v2/) that asciinema plays, or as an animated GIF
+// (gif_recording.cpp) when the file's name ends in .gif.
 //
 // The first line is the header (the screen's size in cells, the start time); each following line
 // is one output event [SECONDS, "o", BYTES]: the escape sequences that bring a terminal from the
@@ -13,11 +14,13 @@
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "common/tool_files.h"
 #include "vekscreen/monitor.h"
+#include "vekscreen/recording.h"
 #include "vekscreen/watch_view.h"
 
 namespace vek::tools {
@@ -75,63 +78,88 @@ double ParseIdle(const std::string& text) {
   return seconds;
 }
 
+// The asciicast: the view's escape sequences from one look to the next, as output events.
+class CastRecording : public ScreenRecording {
+ public:
+  CastRecording(const MachineFile& machine, const std::string& file, bool replace)
+      : cast_(file, replace ? Force::Yes : Force::No), view_("") {
+    const MachineRecord& screen = machine.Record();
+    std::string header = "{\"version\": 2, \"width\": " + std::to_string(screen.columns) +
+                         ", \"height\": " + std::to_string(screen.rows) + ", \"timestamp\": " +
+                         std::to_string(std::time(nullptr)) +
+                         ", \"env\": {\"TERM\": \"xterm-256color\"}, \"title\": ";
+    AppendJsonString("vekscreen record " + Printable(machine.Path()), header);
+    cast_.WriteLine(header + "}");
+    view_.SetTerminalSize(screen.rows, screen.columns);  // no row to spare: no status line
+  }
+
+  bool Look(const MachineRecord& screen, double seconds) override {
+    view_.Update(screen, bytes_);
+    if (bytes_.empty()) return false;
+    Event(seconds);
+    return true;
+  }
+
+  void Finish(const MachineRecord& screen, double seconds) override {
+    view_.Update(screen, bytes_);
+    // The terminal that plays the recording is left with its usual modes.
+    bytes_ += "\x1b[0m\x1b[?7h\x1b[?25h";
+    Event(seconds);
+    cast_.Commit();
+  }
+
+ private:
+  void Event(double seconds) {
+    char time[32];
+    std::snprintf(time, sizeof time, "[%.6f, \"o\", ", seconds);
+    std::string text = time;
+    AppendJsonString(bytes_, text);
+    cast_.WriteLine(text + "]");
+    bytes_.clear();
+  }
+
+  CastFile cast_;
+  WatchView view_;
+  // Autowrap off, as the view draws up to the last column; the screen cleared.
+  std::string bytes_ = "\x1b[?7l\x1b[0m\x1b[2J";
+};
+
 }  // namespace
+
+std::unique_ptr<ScreenRecording> StartCastRecording(const MachineFile& machine,
+                                                    const std::string& file, bool replace) {
+  if (!replace) RefuseExisting(file);
+  return std::make_unique<CastRecording>(machine, file, replace);
+}
 
 int RunRecord(const MachineFile& machine, std::span<const std::string> operands, const CommandLine& line) {
   if (operands.size() != 1 || operands[0].empty()) RefuseUsage("record wants one FILE");
   const std::optional<std::string> idleText = line.Value("idle");
   const double idleSeconds = idleText ? ParseIdle(*idleText) : kDefaultIdleSeconds;
+  RecordingKindOf("record", operands[0]);
   const MachineRecord& screen = machine.Record();
-  const int rows = screen.rows;
-  const int columns = screen.columns;
 
-  const Force force = line.Has("force") ? Force::Yes : Force::No;
-  if (force == Force::No) RefuseExisting(operands[0]);
-  CastFile cast(operands[0], force);
+  const std::unique_ptr<ScreenRecording> recording =
+      StartRecording(machine, operands[0], line.Has("force"));
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
     struct sigaction action {};
     action.sa_handler = OnStop;
     sigemptyset(&action.sa_mask);
     sigaction(signal, &action, nullptr);
   }
-  std::string header = "{\"version\": 2, \"width\": " + std::to_string(columns) + ", \"height\": " +
-                       std::to_string(rows) + ", \"timestamp\": " + std::to_string(std::time(nullptr)) +
-                       ", \"env\": {\"TERM\": \"xterm-256color\"}, \"title\": ";
-  AppendJsonString("vekscreen record " + Printable(machine.Path()), header);
-  cast.WriteLine(header + "}");
-
-  WatchView view("");
-  view.SetTerminalSize(rows, columns);  // no row to spare: no status line
   const auto start = std::chrono::steady_clock::now();
   auto lastActivity = start;
-  // Autowrap off, as the view draws up to the last column; the screen cleared.
-  std::string bytes = "\x1b[?7l\x1b[0m\x1b[2J";
-  auto event = [&](double seconds) {
-    char time[32];
-    std::snprintf(time, sizeof time, "[%.6f, \"o\", ", seconds);
-    std::string text = time;
-    AppendJsonString(bytes, text);
-    cast.WriteLine(text + "]");
-    bytes.clear();
-  };
   while (g_stop == 0) {
     const auto now = std::chrono::steady_clock::now();
-    view.Update(screen, bytes);
     const double seconds = std::chrono::duration<double>(now - start).count();
-    if (!bytes.empty()) {
-      event(seconds);
-      lastActivity = now;
-    } else if (machine.RunInProgress()) {
+    if (recording->Look(screen, seconds) || machine.RunInProgress()) {
       lastActivity = now;
     } else if (std::chrono::duration<double>(now - lastActivity).count() >= idleSeconds) {
       break;
     }
     std::this_thread::sleep_for(kLookInterval);
   }
-  // The terminal that plays the recording is left with its usual modes.
-  bytes = "\x1b[0m\x1b[?7h\x1b[?25h";
-  event(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  cast.Commit();
+  recording->Finish(screen, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   return 0;
 }
 

@@ -74,6 +74,8 @@ RgbImage GraphicsScreenshot(const MachineRecord& machine) {
   return image;
 }
 
+}  // namespace
+
 RgbImage ScaleUp(const RgbImage& image, int scale) {
   if (scale == 1) return image;
   RgbImage out{image.width * scale, image.height * scale, {}};
@@ -92,8 +94,6 @@ RgbImage Screenshot(const MachineRecord& machine) {
   if (IsTextMode(machine.mode)) return TextScreenshot(machine);
   throw ToolError("the machine is in mode " + std::to_string(machine.mode) + ", which has no screenshot");
 }
-
-}  // namespace
 
 // png FILE [--scale N] [--force]: the screenshot written to FILE, N times its size (1 to 8).
 int RunPng(const MachineFile& machine, std::span<const std::string> operands, const CommandLine& line) {

@@ -80,7 +80,8 @@ struct MachineRecord {
   std::uint32_t keyHead;           // keys ever taken; the next key is keyRing[keyHead % size]
   std::uint32_t keyTail;           // keys ever pushed; keyTail - keyHead keys are waiting
   std::uint32_t keyboardSequence;  // advances on every push and take; waiters sleep on it
-  std::uint32_t reserved2;
+  std::uint32_t keyWaitState;      // bit 0: the run sleeps until a key comes; bits 31 to 1:
+                                   // key waits begun, wrapping (see MachineFile)
   std::uint8_t keyRing[kKeyboardRingKeys][2];  // character code, scan code
 
   // ---- counters ----

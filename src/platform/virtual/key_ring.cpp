@@ -46,6 +46,7 @@ void MachineFile::ReplaceKeepingRing(MachineRecord& fresh) {
     // The ring counters stay equal (empty) but never step back, so a pusher that sleeps on the
     // sequence word sees it move.
     fresh.keyHead = fresh.keyTail = Atomic(record_->keyTail).load();
+    fresh.keyWaitState = Atomic(record_->keyWaitState).load() & ~1u;
     std::memcpy(static_cast<void*>(record_), &fresh, sizeof(MachineRecord));
   }
   WakeKeyboardWaiters();
@@ -110,12 +111,35 @@ void MachineFile::DiscardKeys() {
   }
 }
 
+bool MachineFile::RunSleepsForKey() const {
+  return (Atomic(record_->keyWaitState).load(std::memory_order_acquire) & 1u) != 0;
+}
+
+std::uint32_t MachineFile::KeyWaitsBegun() const {
+  return Atomic(record_->keyWaitState).load(std::memory_order_acquire) >> 1;
+}
+
+void MachineFile::NoteKeyWait() {
+  // The run is the field's only writer.
+  Atomic(record_->keyWaitState).fetch_add(2u, std::memory_order_acq_rel);
+}
+
+void MachineFile::ClearStaleKeySleep() {
+  // Only a run killed in its key sleep leaves the flag set; no other byte changes at an open.
+  auto state = Atomic(record_->keyWaitState);
+  if (state.load(std::memory_order_acquire) & 1u) state.fetch_and(~1u, std::memory_order_acq_rel);
+}
+
 void MachineFile::WaitForKey() {
+  if (KeysWaiting() > 0) return;
+  auto state = Atomic(record_->keyWaitState);
+  state.fetch_add(3u, std::memory_order_acq_rel);  // one more wait, and asleep
   for (;;) {
     const std::uint32_t seen = Atomic(record_->keyboardSequence).load(std::memory_order_acquire);
-    if (KeysWaiting() > 0) return;
+    if (KeysWaiting() > 0) break;
     SleepOnWord(record_->keyboardSequence, seen);
   }
+  state.fetch_and(~1u, std::memory_order_acq_rel);
 }
 
 }  // namespace vek

@@ -186,6 +186,7 @@ MachineFile MachineFile::Open(const std::string& path, int flags, MachineAccess 
   MachineFile file(fd, record, sizeof(MachineRecord), access, path);
   CheckKeyboardRing(*record, path);
   CheckMachineState(*record, access, path);
+  if (access == MachineAccess::Run) file.ClearStaleKeySleep();
   return file;
 }
 

@@ -108,6 +108,17 @@ class MachineFile {
   std::uint64_t Bells() const;
   // Whether a run (another open of the file) holds the run lock now. Never waits.
   bool RunInProgress() const;
+  // Whether the run sleeps in WaitForKey now, until a key is pushed (a wait that polls the
+  // keyboard shows in KeyboardPolls instead). A flag left set by a run killed in its sleep is
+  // cleared when the next run takes the file; trust it only while RunInProgress().
+  bool RunSleepsForKey() const;
+  // How many waits for a key have begun on the machine (wrapping at 2^31): a sleep in
+  // WaitForKey, or a run's first keyboard status request (NoteKeyWait). A monitor that sees it
+  // change knows that a new wait began. Files from before these two fields hold zero there,
+  // which reads as no sleep and no waits.
+  std::uint32_t KeyWaitsBegun() const;
+  // A run begins to wait for a key by polling the keyboard. Run access only.
+  void NoteKeyWait();
 
   // ---- keyboard ring ----
 
@@ -132,6 +143,8 @@ class MachineFile {
                           const MachineSettings& settingsIfCreated, WhenMissing whenMissing);
   void Release();
   void WakeKeyboardWaiters();
+  // Clears the key-sleep flag that a run killed in its sleep left behind (a run's open).
+  void ClearStaleKeySleep();
   // Power-on in place: the record becomes `fresh`, under the keyboard lock, with the ring's
   // counters carried on (its keys gone) so that a sleeping pusher wakes.
   void ReplaceKeepingRing(MachineRecord& fresh);

@@ -168,6 +168,9 @@ std::optional<KeyCode> VirtualMachine::HeadKeyFor(KeyboardServices services) {
 
 bool VirtualMachine::KeyWaiting(KeyboardServices services) {
   FlushOutput();
+  // A run's polls are one wait for a key (KEY, DLY, a picture): a monitor sees it begin.
+  if (!polled_) file_.NoteKeyWait();
+  polled_ = true;
   CountKeyboardPoll();
   pacer_.Pace();
   return HeadKeyFor(services).has_value();

@@ -103,6 +103,7 @@ class VirtualMachine final : public HostedDos {
   std::size_t redirectedWrites_ = 0;  // the requests that wrote it
 
   PollPacer pacer_;  // the keyboard status requests; unpaced until SetPollRate
+  bool polled_ = false;  // the run has asked for the keyboard's status
 };
 
 }  // namespace vek

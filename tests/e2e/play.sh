@@ -1,0 +1,148 @@
+#!/usr/bin/env bash
+# vekscreen play and wait: a show with four kinds of key wait (KEY, DLY, the picture, a failure
+# report's prompt) plays headless to its end with its own exit status, its GIF shows every screen
+# exactly (the picture at twice its size, the last frame as png draws the end) with delays that
+# add up to the show's time; wait sees key waits, text and idleness; signals reach COMMAND and
+# the recording still ends whole; bad command lines write and run nothing.
+source "$(dirname "$0")/lib.bash"
+: "${VEK_SOURCE:?}"
+source "$(dirname "$0")/gif.bash"
+cd "$WORK" || exit 1
+cp "$VEK_BIN/examples/SUNSET.PIC" "$VEK_BIN/examples/SUNSET.PAL" .
+export PATH="$VEK_BIN:$PATH"
+now() { date +%s.%N; }
+
+# The show: each wait would last forever (DLY: 20 s at the standard poll rate) without a key.
+# Before each wait the script takes the screen it waits on.
+cat > show.sh <<'SH'
+#!/bin/sh
+export VEK_POLL_RATE=50000
+vek HOME
+vek FILL
+vek MSG first wait
+vekscreen png --force key.png
+vek KEY
+vek STA a long delay
+vekscreen png --force delay.png
+vek DLY 999
+vek PIC SUNSET
+vek PIC NOWHERE
+vek MSG the end
+exit 3
+SH
+chmod +x show.sh
+"$VEK_BIN/vekpic" topng SUNSET sunset.png
+
+fresh
+start=$(now)
+timeout 60 vekscreen play --key-delay 0.3 --record show.gif -- ./show.sh 2> play.err
+expect_eq "exit status of play: the show's" 3 $?
+end=$(now)
+expect_eq "stderr of play" "" "$(cat play.err)"
+vekscreen show | grep -q "THE END" || fail "the show did not play to its end"
+vekscreen png end.png
+
+read -r width height count seconds <<< "$(giftool info show.gif)"
+expect_eq "GIF size" "640 400" "$width $height"
+took=$(echo "$end - $start" | bc)
+[ "$(echo "d = $seconds - $took; d < 0.1 && d > -0.1" | bc)" = 1 ] ||
+  fail "the frames last $seconds s, the show took $took s"
+# Four screens held for the 0.3 s before each key (the failure report among them), the last one.
+[ "$count" -ge 5 ] || fail "only $count frames"
+out=$(giftool changes show.gif) || fail "a frame that changes nothing: $out"
+giftool last show.gif end.png > out.txt || fail "$(cat out.txt)"
+for screen in key.png delay.png; do
+  giftool has show.gif $screen > out.txt || fail "GIF: $(cat out.txt)"
+done
+giftool has show.gif sunset.png 2 > out.txt || fail "GIF: the picture at twice its size: $(cat out.txt)"
+# A frame carries only what changed: the status line's frame is its own rows.
+giftool frames show.gif > frames.txt
+awk '$5 <= 48 && $4 - $2 < 640 { found = 1 } END { exit !found }' frames.txt ||
+  fail "no frame of the status line alone: $(cat frames.txt)"
+# The key came 0.3 s into each wait: the screens waited on last that long.
+awk '$1 >= 300 { held++ } END { exit !(held >= 4) }' frames.txt ||
+  fail "fewer than four screens lasted the key delay: $(cat frames.txt)"
+
+# The same show as an asciicast: one event per change, the header of an 80x25 screen.
+fresh
+timeout 60 vekscreen play --record show.cast -- ./show.sh
+expect_eq "exit status of play with a cast" 3 $?
+head -n 1 show.cast | grep -q '"width": 80, "height": 25' || fail "cast header: $(head -n 1 show.cast)"
+
+# wait: each condition met and not met.
+fresh
+vekscreen wait --key-wait --timeout 0.3 2> err.txt
+expect_eq "wait --key-wait with nothing waiting" 1 $?
+expect_eq "stderr lines of a wait that timed out" 1 "$(wc -l < err.txt)"
+for waiting in "KEY" "DLY 999" "PIC NOWHERE"; do
+  # shellcheck disable=SC2086
+  (VEK_POLL_RATE=50000 exec vek $waiting < /dev/null > /dev/null) &
+  run=$!
+  timeout 10 vekscreen wait --key-wait
+  expect_eq "wait --key-wait while vek $waiting waits" 0 $?
+  still_running $run || fail "vek $waiting ended before its key"
+  vekscreen key Enter
+  timeout 10 tail --pid=$run -f /dev/null || fail "vek $waiting did not take its key"
+  wait $run
+done
+vek_run MSG Hello there
+timeout 10 vekscreen wait --text "HELLO THERE"
+expect_eq "wait --text for text on the screen" 0 $?
+vekscreen wait --text "GOODBYE" --timeout 0.2 2> /dev/null
+expect_eq "wait --text for text not on the screen" 1 $?
+timeout 10 vekscreen wait --idle 0.2
+expect_eq "wait --idle on an idle machine" 0 $?
+(exec vek KEY < /dev/null > /dev/null) &
+run=$!
+vekscreen wait --key-wait --timeout 10
+vekscreen wait --idle 0.2 --timeout 1 2> /dev/null
+expect_eq "wait --idle while a run holds the machine" 1 $?
+vekscreen key Enter
+wait $run
+
+# Exit status: COMMAND's, 128 + N for a signal, 127 for a COMMAND that is not there.
+fresh
+for case in "0|true" "7|sh -c 'exit 7'" "143|sh -c 'kill -TERM \$\$'" "127|./no-such-command"; do
+  IFS='|' read -r status command <<< "$case"
+  eval "vekscreen play -- $command" 2> err.txt
+  expect_eq "exit status of play -- $command" "$status" $?
+done
+grep -q 'cannot run' err.txt || fail "a missing COMMAND: $(cat err.txt)"
+# COMMAND sees the machine and the console: no redirection, so vek draws on the screen.
+vekscreen play -- sh -c '[ "$VEK_DISPLAY" = "$0" ] && [ -c /dev/stdin ] && [ -c /dev/stdout ] && vek MSG seen' "$WORK/machine"
+expect_eq "COMMAND's surroundings" 0 $?
+vekscreen show | grep -q SEEN || fail "vek run by play did not draw on the machine"
+
+# INT and TERM reach a COMMAND that would never end; the recording is complete.
+for signal in INT TERM; do
+  fresh
+  vekscreen play --record "$signal.gif" -- sh -c 'trap "vek MSG stopped; exit 5" INT TERM; vek MSG running; while :; do sleep 0.05; done' 2> /dev/null &
+  player=$!
+  timeout 10 vekscreen wait --text RUNNING || fail "the COMMAND never ran"
+  kill -$signal $player
+  timeout 10 tail --pid=$player -f /dev/null || { fail "play did not end after SIG$signal"; kill -KILL $player; }
+  wait $player
+  expect_eq "exit status of play after SIG$signal" 5 $?
+  vekscreen png "$signal.png"
+  giftool last "$signal.gif" "$signal.png" > out.txt || fail "the recording ended by SIG$signal: $(cat out.txt)"
+done
+
+# Bad command lines: one line, exit 2 (1 for a file that exists), nothing written, nothing run.
+touch exists.gif exists.cast
+for case in "2|play" "2|play --bogus -- touch ran" "2|play --record show.txt -- touch ran" \
+  "2|play --record show -- touch ran" "1|play --record exists.gif -- touch ran" \
+  "1|play --record exists.cast -- touch ran" "2|play --key Bogus -- touch ran" \
+  "2|play --key-delay -1 -- touch ran" "2|play --idle x -- touch ran" "2|record show.txt" \
+  "1|record exists.gif" "2|wait" "2|wait --key-wait --idle 1" "2|wait --key-wait x" \
+  "2|wait --timeout 1" "2|wait --key-wait --timeout -1"; do
+  IFS='|' read -r status words <<< "$case"
+  # shellcheck disable=SC2086
+  vekscreen $words 2> err.txt
+  expect_eq "exit of vekscreen $words" "$status" $?
+  expect_eq "stderr lines of vekscreen $words" 1 "$(wc -l < err.txt)"
+done
+[ ! -e ran ] || fail "a refused play ran its COMMAND"
+for file in show.txt show exists.gif exists.cast; do
+  [ ! -s "$file" ] || fail "a refused command wrote $file"
+done
+finish

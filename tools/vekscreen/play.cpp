@@ -1,0 +1,168 @@
+// vekscreen play [--key KEY] [--key-delay SECONDS] [--record FILE] [--idle SECONDS] -- COMMAND
+// [ARGUMENT ...]: a presentation played headless. COMMAND runs with VEK_DISPLAY naming the
+// machine, standard input and output on /dev/null (a character device, which the machine takes
+// for its own console, so the runs draw on its screen and read its keyboard), and standard error
+// as it is. Each time a run waits for a key, KEY (Enter) is pressed once the wait has lasted the
+// key delay (0). play ends when COMMAND has ended and, with --idle, once no run has held the
+// machine and nothing has changed for that long too; its exit status is COMMAND's (128 + N when
+// signal N ended it). COMMAND runs in a process group of its own: INT, TERM and HUP sent to play
+// are passed on to that group, and a recording still ends complete.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/tool_files.h"
+#include "platform/pc/keys.h"
+#include "vekscreen/key_waits.h"
+#include "vekscreen/monitor.h"
+#include "vekscreen/recording.h"
+
+namespace vek::tools {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kLookInterval = std::chrono::milliseconds(10);
+// Looks at the screen for the recording at most this often, so that every frame lasts at least
+// two hundredths (shorter GIF frames are slowed down by browsers).
+constexpr auto kRecordInterval = std::chrono::milliseconds(20);
+
+volatile std::sig_atomic_t g_signal = 0;
+void OnSignal(int signal) { g_signal = signal; }
+
+void WriteError(const std::string& line) {
+  const std::string text = "vekscreen: play: " + line + "\n";
+  // Best effort in the child before exec fails; nothing else could report it.
+  if (write(STDERR_FILENO, text.data(), text.size()) < 0) return;
+}
+
+// The child's side: its own process group, the console on /dev/null, the machine named, then
+// COMMAND. Never returns.
+[[noreturn]] void RunCommand(const std::vector<std::string>& command, const std::string& machine,
+                             pid_t parent) {
+  setpgid(0, 0);
+  // A COMMAND left behind by a play that was killed would wait for keys forever.
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (getppid() != parent) _exit(128 + SIGTERM);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) std::signal(signal, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null < 0 || dup2(null, STDIN_FILENO) < 0 || dup2(null, STDOUT_FILENO) < 0) {
+    WriteError(std::string("cannot open /dev/null: ") + std::strerror(errno));
+    _exit(127);
+  }
+  setenv("VEK_DISPLAY", machine.c_str(), 1);
+  std::vector<char*> argv;
+  for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  execvp(argv[0], argv.data());
+  const int error = errno;
+  WriteError("cannot run " + Quoted(command[0]) + ": " + std::strerror(error));
+  _exit(error == ENOENT ? 127 : 126);
+}
+
+int ExitStatusOf(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return 1;
+}
+
+}  // namespace
+
+int RunPlay(const std::string& machinePath, std::span<const std::string> operands, const CommandLine& line) {
+  if (operands.empty()) RefuseUsage("play wants a COMMAND: play [OPTIONS] -- COMMAND [ARGUMENT ...]");
+  const std::vector<std::string> command(operands.begin(), operands.end());
+  if (command[0].empty()) RefuseUsage("play: the COMMAND is empty");
+  const std::string keyName = line.Value("key").value_or("Enter");
+  const std::optional<std::string> delayText = line.Value("key-delay");
+  const double keyDelay = delayText ? ParseSeconds("play", "key-delay", *delayText, true) : 0;
+  const std::optional<std::string> idleText = line.Value("idle");
+  const double idle = idleText ? ParseSeconds("play", "idle", *idleText, true) : 0;
+  const std::optional<std::string> recordFile = line.Value("record");
+  const bool replace = line.Has("force");
+  if (recordFile) {
+    if (recordFile->empty()) RefuseUsage("play: --record wants a FILE");
+    RecordingKindOf("play", *recordFile);
+  }
+
+  MachineFile machine = MachineFile::OpenForKeyboard(machinePath);
+  const auto key = KeyFromName(keyName, machine.Record().enhancedKeyboard ? KeyboardKind::Enhanced
+                                                                          : KeyboardKind::Plain);
+  if (!key) {
+    RefuseUsage("play: unknown key name \"" + Printable(keyName) +
+                "\" for --key (names like Enter, Space, F1, Alt-X, a single character, or CC:SS)");
+  }
+  if (recordFile) CheckRecordingTarget("play", *recordFile, replace);
+  const std::unique_ptr<ScreenRecording> recording =
+      recordFile ? StartRecording(machine, *recordFile, replace) : nullptr;
+  const MachineRecord& screen = machine.Record();
+  const std::string absoluteMachine = std::filesystem::absolute(machinePath).string();
+
+  // The signals are caught before COMMAND starts, so none is lost between the fork and the loop.
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+  }
+  const auto start = Clock::now();
+  if (recording) recording->Look(screen, 0);
+  const pid_t parent = getpid();
+  const pid_t child = fork();
+  if (child < 0) throw ToolError(std::string("play: cannot start COMMAND: ") + std::strerror(errno));
+  if (child == 0) RunCommand(command, absoluteMachine, parent);
+  setpgid(child, child);  // also here, so that the group exists before a signal is passed on
+
+  KeyPresser presser(machine, *key, std::chrono::duration_cast<Clock::duration>(
+                                        std::chrono::duration<double>(keyDelay)));
+  ScreenSnapshot snapshot;
+  std::optional<int> status;
+  auto lastRecorded = start;
+  auto lastActivity = start;
+  for (;;) {
+    const auto now = Clock::now();
+    if (const int signal = g_signal; signal != 0) {
+      g_signal = 0;
+      if (!status) kill(-child, signal);
+    }
+    bool active = presser.Look(now);
+    if (recording && now - lastRecorded >= kRecordInterval) {
+      lastRecorded = now;
+      active = recording->Look(screen, std::chrono::duration<double>(now - start).count()) || active;
+    }
+    if (!status) {
+      int result = 0;
+      const pid_t done = waitpid(child, &result, WNOHANG);
+      if (done == child) {
+        status = ExitStatusOf(result);
+        lastActivity = now;
+      } else if (done < 0 && errno != EINTR) {
+        throw ToolError(std::string("play: cannot wait for COMMAND: ") + std::strerror(errno));
+      }
+    } else {
+      // After COMMAND: runs it left behind go on being answered until the machine is idle.
+      if (snapshot.Take(screen) || machine.RunInProgress() || active) lastActivity = now;
+      if (std::chrono::duration<double>(now - lastActivity).count() >= idle) break;
+    }
+    std::this_thread::sleep_for(kLookInterval);
+  }
+  if (recording) recording->Finish(screen, std::chrono::duration<double>(Clock::now() - start).count());
+  return *status;
+}
+
+}  // namespace vek::tools

@@ -1,0 +1,62 @@
+// Recordings of a machine's screen as it changes, and what `record` and `play` share to make them:
+// the kind of recording chosen by the file's extension, and a cheap test of whether the screen
+// changed between two looks.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/virtual/machine_file.h"
+
+namespace vek::tools {
+
+// One recording being made. The maker looks at the screen many times a second and gives each
+// look's time in seconds from the start of the recording (never falling).
+class ScreenRecording {
+ public:
+  virtual ~ScreenRecording() = default;
+  // One look at the screen; true when it changed since the last look.
+  virtual bool Look(const MachineRecord& screen, double seconds) = 0;
+  // The last look, at the end of the recording: the file is complete when this returns.
+  virtual void Finish(const MachineRecord& screen, double seconds) = 0;
+};
+
+// The recording's kind, from its file name's extension (in any case): ".cast" or ".gif".
+enum class RecordingKind { Cast, Gif };
+
+// Throws a usage error (one line) for a name without one of those extensions.
+RecordingKind RecordingKindOf(std::string_view command, const std::string& file);
+
+// Refuses everything that would make the recording fail at its start (a bad name, a file that
+// exists without `replace`), before anything is written or run.
+void CheckRecordingTarget(std::string_view command, const std::string& file, bool replace);
+
+// A recording of `machine`'s screen into `file`: an asciicast v2 (record.cpp) or an animated GIF
+// (gif_recording.cpp). Throws ToolError when the file cannot be written.
+std::unique_ptr<ScreenRecording> StartRecording(const MachineFile& machine, const std::string& file,
+                                                bool replace);
+std::unique_ptr<ScreenRecording> StartCastRecording(const MachineFile& machine,
+                                                    const std::string& file, bool replace);
+std::unique_ptr<ScreenRecording> StartGifRecording(const MachineFile& machine,
+                                                   const std::string& file, bool replace);
+
+// The value of `--OPTION SECONDS` given to `command`: a number of seconds from 0 (or above 0
+// when `zero` is false) to a day; anything else is a usage error naming both.
+double ParseSeconds(std::string_view command, std::string_view option, const std::string& text,
+                    bool zero);
+
+// The parts of the record that the screen shows (the mode and its geometry, the cursor, the
+// colours, the text and frame buffers), to be compared look by look; the keyboard and the
+// counters are left out.
+class ScreenSnapshot {
+ public:
+  // True when `screen` differs from the last snapshot taken (always for the first), which it
+  // then becomes.
+  bool Take(const MachineRecord& screen);
+
+ private:
+  std::string bytes_;
+};
+
+}  // namespace vek::tools
