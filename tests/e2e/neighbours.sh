@@ -87,12 +87,17 @@ if make_peer "outputs planted by another user"; then
   as_peer ln -s "$WORK/secret.txt" "$shared/show.cast"
   as_peer ln -s "$WORK/secret.txt" "$open/shot.png"
   ln -s "$WORK/secret.txt" "$open/mine.png"  # the user's own link, in a folder others can write
+  ln -s "$WORK/secret.txt" "$open/mine.cast"
   ln -s "$WORK/secret.txt" foreign.png
-  chown -h "$PEER" foreign.png  # another user's link in the user's own folder
+  ln -s "$WORK/secret.txt" foreign.cast
+  chown -h "$PEER" foreign.png foreign.cast  # another user's link in the user's own folder
   for link in "$shared/show.cast|of another user's" "$open/shot.png|of another user's" \
-    "$open/mine.png|in a directory others can write" "foreign.png|of another user's"; do
+    "$open/mine.png|in a directory others can write" "foreign.png|of another user's" \
+    "$open/mine.cast|in a directory others can write" "foreign.cast|of another user's"; do
     path=${link%%|*}
     for writer in $writers; do
+      # A recording's name says its kind: the cast writer takes the names ending in .cast.
+      [ "$writer" != cast ] || [[ $path == *.cast ]] || continue
       write "$writer" --force "$path" 2>err.txt
       refused "$writer --force through the link $path" $? err.txt "a symbolic link ${link#*|}"
       [ -L "$path" ] || fail "$writer replaced the link $path"
@@ -145,9 +150,9 @@ if make_peer "outputs planted by another user"; then
   # ---- A replaced file keeps its owner ----
 
   for writer in $writers; do
-    echo old >theirs && chown "$PEER:$PEER" theirs && chmod 640 theirs
-    write "$writer" --force theirs || fail "$writer --force over another user's file"
-    expect_eq "owner after $writer --force over another user's file" "$PEER $PEER 640" "$(mode_of theirs)"
+    echo old >theirs.cast && chown "$PEER:$PEER" theirs.cast && chmod 640 theirs.cast
+    write "$writer" --force theirs.cast || fail "$writer --force over another user's file"
+    expect_eq "owner after $writer --force over another user's file" "$PEER $PEER 640" "$(mode_of theirs.cast)"
   done
 fi
 
@@ -155,10 +160,10 @@ fi
 
 for writer in $writers; do
   for mode in 600 640 604; do
-    echo old >"kept.$mode" && chmod "$mode" "kept.$mode"
-    write "$writer" --force "kept.$mode" || fail "$writer --force over a file of mode $mode"
-    expect_eq "mode after $writer --force over a file of mode $mode" "$mode" "$(stat -c %a "kept.$mode")"
-    echo old | cmp -s - "kept.$mode" && fail "$writer --force did not replace kept.$mode"
+    echo old >"kept.$mode.cast" && chmod "$mode" "kept.$mode.cast"
+    write "$writer" --force "kept.$mode.cast" || fail "$writer --force over a file of mode $mode"
+    expect_eq "mode after $writer --force over a file of mode $mode" "$mode" "$(stat -c %a "kept.$mode.cast")"
+    echo old | cmp -s - "kept.$mode.cast" && fail "$writer --force did not replace kept.$mode.cast"
   done
 done
 echo old >OUT.PIC && echo old >OUT.PAL && chmod 600 OUT.PIC && chmod 640 OUT.PAL

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "common/tool_files.h"
-#include "platform/pc/pc_adapter.h"
+#include "platform/pc/video_modes.h"
 #include "vekscreen/monitor.h"
 #include "vekscreen/recording.h"
 

@@ -402,11 +402,11 @@ int RunCommand(const CommandLine& line) {
   }
   if (command == "play") {
     onlyOptions({"key", "key-delay", "record", "idle", "force"});
-    return RunPlay(MachineFilePath(display), arguments, line);
+    return RunPlay(ChosenPath(display, settings), arguments, line);
   }
   if (command == "wait") {
     onlyOptions({"key-wait", "idle", "text", "timeout"});
-    return RunWait(MachineFilePath(display), arguments, line);
+    return RunWait(ChosenPath(display, settings), arguments, line);
   }
   if (command == "watch") {
     onlyOptions({});

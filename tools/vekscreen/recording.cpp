@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstddef>
 #include <cstring>
+#include <filesystem>
 
 #include "common/tool_files.h"
 
@@ -27,6 +28,14 @@ bool EndsWithIgnoringCase(std::string_view text, std::string_view ending) {
 RecordingKind RecordingKindOf(std::string_view command, const std::string& file) {
   if (EndsWithIgnoringCase(file, ".cast")) return RecordingKind::Cast;
   if (EndsWithIgnoringCase(file, ".gif")) return RecordingKind::Gif;
+  // A FIFO, device or socket has no name of its own to choose: it is a stream, and only the
+  // asciicast streams (the output's own checks may still refuse it).
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(file, error);
+  if (!error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
+      !std::filesystem::is_directory(status)) {
+    return RecordingKind::Cast;
+  }
   RefuseUsage(std::string(command) + ": " + Quoted(file) +
               " names no recording: it must end in .cast (asciicast) or .gif (animated GIF)");
 }

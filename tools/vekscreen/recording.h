@@ -22,10 +22,11 @@ class ScreenRecording {
   virtual void Finish(const MachineRecord& screen, double seconds) = 0;
 };
 
-// The recording's kind, from its file name's extension (in any case): ".cast" or ".gif".
+// The recording's kind, from its file name's extension (in any case): ".cast" or ".gif"; a FIFO,
+// device or socket that is there already is a stream, written as an asciicast.
 enum class RecordingKind { Cast, Gif };
 
-// Throws a usage error (one line) for a name without one of those extensions.
+// Throws a usage error (one line) for any other name.
 RecordingKind RecordingKindOf(std::string_view command, const std::string& file);
 
 // Refuses everything that would make the recording fail at its start (a bad name, a file that

@@ -10,7 +10,7 @@
 
 #include "common/tool_files.h"
 #include "platform/pc/cp437.h"
-#include "platform/pc/pc_adapter.h"
+#include "platform/pc/video_modes.h"
 #include "vekscreen/key_waits.h"
 #include "vekscreen/monitor.h"
 #include "vekscreen/recording.h"
