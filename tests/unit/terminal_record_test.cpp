@@ -2,6 +2,7 @@
 #include "platform/terminal/terminal_record.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -96,6 +97,9 @@ TEST(TerminalRecord, ADamagedTextIsNoRecord) {
       {"a number with a sign", replaced("answer 512", "answer +512")},
       {"an unknown line", replaced("answer 512\n", "answer 512\nmore 1\n")},
       {"two blanks", replaced("answer 512", "answer  512")},
+      {"padding that is not blanks", good + "   x\n"},
+      {"padding of two lines", good + "  \n  \n"},
+      {"padding without its newline", good + "   "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name));
@@ -148,6 +152,96 @@ TEST_F(RecordFile, ASymbolicLinkIsNeitherReadNorFollowed) {
   const auto untouched = LoadTerminalRecord(target);
   ASSERT_TRUE(untouched);
   EXPECT_EQ(untouched->answerMs, 512);
+}
+
+// The largest records of either kind fit the file's size, padded, and read back the same.
+TEST(TerminalRecord, TheLargestRecordsFitTheirFile) {
+  TerminalRecord r = Sample();
+  r.terminalRows = 1000;
+  r.terminalColumns = 1000;
+  r.reportRow = 1000;
+  r.reportColumn = 1000;
+  r.session = 0x7FFFFFFF;
+  r.pcRows = 50;
+  r.originRow = 1000;
+  r.cursorRow = 49;
+  r.answerMs = 60000;
+  for (auto& colour : r.toldColours) colour = std::array<std::uint8_t, 3>{63, 63, 63};
+  r.cells.assign(80 * 50 * 2, '\xFF');
+  const std::string withCells = RecordFileText(r);
+  EXPECT_EQ(withCells.size(), kRecordWithCellsFileBytes);
+  ASSERT_TRUE(ParseTerminalRecord(withCells));
+  ExpectSame(r, *ParseTerminalRecord(withCells));
+  r.cells.clear();
+  const std::string plain = RecordFileText(r);
+  EXPECT_EQ(plain.size(), kPlainRecordFileBytes);
+  ASSERT_TRUE(ParseTerminalRecord(plain));
+  ExpectSame(r, *ParseTerminalRecord(plain));
+}
+
+struct stat StatusOf(const std::string& path) {
+  struct stat status {};
+  EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
+  return status;
+}
+
+// Written in place: the same file each time (never renamed over), its size the record's kind's,
+// and not written at all when it holds the record already. A record of the unpadded text of
+// earlier versions is read, and then written over in place.
+TEST_F(RecordFile, WrittenInPlaceAndOnlyWhenItChanged) {
+  {
+    TerminalRecord old = Sample();
+    old.cells.clear();
+    std::ofstream(path_) << FormatTerminalRecord(old);
+    ASSERT_EQ(chmod(path_.c_str(), 0600), 0);
+    const auto loaded = LoadTerminalRecord(path_);
+    ASSERT_TRUE(loaded);
+    ExpectSame(old, *loaded);
+  }
+  const ino_t inode = StatusOf(path_).st_ino;
+  TerminalRecord r = Sample();
+  const TerminalRecord cellsAgain = r;
+  ASSERT_TRUE(SaveTerminalRecord(path_, r));
+  EXPECT_EQ(StatusOf(path_).st_ino, inode);
+  EXPECT_EQ(static_cast<std::size_t>(StatusOf(path_).st_size), kRecordWithCellsFileBytes);
+  r.cells.clear();
+  r.answerMs = 9;
+  ASSERT_TRUE(SaveTerminalRecord(path_, r));
+  EXPECT_EQ(StatusOf(path_).st_ino, inode);
+  EXPECT_EQ(static_cast<std::size_t>(StatusOf(path_).st_size), kPlainRecordFileBytes);
+  ASSERT_TRUE(LoadTerminalRecord(path_));
+  ExpectSame(r, *LoadTerminalRecord(path_));
+  // The same record again: the file is not written (its time, set far back, stays).
+  const timespec longAgo[2] = {{1000, 0}, {1000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path_.c_str(), longAgo, 0), 0);
+  ASSERT_TRUE(SaveTerminalRecord(path_, r));
+  EXPECT_EQ(StatusOf(path_).st_mtime, 1000);
+  ASSERT_TRUE(SaveTerminalRecord(path_, cellsAgain));
+  EXPECT_NE(StatusOf(path_).st_mtime, 1000);
+  EXPECT_EQ(StatusOf(path_).st_ino, inode);
+  // Only the record is in the directory.
+  EXPECT_EQ(std::system(("test $(ls -A '" + directory_ + "' | wc -l) -eq 1").c_str()), 0);
+}
+
+// What killed runs of earlier versions left beside the records of any terminal goes once it is
+// older than a minute, when a record is made; what a run may still be writing stays.
+TEST_F(RecordFile, LeftoversOfOtherTerminalsGoWhenARecordIsMade) {
+  const std::string stale = directory_ + "/.terminal-136-9.vek-AbC123";
+  const std::string staleHere = directory_ + "/.terminal-136-7.vek-XyZ789";
+  const std::string fresh = directory_ + "/.terminal-136-2.vek-QwE456";
+  const std::string foreign = directory_ + "/.other.vek-AbC123";
+  const timespec longAgo[2] = {{1000, 0}, {1000, 0}};
+  for (const std::string& file : {stale, staleHere, fresh, foreign}) {
+    std::ofstream(file) << "vek terminal record 1\n";
+    if (file != fresh) {
+      ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), longAgo, 0), 0);
+    }
+  }
+  ASSERT_TRUE(SaveTerminalRecord(path_, Sample()));
+  EXPECT_NE(access(stale.c_str(), F_OK), 0);
+  EXPECT_NE(access(staleHere.c_str(), F_OK), 0);
+  EXPECT_EQ(access(fresh.c_str(), F_OK), 0);
+  EXPECT_EQ(access(foreign.c_str(), F_OK), 0);
 }
 
 TEST_F(RecordFile, ADamagedFileIsNoRecord) {

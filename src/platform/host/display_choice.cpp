@@ -52,12 +52,14 @@ std::optional<std::string> RuntimeDirectoryRefusal(const std::string& runtime) {
   struct stat status {};
   if (stat(runtime.c_str(), &status) != 0) return std::nullopt;  // the usual failure follows
   if (!S_ISDIR(status.st_mode)) return std::nullopt;
-  if (status.st_uid != geteuid()) {
-    return "XDG_RUNTIME_DIR=" + PrintableText(runtime) + " is not the user's own (owned by uid " +
-           std::to_string(status.st_uid) + ")";
-  }
-  if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    return "XDG_RUNTIME_DIR=" + PrintableText(runtime) + " is a directory others may write";
+  switch (OwnershipOf(status, OthersMay::Read)) {
+    case Ownership::OtherOwner:
+      return "XDG_RUNTIME_DIR=" + PrintableText(runtime) + " is not the user's own (owned by uid " +
+             std::to_string(status.st_uid) + ")";
+    case Ownership::OthersMayDo:
+      return "XDG_RUNTIME_DIR=" + PrintableText(runtime) + " is a directory others may write";
+    case Ownership::Own:
+      break;
   }
   return std::nullopt;
 }
@@ -65,8 +67,8 @@ std::optional<std::string> RuntimeDirectoryRefusal(const std::string& runtime) {
 // Whether `path` is a directory of the user's own that no one else may enter.
 bool IsPrivateDirectory(const char* path) {
   struct stat status {};
-  return lstat(path, &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == geteuid() &&
-         (status.st_mode & 077) == 0;
+  return lstat(path, &status) == 0 && S_ISDIR(status.st_mode) &&
+         OwnershipOf(status, OthersMay::Nothing) == Ownership::Own;
 }
 
 // The directory in place of /tmp/vek-UID when another user has taken that name: the first (in
@@ -133,7 +135,8 @@ std::string PrivateStateDirectory(const std::optional<std::string>& runtimeDirec
   std::string directory = usual;
   if (mkdir(usual.c_str(), 0700) != 0 && errno == EEXIST) {
     struct stat status {};
-    if (lstat(usual.c_str(), &status) == 0 && status.st_uid != geteuid()) {
+    if (lstat(usual.c_str(), &status) == 0 &&
+        OwnershipOf(status, OthersMay::Anything) == Ownership::OtherOwner) {
       directory = FallbackDirectory(usual);
       refused = (refused ? *refused + ", and " : std::string()) + PrintableText(usual) +
                 " is another user's (uid " + std::to_string(status.st_uid) + ")";

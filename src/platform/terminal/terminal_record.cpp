@@ -1,23 +1,28 @@
 #include "platform/terminal/terminal_record.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#include "platform/host/ownership.h"
 #include "platform/host/pending_file.h"
+#include "platform/host/write_all.h"
 
 namespace vek {
 namespace {
 
 constexpr std::string_view kHeader = "vek terminal record 1";
 constexpr std::size_t kMaxRecordBytes = 64 * 1024;
+constexpr std::string_view kTemporaryInfix = ".vek-";
 constexpr int kMaxCells = 1000;  // rows or columns of a terminal we keep a record for
 
 constexpr char kHex[] = "0123456789ABCDEF";
@@ -121,7 +126,13 @@ std::optional<TerminalRecord> ParseTerminalRecord(std::string_view text) {
     if (newline == std::string_view::npos) return std::nullopt;  // cut off
     const std::string_view line = text.substr(at, newline - at);
     at = newline + 1;
-    if (ended) return std::nullopt;  // nothing after the end
+    if (ended) {
+      // Nothing after the end but the padding of a file written in place: blanks, one newline.
+      if (at != text.size() || line.find_first_not_of(' ') != std::string_view::npos) {
+        return std::nullopt;
+      }
+      break;
+    }
     if (first) {
       if (line != kHeader) return std::nullopt;
       first = false;
@@ -243,17 +254,80 @@ std::optional<TerminalRecord> LoadTerminalRecord(const std::string& path) {
   return ParseTerminalRecord(text);
 }
 
-bool SaveTerminalRecord(const std::string& path, const TerminalRecord& record) {
-  const std::string text = FormatTerminalRecord(record);
-  PendingFile file(path, 0600);
-  if (file.Descriptor() < 0) return false;
+std::string RecordFileText(const TerminalRecord& record) {
+  std::string text = FormatTerminalRecord(record);
+  const std::size_t size = record.cells.empty() ? kPlainRecordFileBytes : kRecordWithCellsFileBytes;
+  if (text.size() < size) {
+    text.append(size - text.size() - 1, ' ');
+    text += '\n';
+  }
+  return text;
+}
+
+namespace {
+
+// Writes `text` over the whole record file `fd` (whose size is `size`), unless it holds that
+// already: one write at its start, the file cut to the text only where it was longer.
+bool WriteInPlace(int fd, const std::string& text, off_t size) {
+  if (static_cast<std::size_t>(size) == text.size()) {
+    std::string now(text.size(), '\0');
+    if (pread(fd, now.data(), now.size(), 0) == static_cast<ssize_t>(now.size()) && now == text) {
+      return true;
+    }
+  }
   std::size_t written = 0;
   while (written < text.size()) {
-    const ssize_t n = write(file.Descriptor(), text.data() + written, text.size() - written);
+    const ssize_t n = pwrite(fd, text.data() + written, text.size() - written,
+                             static_cast<off_t>(written));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     written += static_cast<std::size_t>(n);
   }
+  return static_cast<std::size_t>(size) <= text.size() ||
+         ftruncate(fd, static_cast<off_t>(text.size())) == 0;
+}
+
+// Removes the temporary files that killed runs of earlier versions left beside any terminal's
+// record in `directory` (".terminal-MAJOR-MINOR.vek-XXXXXX"), once they are older than a minute.
+void RemoveStaleRecordTemporaries(const std::string& directory) {
+  std::vector<std::string> targets;
+  if (DIR* listing = opendir(directory.c_str())) {
+    while (const dirent* entry = readdir(listing)) {
+      const std::string_view name = entry->d_name;
+      const std::size_t infix = name.rfind(kTemporaryInfix);
+      if (!name.starts_with(".terminal-") || infix == std::string_view::npos) continue;
+      std::string target = directory + "/" + std::string(name.substr(1, infix - 1));
+      if (std::find(targets.begin(), targets.end(), target) == targets.end()) {
+        targets.push_back(std::move(target));
+      }
+    }
+    closedir(listing);
+  }
+  for (const std::string& target : targets) RemoveStaleTemporaries(target);
+}
+
+}  // namespace
+
+bool SaveTerminalRecord(const std::string& path, const TerminalRecord& record) {
+  const std::string text = RecordFileText(record);
+  const int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd >= 0) {
+    struct stat status {};
+    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+        OwnershipOf(status, OthersMay::Nothing) == Ownership::Own) {
+      const bool saved = WriteInPlace(fd, text, status.st_size);
+      close(fd);
+      return saved;
+    }
+    close(fd);
+  } else if (errno == ENOENT) {
+    RemoveStaleRecordTemporaries(path.substr(0, path.find_last_of('/')));
+  }
+  // Missing, or something else in its place (a symbolic link, a file that others may read): a
+  // record made whole without a name takes the place, replacing what was there.
+  PendingFile file(path, 0600);
+  if (file.Descriptor() < 0) return false;
+  if (!WriteAll(file.Descriptor(), text.data(), text.size())) return false;
   return file.Replace() == 0;
 }
 

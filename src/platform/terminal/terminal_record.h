@@ -44,10 +44,19 @@ struct TerminalRecord {
   int answerMs = 0;
 };
 
-// The record as the text of its file, and back. Parse gives nothing for a text that is not a
-// whole record of this version with values in range.
+// The record as text, and back. Parse gives nothing for a text that is not a whole record of this
+// version with values in range; after its "end" line a text may hold blanks and one newline, the
+// padding of the record's file.
 std::string FormatTerminalRecord(const TerminalRecord& record);
 std::optional<TerminalRecord> ParseTerminalRecord(std::string_view text);
+
+// The sizes of the record's file, whose every write covers all of the one before: a record
+// without the PC's cells, and one with them (at most 50 rows of 80 cells).
+inline constexpr std::size_t kPlainRecordFileBytes = 1024;
+inline constexpr std::size_t kRecordWithCellsFileBytes = 17 * 1024;
+
+// The text of the record's file: the record padded with blanks to its size, then a newline.
+std::string RecordFileText(const TerminalRecord& record);
 
 // The device number of this process's terminal: the controlling terminal's, else that of the
 // terminal that standard input, output or error is. Nothing without one.
@@ -60,9 +69,12 @@ std::string TerminalRecordPath(const std::string& directory, std::uint64_t devic
 // Nothing when it is missing, foreign or damaged.
 std::optional<TerminalRecord> LoadTerminalRecord(const std::string& path);
 
-// Writes the record at `path` (mode 0600), replacing the old one whole (PendingFile): a reader
-// never sees half of one, a killed run leaves none behind, and a symbolic link there is
-// replaced, not followed. False when it cannot be written.
+// Writes the record at `path`, in place: one write of the whole file over the last record, when
+// that is a regular file of the user's own that only the user may read, and none at all when it
+// holds this record already. Where there is none (or something else has its name: a symbolic
+// link is replaced, not followed), the record is made whole without a name (PendingFile, mode
+// 0600) and takes its place; the temporary files that killed runs of earlier versions left beside any record are
+// removed then. No write leaves a temporary file behind. False when it cannot be written.
 bool SaveTerminalRecord(const std::string& path, const TerminalRecord& record);
 
 }  // namespace vek
