@@ -1,5 +1,7 @@
 #include "platform/host/command_line.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string_view>
 
 #include "platform/pc/cp437.h"
@@ -8,13 +10,19 @@
 namespace vek {
 
 std::string JoinCommandLine(int argc, const char* const* argv) {
+  // The host types UTF-8; the program reads the PC's characters, one byte each, so the words are
+  // converted only as far as the cut: a long argument costs what is kept of it. A blank ends any
+  // UTF-8 character, so converting word by word gives what converting the joined text would.
+  // A PC byte comes from at most 4 bytes of UTF-8, so no more of a word is even measured.
+  constexpr std::size_t kLongestCharacter = 4;
   std::string text;
-  for (int i = 1; i < argc; ++i) {
+  text.reserve(kCommandLineBytes);
+  for (int i = 1; i < argc && text.size() < kCommandLineBytes; ++i) {
     text += ' ';
-    text += std::string_view(argv[i]);
+    const std::size_t room = kCommandLineBytes - std::min(text.size(), kCommandLineBytes);
+    AppendCp437FromUtf8(std::string_view(argv[i], strnlen(argv[i], kLongestCharacter * room)),
+                        kCommandLineBytes, text);
   }
-  // The host types UTF-8; the program reads the PC's characters.
-  text = Cp437FromUtf8(text);
   // A byte that ends the text for DOS ends it here too, so nothing after it is seen.
   const std::size_t end = text.find_first_of(std::string_view("\r\0", 2));
   if (end != std::string::npos) text.resize(end);

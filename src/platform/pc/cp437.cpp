@@ -118,7 +118,12 @@ Utf8Character DecodeUtf8(std::string_view bytes) {
 std::string Cp437FromUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (std::size_t at = 0; at < text.size();) {
+  AppendCp437FromUtf8(text, std::string::npos, out);
+  return out;
+}
+
+void AppendCp437FromUtf8(std::string_view text, std::size_t limit, std::string& out) {
+  for (std::size_t at = 0; at < text.size() && out.size() < limit;) {
     const auto lead = static_cast<std::uint8_t>(text[at]);
     if (lead < 0x80) {
       out += text[at++];
@@ -132,7 +137,6 @@ std::string Cp437FromUtf8(std::string_view text) {
     out += static_cast<char>(Cp437FromUnicode(character.value).value_or(kMissingCharacter));
     at += character.length;
   }
-  return out;
 }
 
 }  // namespace vek

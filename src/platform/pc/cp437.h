@@ -41,5 +41,8 @@ Utf8Character DecodeUtf8(std::string_view bytes);
 // page 437 code or `kMissingCharacter`, and every byte that is not part of a UTF-8 character
 // (Latin-1 text, a cut-off character) as it is.
 std::string Cp437FromUtf8(std::string_view text);
+// The same appended to `out`, stopping once `out` holds `limit` bytes: the rest of `text` is not
+// looked at, so a long text costs only what is kept of it.
+void AppendCp437FromUtf8(std::string_view text, std::size_t limit, std::string& out);
 
 }  // namespace vek
