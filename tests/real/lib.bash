@@ -73,7 +73,8 @@ real_start_x() {
 }
 
 # real_open KIND NAME COLUMNS ROWS [bg fg] -- LINE...: opens a terminal (KIND: xterm, the
-# sixel-drawing xterm -ti vt340; mlterm; kitty) of COLUMNS x ROWS cells with the background and
+# sixel-drawing xterm -ti vt340; xterm-text, xterm as it starts by default, without sixel;
+# mlterm; kitty) of COLUMNS x ROWS cells with the background and
 # foreground colours given (the terminal's own when left out), running the shell LINEs in a
 # directory of the script's own ($REAL_WORK, where NAME.* belongs to the case) with VEK,
 # VEKSCREEN and VEKPIC set and vek on the terminal. After the lines the shell touches NAME.done
@@ -102,10 +103,11 @@ real_open() {
   rm -f "$REAL_WORK/$name.done" "$REAL_WORK/$name.started" "$REAL_WORK/$name.screen"
   local command=(sh "$script")
   case $kind in
-    xterm)
-      local colours=()
+    xterm | xterm-text)
+      local colours=() id=()
       [ -z "$bg" ] || colours=(-bg "$bg" -fg "$fg")
-      LANG=C.UTF-8 xterm -ti vt340 -u8 -T "$title" -geometry "${columns}x$rows+0+0" "${colours[@]}" \
+      [ "$kind" = xterm-text ] || id=(-ti vt340)
+      LANG=C.UTF-8 xterm "${id[@]}" -u8 -T "$title" -geometry "${columns}x$rows+0+0" "${colours[@]}" \
         -xrm 'XTerm*numColorRegisters: 256' \
         -xrm "XTerm*printerCommand: cat > '$REAL_WORK/$name.screen'" \
         -xrm 'XTerm*printAttributes: 2' -xrm 'XTerm*printerAutoClose: true' \

@@ -7,6 +7,10 @@ library. Images are binary PPM files (P6, 8 bits), as ImageMagick writes them.
       window's top left corner (its border), and prints the share of its pixels whose red, green
       and blue each lie within LEVELS (4) of the picture's; exit 1 below PERCENT (99.5). With
       --diff, the pixels that are off are written white on the picture's black.
+  screen.py halfblocks SHOT.ppm PICTURE.ppm COLUMNS ROWS
+      the picture drawn as upper half blocks in COLUMNS x ROWS cells of the window: every half
+      cell that covers pixels of one colour in the picture must show that colour (within 8
+      levels) at its middle; exit 1 when fewer than 95 % do
   screen.py colours SHOT.ppm
       the number of distinct colours and the most common one
 """
@@ -131,6 +135,63 @@ def picture(args):
     return 0 if share >= minimum else 1
 
 
+def half_blocks(args):
+    shot_path, picture_path, columns, rows = args[0], args[1], int(args[2]), int(args[3])
+    minimum, within = 95.0, 8
+    sw, sh, shot = read_ppm(shot_path)
+    pw, ph, pic = read_ppm(picture_path)
+
+    def box(x0, x1, y0, y1):
+        """The picture's pixels [x0, x1) x [y0, y1): their colour if all are one, else None."""
+        first = None
+        for y in range(y0, y1):
+            for x in range(x0, x1):
+                i = (y * pw + x) * 3
+                colour = pic[i:i + 3]
+                if first is None:
+                    first = colour
+                elif colour != first:
+                    return None
+        return first
+
+    # Each half cell of one colour in the picture, and the point of the cell that shows it.
+    halves = []
+    for row in range(rows):
+        for column in range(columns):
+            x0, x1 = column * pw // columns, (column + 1) * pw // columns
+            for half in range(2):
+                y0 = (row * 2 + half) * ph // (rows * 2)
+                y1 = (row * 2 + half + 1) * ph // (rows * 2)
+                colour = box(x0, x1, y0, y1)
+                if colour is not None:
+                    halves.append((column, row, half, colour))
+    if not halves:
+        sys.exit("the picture has no half cell of one colour")
+    best = None
+    # The cells' place and size: a border of up to 8 pixels on the near side, the same or none
+    # on the far side.
+    places = set()
+    for oy in range(0, 9):
+        for ox in range(0, 9):
+            for far in (0, 1):
+                places.add((ox, oy, (sw - ox - far * ox) // columns, (sh - oy - far * oy) // rows))
+    for ox, oy, cw, ch in sorted(places):
+        good = 0
+        for column, row, half, colour in halves:
+            x = ox + column * cw + cw // 2
+            y = oy + row * ch + (ch // 4 if half == 0 else ch * 3 // 4)
+            i = (y * sw + x) * 3
+            if all(abs(shot[i + k] - colour[k]) <= within for k in range(3)):
+                good += 1
+        share = 100.0 * good / len(halves)
+        if best is None or share > best[0]:
+            best = (share, ox, oy, cw, ch)
+    share, ox, oy, cw, ch = best
+    print(f"{share:.2f} % of the {len(halves)} half cells of one colour within {within} levels "
+          f"(cells of {cw}x{ch} pixels at ({ox}, {oy}))")
+    return 0 if share >= minimum else 1
+
+
 def colours(args):
     w, h, pixels = read_ppm(args[0])
     counts = {}
@@ -143,7 +204,7 @@ def colours(args):
 
 
 def main():
-    commands = {"picture": picture, "colours": colours}
+    commands = {"picture": picture, "halfblocks": half_blocks, "colours": colours}
     if len(sys.argv) < 3 or sys.argv[1] not in commands:
         sys.exit(__doc__)
     return commands[sys.argv[1]](sys.argv[2:])

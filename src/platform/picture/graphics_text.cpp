@@ -91,45 +91,11 @@ bool IsFlat(std::span<const std::uint8_t> frame, int row, int column, std::uint8
   return true;
 }
 
-// The nearest colour of xterm's 256 to a 6-bit DAC colour: the 6x6x6 cube or the grey ramp.
-int Nearest256(const std::uint8_t* rgb) {
-  int best = 16;
-  int bestDistance = 1 << 30;
-  const auto consider = [&](int index, int r, int g, int b) {
-    const int dr = r - rgb[0] * 255 / 63;
-    const int dg = g - rgb[1] * 255 / 63;
-    const int db = b - rgb[2] * 255 / 63;
-    const int distance = dr * dr + dg * dg + db * db;
-    if (distance < bestDistance) {
-      bestDistance = distance;
-      best = index;
-    }
-  };
-  constexpr int kCube[6] = {0, 95, 135, 175, 215, 255};
-  for (int r = 0; r < 6; ++r) {
-    for (int g = 0; g < 6; ++g) {
-      for (int b = 0; b < 6; ++b) consider(16 + 36 * r + 6 * g + b, kCube[r], kCube[g], kCube[b]);
-    }
-  }
-  for (int i = 0; i < 24; ++i) consider(232 + i, 8 + 10 * i, 8 + 10 * i, 8 + 10 * i);
-  return best;
-}
-
 void AppendColour(std::string& out, int selector, std::span<const std::uint8_t, 768> dac,
                   std::uint8_t index, SymbolColours colours) {
   const std::uint8_t* rgb = &dac[static_cast<std::size_t>(index) * 3];
-  AppendNumber(out, selector);
-  if (colours == SymbolColours::TrueColour) {
-    out += ";2;";
-    AppendNumber(out, (rgb[0] & 0x3F) * 255 / 63);
-    out += ';';
-    AppendNumber(out, (rgb[1] & 0x3F) * 255 / 63);
-    out += ';';
-    AppendNumber(out, (rgb[2] & 0x3F) * 255 / 63);
-  } else {
-    out += ";5;";
-    AppendNumber(out, Nearest256(rgb));
-  }
+  AppendSymbolColour(out, selector, (rgb[0] & 0x3F) * 255 / 63, (rgb[1] & 0x3F) * 255 / 63,
+                     (rgb[2] & 0x3F) * 255 / 63, colours);
 }
 
 }  // namespace

@@ -2,9 +2,16 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace vek {
 
 enum class SymbolColours : std::uint8_t { TrueColour, Indexed256 };
+
+// Appends the SGR parameters of a colour of 8-bit components: `selector` (38 the foreground, 48
+// the background), then ";2;R;G;B" in 24-bit colour or ";5;N" with N the nearest of xterm's 256
+// (the 6x6x6 cube or the grey ramp).
+void AppendSymbolColour(std::string& out, int selector, int red, int green, int blue,
+                        SymbolColours colours);
 
 }  // namespace vek

@@ -7,6 +7,7 @@
 
 #include "platform/pc/glyphs.h"
 #include "platform/picture/graphics_text.h"
+#include "platform/picture/half_blocks.h"
 #include "platform/picture/kitty.h"
 #include "platform/picture/sixel.h"
 #include "platform/terminal/symbols_helper.h"
@@ -105,6 +106,16 @@ void FramePresenter::Present() {
     if (auto symbols = RenderSymbolsInHelper(pixels, kFrameWidth, kFrameHeight, dac, columns,
                                              rows, colours)) {
       out.Raw(*symbols);
+    } else {
+      // Without the helper the picture is still shown, plainly, and the user is told why.
+      out.Raw(HalfBlocks(pixels, dac, columns, rows, colours));
+      if (notice_.empty()) {
+        notice_ = std::string(kSymbolsHelperName) +
+                  (SymbolsHelperFound()
+                       ? " (the picture helper) failed: the picture was drawn in half blocks"
+                       : " (the picture helper) is missing beside vek and in ../libexec/vek: the "
+                         "picture was drawn in half blocks");
+      }
     }
     // Text on the picture (a report, the key prompt) as text, legible over the symbols.
     out.Raw(TextOverSymbols(pixels, dac, columns, rows, colours));

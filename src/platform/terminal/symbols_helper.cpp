@@ -66,6 +66,8 @@ bool SendSymbolsRequest(int fd, const SymbolsRequest& request,
   return sent;
 }
 
+bool SymbolsHelperFound() { return FindHelper().has_value(); }
+
 std::optional<std::string> RenderSymbolsInHelper(std::span<const std::uint8_t> pixels, int width,
                                                  int height, std::span<const std::uint8_t, 768> dac,
                                                  int columns, int rows, SymbolColours colours) {

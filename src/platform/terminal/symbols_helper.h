@@ -33,6 +33,9 @@ bool SendSymbolsRequest(int fd, const SymbolsRequest& request,
                         std::span<const std::uint8_t> pixels,
                         std::span<const std::uint8_t, 768> dac);
 
+// The helper is there (found and executable).
+bool SymbolsHelperFound();
+
 // Runs the helper on the picture and returns what it wrote: the escape sequences that draw the
 // picture in `columns` x `rows` cells. Empty when there is no helper or it fails.
 std::optional<std::string> RenderSymbolsInHelper(std::span<const std::uint8_t> pixels, int width,

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/pc/bios_data.h"
+#include "platform/host/write_all.h"
 #include "platform/pc/cp437.h"
 #include "platform/terminal/open_terminal.h"
 #include "platform/terminal/terminal_session.h"
@@ -57,6 +58,11 @@ void TerminalMachine::Finish() {
   WriteRecord();
   link_.LeaveRaw();
   link_.Session().RemoveHandlers();
+  // Said once, after the terminal is given back, where the shell's output continues.
+  if (!frame_.Notice().empty()) {
+    const std::string line = "vek: " + frame_.Notice() + "\n";
+    (void)::vek::WriteAll(STDERR_FILENO, line.data(), line.size());
+  }
 }
 
 // ---- where the run continues, and what it leaves for the next ----

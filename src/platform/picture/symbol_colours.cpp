@@ -1,0 +1,49 @@
+#include "platform/picture/symbol_colours.h"
+
+#include "platform/picture/decimal.h"
+
+namespace vek {
+namespace {
+
+int Nearest256(int red, int green, int blue) {
+  int best = 16;
+  int bestDistance = 1 << 30;
+  const auto consider = [&](int index, int r, int g, int b) {
+    const int dr = r - red;
+    const int dg = g - green;
+    const int db = b - blue;
+    const int distance = dr * dr + dg * dg + db * db;
+    if (distance < bestDistance) {
+      bestDistance = distance;
+      best = index;
+    }
+  };
+  constexpr int kCube[6] = {0, 95, 135, 175, 215, 255};
+  for (int r = 0; r < 6; ++r) {
+    for (int g = 0; g < 6; ++g) {
+      for (int b = 0; b < 6; ++b) consider(16 + 36 * r + 6 * g + b, kCube[r], kCube[g], kCube[b]);
+    }
+  }
+  for (int i = 0; i < 24; ++i) consider(232 + i, 8 + 10 * i, 8 + 10 * i, 8 + 10 * i);
+  return best;
+}
+
+}  // namespace
+
+void AppendSymbolColour(std::string& out, int selector, int red, int green, int blue,
+                        SymbolColours colours) {
+  AppendNumber(out, selector);
+  if (colours == SymbolColours::TrueColour) {
+    out += ";2;";
+    AppendNumber(out, red);
+    out += ';';
+    AppendNumber(out, green);
+    out += ';';
+    AppendNumber(out, blue);
+  } else {
+    out += ";5;";
+    AppendNumber(out, Nearest256(red, green, blue));
+  }
+}
+
+}  // namespace vek

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Pictures on a terminal without pixels (xterm as it starts by default: no sixel, no kitty).
+# Without the symbols helper (vek alone in a folder) the picture is drawn plainly in half
+# blocks, and one line on stderr says the helper is missing.
+source "$(dirname "$0")/lib.bash"
+real_start_x
+cd "$REAL_WORK"
+python3 "$REAL_ROOT/tests/e2e/pngtool.py" flat16 flat-in.png
+"$VEKPIC" frompng flat-in.png FLAT > /dev/null
+"$VEKPIC" topng FLAT flat.png > /dev/null
+convert flat.png ppm:flat.ppm
+mkdir alone
+cp "$VEK" alone/vek
+
+# expect_half_blocks EXPECTED.ppm COLUMNS ROWS: screenshots until the window shows the picture
+# in half blocks (or 15 seconds pass).
+expect_half_blocks() {
+  local shot result i
+  for i in $(seq 1 30); do
+    shot=$(real_shot)
+    if result=$(python3 "$REAL_HERE/screen.py" halfblocks "$shot" "$1" "$2" "$3"); then
+      echo "  $REAL_KIND, $REAL_NAME: $result"
+      return 0
+    fi
+    sleep 0.5
+  done
+  real_fail "$REAL_KIND" "$REAL_NAME" "the window does not show $(basename "$1") in half blocks: $result"
+  return 1
+}
+
+for size in "80 25" "100 30"; do
+  read -r columns rows <<<"$size"
+  name="alone-${columns}x$rows"
+  real_open xterm-text "$name" "$columns" "$rows" -- \
+    "./alone/vek PIC FLAT 2> $name.err; echo \$? > $name.status"
+  # The picture keeps its shape: 80x25 cells at most, as many rows as fit the columns.
+  picture_columns=$((columns < rows * 16 / 5 ? columns : rows * 16 / 5))
+  picture_rows=$(((picture_columns * 5 + 8) / 16))
+  [ "$picture_rows" -le "$rows" ] || picture_rows=$rows
+  expect_half_blocks flat.ppm "$picture_columns" "$picture_rows"
+  real_key Return
+  if real_wait 10; then
+    [ "$(cat "$name.status")" = 0 ] || real_fail xterm-text "$name" "vek PIC exited $(cat "$name.status")"
+    if [ "$(wc -l < "$name.err")" != 1 ] || ! grep -q 'vek-symbols.*missing.*half blocks' "$name.err"; then
+      real_fail xterm-text "$name" "stderr is not one line that the helper is missing: $(cat "$name.err")"
+    fi
+  fi
+  real_close
+done
+
+real_finish
