@@ -26,14 +26,14 @@ std::unique_ptr<vek::Machine> OpenMachine(const std::string& commandLine,
     if (auto terminal = vek::OpenTerminalMachine(commandLine, settings)) {
       // Checked once the terminal is there, and before anything is sent to it.
       if (!vek::TerminalCanShowScreen(settings.term ? settings.term->c_str() : nullptr)) {
-        throw vek::MachineFileError(
+        throw vek::HostError(
             "TERM=dumb: this terminal cannot show the screen (it has no cursor control); "
             "set VEK_DISPLAY to a machine file to run here");
       }
       return terminal;
     }
     if (request == vek::DisplayRequest::Terminal) {
-      throw vek::MachineFileError(std::string("VEK_DISPLAY=tty: no terminal to open (") +
+      throw vek::HostError(std::string("VEK_DISPLAY=tty: no terminal to open (") +
                                   std::strerror(errno) + ")");
     }
   }
@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
     const vek::PlatformSettings settings = vek::ReadPlatformSettings();
     auto machine = OpenMachine(commandLine, settings);
     return vek::RunProgram(*machine);
-  } catch (const vek::MachineFileError& error) {
+  } catch (const vek::HostError& error) {
     std::fprintf(stderr, "vek: %s\n", error.what());
     return 1;
   }

@@ -77,9 +77,9 @@ struct SavedMachineState {
   bool breakCheckingSaved = false;
 };
 
-class Frame {
+class StartUpAndShutDown {
  public:
-  explicit Frame(Machine& machine) : machine_(machine) {}
+  explicit StartUpAndShutDown(Machine& machine) : machine_(machine) {}
 
   int Execute() {
     const DosVersion version = machine_.Version();
@@ -112,7 +112,8 @@ class Frame {
     } catch (const RunTimeError& failure) {
       ReportFatalError(run, failure);
     }
-    return ShutDown(run, 0);
+    ShutDown(run);
+    return 0;
   }
 
  private:
@@ -168,7 +169,7 @@ class Frame {
     run.files.CloseAll();
   }
 
-  int ShutDown(Run& run, int exitCode) {
+  void ShutDown(Run& run) {
     run.files.CloseAll();
     if (run.errorCode >= 1 && run.errorCode <= 255 && !run.inputRedirected &&
         !run.outputRedirected) {
@@ -187,7 +188,6 @@ class Frame {
       run.console.RestoreCursor();
     }
     RestoreMachineState();
-    return exitCode;
   }
 
   Machine& machine_;
@@ -196,6 +196,6 @@ class Frame {
 
 }  // namespace
 
-int RunProgram(Machine& machine) { return Frame(machine).Execute(); }
+int RunProgram(Machine& machine) { return StartUpAndShutDown(machine).Execute(); }
 
 }  // namespace vek

@@ -10,7 +10,7 @@ namespace vek {
 namespace {
 
 constexpr long kSession = 77;
-constexpr PcScreenSize kPc{80, 25};
+constexpr PcScreenSize kPc{.rows = 25, .columns = 80};
 
 TerminalRecord RecordOf(TerminalSize terminal, CursorReport report, int cursorRow,
                         int cursorColumn, int originRow = 0) {

@@ -105,7 +105,7 @@ TEST_F(MachineStateTest, ImpossibleStatesAreRefusedAtTheOpenAndLeftAlone) {
         if (way == 1) MachineFile::OpenReadOnly(path_);
         if (way == 2) VirtualMachine::OpenForRun(path_, " FILL", 0);
         ADD_FAILURE() << "not refused";
-      } catch (const MachineFileError& error) {
+      } catch (const HostError& error) {
         const std::string message = error.what();
         EXPECT_EQ(message.rfind(path_ + ": not a usable vek machine file", 0), 0u) << message;
         EXPECT_NE(message.find("impossible state"), std::string::npos) << message;

@@ -66,7 +66,7 @@ TEST(PlatformSettings, ABadValueIsOneLineNamingTheVariable) {
     try {
       Read({{c.variable, c.value}});
       ADD_FAILURE() << "taken";
-    } catch (const MachineFileError& error) {
+    } catch (const HostError& error) {
       EXPECT_STREQ(error.what(), c.message);
     }
   }
@@ -78,7 +78,7 @@ TEST(PlatformSettings, PollRate) {
   EXPECT_EQ(PollRateFromSetting("1200"), 1200u);
   for (const char* bad : {"", "fast", "-5", "12x", " 7", "99999999999"}) {
     SCOPED_TRACE(bad);
-    EXPECT_THROW(PollRateFromSetting(bad), MachineFileError);
+    EXPECT_THROW(PollRateFromSetting(bad), HostError);
   }
 }
 
@@ -100,11 +100,11 @@ TEST_F(DisplayChoiceTest, DisplayChoiceAndTheDefaultDirectory) {
   EXPECT_EQ(status.st_mode & 0777, 0700u);
   // A directory others can enter is refused, as is a symbolic link in its place.
   ASSERT_EQ(chmod((directory_ + "/vek").c_str(), 0755), 0);
-  EXPECT_THROW(DefaultMachineFilePath(directory_), MachineFileError);
+  EXPECT_THROW(DefaultMachineFilePath(directory_), HostError);
   ASSERT_EQ(rmdir((directory_ + "/vek").c_str()), 0);
   ASSERT_EQ(mkdir((directory_ + "/elsewhere").c_str(), 0700), 0);
   ASSERT_EQ(symlink((directory_ + "/elsewhere").c_str(), (directory_ + "/vek").c_str()), 0);
-  EXPECT_THROW(DefaultMachineFilePath(directory_), MachineFileError);
+  EXPECT_THROW(DefaultMachineFilePath(directory_), HostError);
 }
 
 }  // namespace

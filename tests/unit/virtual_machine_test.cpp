@@ -744,7 +744,7 @@ class MachineFileTest : public ::testing::Test {
         if (way == 1) MachineFile::OpenReadOnly(path_);
         if (way == 2) MachineFile::OpenForKeyboard(path_);
         ADD_FAILURE() << "not refused";
-      } catch (const MachineFileError& error) {
+      } catch (const HostError& error) {
         const std::string message = error.what();
         EXPECT_NE(message.find(path_ + ": not a vek machine file"), std::string::npos) << message;
         EXPECT_NE(message.find(why), std::string::npos) << message;
@@ -807,7 +807,7 @@ TEST_F(MachineFileTest, OtherFormatVersionIsRefusedAndLeftAlone) {
 
 TEST_F(MachineFileTest, NoFileIsCreatedInADirectoryOthersMayWrite) {
   ASSERT_EQ(chmod(directory_.c_str(), 0777), 0);
-  EXPECT_THROW(MachineFile::OpenForRun(path_), MachineFileError);
+  EXPECT_THROW(MachineFile::OpenForRun(path_), HostError);
   EXPECT_NE(access(path_.c_str(), F_OK), 0);
 }
 
@@ -824,7 +824,7 @@ void ExpectEveryOpenRefused(const std::string& path, const std::string& why) {
       if (way == 2) MachineFile::OpenForKeyboard(path);
       if (way == 3) MachineFile::PowerOnFile(path, {});
       ADD_FAILURE() << "not refused";
-    } catch (const MachineFileError& error) {
+    } catch (const HostError& error) {
       const std::string message = error.what();
       EXPECT_EQ(message.rfind(path + ": ", 0), 0u) << message;
       EXPECT_NE(message.find(why), std::string::npos) << message;
@@ -918,7 +918,7 @@ TEST_F(MachineFileTest, KeyboardRingHoldingMoreThanItsRoomIsRefused) {
         if (way == 1) MachineFile::OpenReadOnly(path_);
         if (way == 2) MachineFile::OpenForKeyboard(path_);
         EXPECT_TRUE(c.usable);
-      } catch (const MachineFileError& error) {
+      } catch (const HostError& error) {
         EXPECT_FALSE(c.usable) << error.what();
         EXPECT_NE(std::string(error.what()).find("keyboard buffer is damaged"), std::string::npos);
       }
@@ -930,7 +930,7 @@ TEST_F(MachineFileTest, KeyboardRingHoldingMoreThanItsRoomIsRefused) {
 
 TEST_F(MachineFileTest, PowerOnRefusesAFileThatIsNoMachineFile) {
   Write(path_, "precious notes\n");
-  EXPECT_THROW(MachineFile::PowerOnFile(path_, {}), MachineFileError);
+  EXPECT_THROW(MachineFile::PowerOnFile(path_, {}), HostError);
   EXPECT_EQ(Contents(path_), "precious notes\n");
 }
 

@@ -158,7 +158,7 @@ int ToolMain(int argc, char** argv, const ToolDescription& tool) {
       std::fprintf(stderr, "%s: %s\n", name.c_str(), error.what());
     }
     return static_cast<int>(error.exit());
-  } catch (const MachineFileError& error) {
+  } catch (const HostError& error) {
     // Its message shows names already made printable.
     std::fprintf(stderr, "%s: %s\n", name.c_str(), error.what());
   } catch (const std::exception& error) {

@@ -16,7 +16,7 @@ namespace vek {
 namespace {
 
 [[noreturn]] void Fail(const std::string& path, const std::string& what) {
-  throw MachineFileError(PrintableText(path) + ": " + what);
+  throw HostError(PrintableText(path) + ": " + what);
 }
 
 constexpr const char* kTemporaryRoot = "/tmp";

@@ -17,13 +17,13 @@ enum class DisplayRequest : std::uint8_t { TerminalOrDefaultFile, Terminal, Mach
 DisplayRequest RequestedDisplay(const PlatformSettings& settings);
 
 // The machine file of a run without a terminal: the one VEK_DISPLAY names, or the user's default
-// one. Throws MachineFileError when the default one's directory cannot be used.
+// one. Throws HostError when the default one's directory cannot be used.
 std::string ChosenMachineFile(const PlatformSettings& settings);
 
 // The user's default machine file: `runtimeDirectory` (XDG_RUNTIME_DIR as the platform settings
 // read it; empty: unset) + "/vek/machine" when it is set, else /tmp/vek-UID/machine. The
 // directory is created (mode 0700) when missing and must be a real directory of the user's own
-// that no one else may enter; otherwise MachineFileError. A runtime directory of another user's,
+// that no one else may enter; otherwise HostError. A runtime directory of another user's,
 // or one others may write, is not used; and when another user has taken /tmp/vek-UID, the user's
 // own /tmp/vek-UID-XXXXXX (the first found, or one made) takes its place. Either is told once,
 // in one line on stderr (the directory keeps the notice told).

@@ -47,7 +47,7 @@ PlatformSettings FromValues(const Values& values) {
   if (values[kGraphics] != nullptr) {
     settings.graphics = ParseGraphicsProtocol(values[kGraphics]);
     if (!settings.graphics) {
-      throw MachineFileError("VEK_GRAPHICS: \"" + PrintableText(values[kGraphics]) +
+      throw HostError("VEK_GRAPHICS: \"" + PrintableText(values[kGraphics]) +
                              "\" is not sixel, kitty or symbols");
     }
   }
@@ -99,7 +99,7 @@ std::uint32_t PollRateFromSetting(const char* vekPollRate) {
   std::uint32_t rate = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), rate);
   if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
-    throw MachineFileError("VEK_POLL_RATE: \"" + PrintableText(text) +
+    throw HostError("VEK_POLL_RATE: \"" + PrintableText(text) +
                            "\" is not a number of keyboard requests per second");
   }
   return rate;

@@ -47,11 +47,11 @@ struct TerminalIdentity {
 bool HasTrueColour(const TerminalIdentity& identity);
 
 // Keyboard status requests per second from `vekPollRate` (the value of VEK_POLL_RATE, or null):
-// kDefaultPollRate when unset, 0 for unpaced. Throws MachineFileError for a value that is not a
+// kDefaultPollRate when unset, 0 for unpaced. Throws HostError for a value that is not a
 // whole number.
 std::uint32_t PollRateFromSetting(const char* vekPollRate);
 
-// Reads the settings from the environment. Throws MachineFileError, one line that names the
+// Reads the settings from the environment. Throws HostError, one line that names the
 // variable, for a value that makes no sense: VEK_POLL_RATE that is not a whole number,
 // VEK_GRAPHICS other than sixel, kitty or symbols.
 PlatformSettings ReadPlatformSettings();

@@ -21,9 +21,9 @@ struct TerminalSize {
   int rows = 25;
   int columns = 80;
 };
-struct PcScreenSize {
-  int columns = 80;
+struct PcScreenSize {  // in the same order as TerminalSize
   int rows = 25;
+  int columns = 80;
 };
 // A cursor position report, 1-based as the terminal gives it.
 struct CursorReport {

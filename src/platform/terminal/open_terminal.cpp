@@ -45,7 +45,7 @@ std::unique_ptr<Machine> OpenTerminalMachine(std::string commandLineText,
     try {
       options.recordPath =
           TerminalRecordPath(PrivateStateDirectory(settings.runtimeDirectory), *device);
-    } catch (const MachineFileError&) {
+    } catch (const HostError&) {
       // Without a private directory nothing is carried over.
     }
   }

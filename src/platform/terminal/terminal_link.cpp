@@ -34,7 +34,7 @@ TerminalLink::TerminalLink(TerminalEndpoints endpoints, int escapeTimeoutMs)
     : fd_(endpoints), escapeTimeoutMs_(escapeTimeoutMs) {
   winsize size{};
   if (ioctl(fd_.terminalOutput, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
-    size_ = TerminalSize{size.ws_row, size.ws_col};
+    size_ = TerminalSize{.rows = size.ws_row, .columns = size.ws_col};
     pixelWidth_ = size.ws_xpixel;
     pixelHeight_ = size.ws_ypixel;
   }

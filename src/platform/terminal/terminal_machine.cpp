@@ -83,7 +83,8 @@ void TerminalMachine::QueryCursor() {
     report_ = link_.AwaitAnswer("\x1b[6n\x1b[c", true);
   }
   const RunStart start =
-      StartOfRun(record_, report_, link_.Size(), session_, {Record().columns, Record().rows});
+      StartOfRun(record_, report_, link_.Size(), session_,
+                 {.rows = Record().rows, .columns = Record().columns});
   text_.ContinueFrom(start, record_);
   cursorKnown_ = true;
 }
@@ -94,7 +95,7 @@ void TerminalMachine::WriteRecord() {
   if (options_.recordPath.empty() || !InText() || !cursorKnown_) return;
   RunEnd end;
   end.terminal = link_.Size();
-  end.pc = {Record().columns, Record().rows};
+  end.pc = {.rows = Record().rows, .columns = Record().columns};
   end.session = session_;
   end.originRow = text_.OriginRow();
   end.cursorRow = BiosCursorRow(Record(), 0);

@@ -109,8 +109,8 @@ void TextPresenter::SyncCursor() {
 
 // The end of a text run: the terminal's cursor where the shell's output should continue.
 CursorReport TextPresenter::LeaveCursorForShell() {
-  const ShellCursor shell =
-      CursorForShell(CursorRow(), CursorColumn(), originRow_, terminal_, {Columns(), Rows()});
+  const ShellCursor shell = CursorForShell(CursorRow(), CursorColumn(), originRow_, terminal_,
+                                           {.rows = Rows(), .columns = Columns()});
   if (shell.terminalWrapPending) {
     SyncCursor();
   } else {

@@ -47,9 +47,9 @@ enum class WhenMissing : std::uint8_t {
 
 // The failure of an open with WhenMissing::Refuse that finds no file; the message is "no machine
 // at PATH".
-class NoMachineFile : public MachineFileError {
+class NoMachineFile : public HostError {
  public:
-  using MachineFileError::MachineFileError;
+  using HostError::HostError;
 };
 
 enum class MachineAccess : std::uint8_t {
@@ -63,7 +63,7 @@ class MachineFile {
  public:
   // A run on the file at `path`: a missing file is created powered on with `settingsIfCreated`
   // (its directory must be the user's own); then the run lock is taken, waiting while another
-  // run holds it. Throws MachineFileError for a file of the wrong size, magic or version (left
+  // run holds it. Throws HostError for a file of the wrong size, magic or version (left
   // exactly as it was) and for any host failure.
   static MachineFile OpenForRun(const std::string& path,
                                 const MachineSettings& settingsIfCreated = {},

@@ -17,7 +17,7 @@
 namespace vek {
 
 [[noreturn]] void RefuseMachineFile(const std::string& path, const std::string& what) {
-  throw MachineFileError(PrintableText(path) + ": " + what);
+  throw HostError(PrintableText(path) + ": " + what);
 }
 
 [[noreturn]] void RefuseMachineFileErrno(const std::string& path, const std::string& what) {

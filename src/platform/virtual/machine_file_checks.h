@@ -1,6 +1,6 @@
 // The checks of a machine file before it is used, shared by the files of the machine file: that
 // it and its directory are the user's own, that it is a machine file of this format, that its
-// keyboard ring and its PC's state can be worked on. Each refusal is one MachineFileError line
+// keyboard ring and its PC's state can be worked on. Each refusal is one HostError line
 // that names the file.
 #pragma once
 

@@ -53,7 +53,7 @@ class VirtualMachine final : public HostedDos {
   // while another run holds the file. Handles 0 and 1 are the process's own: a regular file,
   // pipe, FIFO or socket is redirected, a character device is the console of this machine.
   // `pollRatePerSecond` paces the keyboard status requests (0 = unpaced). Throws
-  // MachineFileError.
+  // HostError.
   static std::unique_ptr<VirtualMachine> OpenForRun(const std::string& path,
                                                     std::string_view commandLine,
                                                     std::uint32_t pollRatePerSecond,
