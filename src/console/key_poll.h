@@ -22,9 +22,6 @@ class KeyPoll {
   // Redirected input has ended: the run is over.
   bool InputEnded() const { return inputEnded_; }
 
-  bool InputRedirected() const { return inputRedirected_; }
-  bool EnhancedKeyboard() const { return enhancedKeyboard_; }
-
  private:
   Machine& machine_;
   StringSpace& strings_;

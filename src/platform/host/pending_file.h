@@ -28,7 +28,6 @@ class PendingFile {
 
   int Descriptor() const { return fd_; }
   int Error() const { return error_; }
-  const std::string& Target() const { return target_; }
 
   // Gives the file the mode of the file `replaced` describes (its permission bits), and its owner
   // and group where the user may give them, so that a replaced file is no more open than it was.
