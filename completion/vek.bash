@@ -9,15 +9,28 @@ _vek_words() {
   if [ "$COMP_CWORD" -gt 0 ]; then prev=${COMP_WORDS[COMP_CWORD - 1]}; fi
 }
 
-# Picture names for PIC and vekpic topng: NAME for each NAME.PIC whose name begins with $1, both
-# without regard to case, as vek looks names up.
+# True when $1 is a name vek PIC can load: 1 to 8 characters, no extension, no blank or control,
+# none of the characters DOS keeps for paths, patterns and its command line.
+_vek_loadable() {
+  local name=$1 kept='"*+,./:;<=>?[\]|' i
+  [ ${#name} -ge 1 ] && [ ${#name} -le 8 ] || return 1
+  [[ $name == *[[:space:][:cntrl:]]* ]] && return 1
+  for ((i = 0; i < ${#kept}; i++)); do
+    [[ $name == *"${kept:i:1}"* ]] && return 1
+  done
+  return 0
+}
+
+# Picture names for PIC and vekpic: NAME for each NAME.PIC whose name begins with $1, both
+# without regard to case, as vek looks names up, and only names vek can load.
 _vek_pictures() {
   local dir= base=$1 file name
   if [[ $1 == */* ]]; then dir=${1%/*}/ base=${1##*/}; fi
   local -a found=()
   while IFS= read -r file; do
     name=${file#"$dir"}
-    [[ ${name,,} == "${base,,}"*.pic && -f $file ]] && found+=("$dir${name%.*}")
+    [[ ${name,,} == "${base,,}"*.pic && -f $file ]] && _vek_loadable "${name%.*}" &&
+      found+=("$dir${name%.*}")
   done < <(compgen -f -- "$dir")
   COMPREPLY+=("${found[@]}")
   # Folders too, so a picture in another one can be reached; a folder takes no blank after it.
@@ -87,6 +100,8 @@ _vekscreen() {
     png) options+=" --scale --force" ;;
     record) options+=" --idle --force" ;;
   esac
+  # After echo and type every word is text.
+  case $command in echo | type) return 0 ;; esac
   if [[ $cur == -* ]]; then
     mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
     return 0
@@ -121,7 +136,7 @@ _vekpic() {
       mapfile -t COMPREPLY < <(compgen -f -X '!*.[pP][nN][gG]' -- "$cur")
       [ ${#COMPREPLY[@]} -gt 0 ] || compopt -o nospace 2>/dev/null
       mapfile -t -O "${#COMPREPLY[@]}" COMPREPLY < <(compgen -d -S / -- "$cur") ;;
-    frompng:1) mapfile -t COMPREPLY < <(compgen -f -- "$cur") ;;
+    frompng:1) _vek_pictures "$cur" ;;  # NAME: a picture to replace, or a folder on the way
     topng:0) _vek_pictures "$cur" ;;
     topng:1) mapfile -t COMPREPLY < <(compgen -f -- "$cur") ;;
   esac

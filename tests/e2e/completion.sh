@@ -8,6 +8,8 @@ compopt() { :; }  # only a completion that bash itself runs may set its options
 cd "$WORK" || exit 1
 mkdir -p pics/deep
 touch SUNSET.PIC SUNSET.PAL sea.pic photo.png Photo2.PNG notes.txt pics/MOON.PIC
+# Pictures vek cannot load (a name too long, with an extension, with a blank): never offered.
+touch HOLIDAY_PHOTO.PIC my.chart.pic "s b.PIC" pics/OUT_alpha.PIC "pics/s*.PIC"
 
 # complete LINE: the sorted offers for the last word of LINE (a trailing blank starts a new word).
 complete_line() {
@@ -50,6 +52,10 @@ cases=(
   "vekpic frompng -|--dither --force --help --version"
   "vekpic frompng |Photo2.PNG photo.png pics/"
   "vekpic topng |SUNSET pics/ sea"
+  "vekpic frompng photo.png |SUNSET pics/ sea"
+  "vekpic frompng photo.png pics/|pics/MOON pics/deep/"
+  "vekscreen echo -|"
+  "vekscreen type --d|"
   "vekpic --force topng su|SUNSET"
 )
 for case in "${cases[@]}"; do

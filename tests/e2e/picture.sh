@@ -78,6 +78,32 @@ for case in "FF8000:63 0 0" "404142:0 1 2" "7F3FC0:63 63 0"; do
   expect_eq "entry 2 after PAL 2 ${case%%:*}" "2 ${case#*:}" "$("$VEKSCREEN" palette | sed -n 3p)"
 done
 
+# File names between the host's UTF-8 and the PC's characters, the same way both ways: what vekpic
+# writes vek finds (ÉTÉ is the PC's 0x90 T 0x90, été its 0x82 T 0x82: upper-casing touches only a
+# to z), and the palette file vek makes is named in UTF-8, where vekpic finds it.
+"$VEK_BIN/vekpic" topng SUNSET sunset.png
+for name in ÉTÉ été ÇA░; do
+  "$VEK_BIN/vekpic" frompng sunset.png "$name" || fail "vekpic frompng to $name"
+  fresh
+  vek_run PIC "$name" &
+  pid=$!
+  wait_for_polls 0
+  "$VEKSCREEN" frame > frame.bin
+  tail -c 64000 "$name.PIC" | cmp -s - frame.bin || fail "vek PIC $name did not show $name.PIC: $("$VEKSCREEN" show 2>&1 | head -n 3)"
+  "$VEKSCREEN" key Space
+  wait $pid
+done
+cp SUNSET.PIC "Ñu.PIC"
+fresh
+vek_run PIC Ñu &
+pid=$!
+wait_for_polls 0
+"$VEKSCREEN" key Space
+wait $pid
+# The command line is upper-cased, so the palette file takes the completed name's spelling.
+[ -f "ÑU.PAL" ] || fail "the palette file vek made for Ñu: $(ls ./*.PAL)"
+"$VEK_BIN/vekpic" topng Ñu ñu.png || fail "vekpic topng of the picture whose palette vek made"
+
 # A picture without its palette file is shown black, and an empty palette file is made.
 cp SUNSET.PIC LONE.PIC
 fresh

@@ -161,9 +161,9 @@ bad_cases=(
   "topng GRID keep.png|keep.png.*exists already.*--force|1"
   "frompng grid.png SUNSET|SUNSET.PIC.*exists already.*--force|1"
   "frompng grid.png sunset|SUNSET.PIC.*exists already|1"
-  "frompng grid.png .|not a plain name|1"
-  "frompng grid.png pics/..|not a plain name|1"
-  "frompng grid.png .hidden|not a plain name|1"
+  "frompng grid.png .|not a name vek PIC can load|1"
+  "frompng grid.png pics/..|not a name vek PIC can load|1"
+  "frompng grid.png .hidden|not a name vek PIC can load|1"
   "topng .|not a plain name|1"
 )
 snapshot() { find . -type f -printf '%p %s\n' | sort; md5sum SUNSET.PIC SUNSET.PAL keep.png; }
@@ -182,6 +182,29 @@ for case in "${bad_cases[@]}"; do
   after=$(snapshot)
   [ "$after" = "$before" ] || fail "vekpic ${args[*]} left files changed: $(diff <(echo "$before") <(echo "$after"))"
 done
+# NAME must be a name vek PIC can load: at most 8 of the PC's characters, no extension, no blank,
+# none of the characters DOS keeps; the rule is said in one line and nothing is written.
+for name in HOLIDAY_PHOTO my.chart OUT_alpha "A B" "€uro" $'\xe9t' "a*b" "x+y" "pics/x.y" "" \
+  ".." "dir/"; do
+  "$VEKPIC" frompng grid.png "$name" >stdout.txt 2>stderr.txt
+  rc=$?
+  [ $rc = 1 ] || fail "frompng to $(printf %q "$name"): exit $rc, expected 1"
+  [ "$(wc -l <stderr.txt)" = 1 ] || fail "frompng to $(printf %q "$name"): $(cat stderr.txt)"
+  grep -qF ": not a name vek PIC can load; NAME must end in 1 to 8 of the PC's characters, with no extension, no blank and none of" \
+    stderr.txt || fail "frompng to $(printf %q "$name"): $(cat stderr.txt)"
+  [ ! -s stdout.txt ] || fail "frompng to $(printf %q "$name") wrote to stdout"
+  rm -f stdout.txt stderr.txt
+  after=$(snapshot)
+  [ "$after" = "$before" ] || fail "frompng to $(printf %q "$name") left files changed: $(diff <(echo "$before") <(echo "$after"))"
+done
+# Names of 8 characters, of the PC's characters outside ASCII and of the others DOS allows are
+# written as they were given.
+for name in 12345678 ÉTÉ été "a_b-c~!" "ÇÑ░"; do
+  "$VEKPIC" frompng grid.png "$name" 2>stderr.txt || fail "frompng to $name: $(cat stderr.txt)"
+  [ -f "$name.PIC" ] && [ -f "$name.PAL" ] || fail "frompng to $name wrote $(ls ./*.PIC)"
+  "$VEKPIC" topng "$name" "$name.png" || fail "topng of $name"
+done
+rm -f stderr.txt
 # Only the PAL that is there already stops frompng; --force replaces both.
 rm -f SOLO.PIC && cp GRID.PAL SOLO.PAL
 "$VEKPIC" frompng halves.png SOLO 2>stderr.txt && fail "frompng over SOLO.PAL alone succeeded"

@@ -12,17 +12,12 @@
 #include <system_error>
 
 #include "platform/host/host_error.h"
+#include "platform/host/host_files.h"
 #include "platform/host/pending_file.h"
 #include "platform/host/write_all.h"
 
 namespace vek::tools {
 namespace {
-
-std::string LowerAscii(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
 
 std::string SystemMessage(int error) { return std::generic_category().message(error); }
 
@@ -54,11 +49,11 @@ std::optional<std::filesystem::path> FindCaseInsensitive(const std::filesystem::
   std::error_code error;
   if (std::filesystem::exists(path, error)) return path;
   const std::filesystem::path directory = path.has_parent_path() ? path.parent_path() : ".";
-  const std::string wanted = LowerAscii(path.filename().string());
+  const std::string wanted = DosSpelling(path.filename().string());
   std::optional<std::string> best;
   for (std::filesystem::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
     const std::string name = it->path().filename().string();
-    if (LowerAscii(name) == wanted && (!best || name < *best)) best = name;
+    if (DosSpelling(name) == wanted && (!best || name < *best)) best = name;
   }
   if (!best) return std::nullopt;
   return path.has_parent_path() ? path.parent_path() / *best : std::filesystem::path(*best);

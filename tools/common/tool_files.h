@@ -26,8 +26,9 @@ std::string Printable(std::string_view text);
 // Printable(path), in double quotes.
 std::string Quoted(const std::filesystem::path& path);
 
-// The file `path` names, its last part matched without regard to ASCII case in its directory (the
-// exact spelling wins; among other spellings the first in byte order). Nothing when there is none.
+// The file `path` names, its last part matched in its directory as vek's file services match a
+// DOS name (DosSpelling: UTF-8 taken into code page 437, a to z regardless of case; the exact
+// spelling wins; among other spellings the first in byte order). Nothing when there is none.
 std::optional<std::filesystem::path> FindCaseInsensitive(const std::filesystem::path& path);
 
 // A descriptor open for reading on the regular file `path`. The open never waits (a FIFO without

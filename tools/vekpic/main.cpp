@@ -5,7 +5,7 @@
 //                                                     (NAME.png by default)
 //
 // NAME.PIC and NAME.PAL are found as DOS finds them, whatever the case of their letters in
-// NAME's directory. An output file that exists already is replaced only with --force; frompng
+// NAME's directory, and NAME of frompng must be a name vek PIC can load. An output file that exists already is replaced only with --force; frompng
 // then replaces the spelling it finds instead of adding a second one.
 #include <cstdio>
 #include <filesystem>
@@ -17,6 +17,7 @@
 #include "common/png_io.h"
 #include "common/tool_files.h"
 #include "common/tool_main.h"
+#include "platform/pc/cp437.h"
 #include "vekpic/picture.h"
 
 namespace vek::tools {
@@ -54,9 +55,32 @@ void CheckPlainName(const std::string& name) {
     throw ToolError(Quoted(name) + ": not a plain name for a picture (NAME.PIC and NAME.PAL are made from it)");
 }
 
+// Besides the controls and the blank, the characters a DOS name never holds: those that separate
+// the parts of a path or an extension, the wildcards and those DOS keeps for its command line.
+constexpr std::string_view kNotInDosNames = "\"*+,./:;<=>?[\\]|";
+
+// NAME's last part must be a name that vek PIC can load: 1 to 8 of the PC's characters without
+// an extension (the picture command adds .PIC and .PAL). Its UTF-8 is taken into code page 437 as
+// vek takes its command line, and a character the PC lacks (or a byte that is not UTF-8) would
+// not come back as it was written, so it is refused too.
+void CheckDosName(const std::string& name) {
+  const std::size_t slash = name.rfind('/');
+  const std::string last = name.substr(slash == std::string::npos ? 0 : slash + 1);
+  const std::string dos = Cp437FromUtf8(last);
+  bool loadable = !dos.empty() && dos.size() <= 8 && Utf8FromCp437(dos) == last;
+  for (char c : dos) {
+    const auto code = static_cast<unsigned char>(c);
+    if (code <= 0x20 || code == 0x7F || kNotInDosNames.find(c) != std::string_view::npos) loadable = false;
+  }
+  if (!loadable) {
+    throw ToolError(Quoted(name) + ": not a name vek PIC can load; NAME must end in 1 to 8 of the PC's "
+                    "characters, with no extension, no blank and none of " + std::string(kNotInDosNames));
+  }
+}
+
 // NAME joined with an extension, spelled as an existing file spells it when there is one.
 std::filesystem::path OutputFor(const std::string& name, std::string_view extension) {
-  CheckPlainName(name);
+  CheckDosName(name);
   const std::filesystem::path wanted = name + std::string(extension);
   return FindCaseInsensitive(wanted).value_or(wanted);
 }
@@ -102,6 +126,7 @@ int Run(const CommandLine& line) {
   if (words.empty()) RefuseUsage("no command given");
   if (words[0] == "frompng") {
     if (words.size() != 3) RefuseUsage("frompng wants IN.png NAME");
+    CheckDosName(words[2]);
     FromPng(words[1], words[2], line.Has("dither") ? Dither::Yes : Dither::No, force);
     return 0;
   }

@@ -11,17 +11,17 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/pc/cp437.h"
+
 namespace vek {
 namespace {
 
 char UpperCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (UpperCase(a[i]) != UpperCase(b[i])) return false;
-  }
-  return true;
+std::string UpperCased(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) c = UpperCase(c);
+  return upper;
 }
 
 std::vector<std::string_view> Split(std::string_view text, char separator) {
@@ -64,17 +64,18 @@ std::vector<std::string> HostComponents(std::string_view path) {
 
 enum class Lookup { Found, NotFound, Unlistable, Missing };
 
-// Finds `wanted` among the entries of the host directory `directory` case-insensitively. The
-// spelling on the way to the working directory (`hint`) wins, so that a relative name stays in the
-// working directory even beside a directory whose name differs only in case; then the exact
-// spelling; then the smallest, so that the choice never depends on the order of readdir. A
-// directory listed before in this run is taken from `listings` when given, as DOS keeps the
-// directory sectors it read.
+// Finds the DOS name part `wanted` among the entries of the host directory `directory` by their
+// DosSpelling. The spelling on the way to the working directory (`hint`) wins, so that a relative
+// name stays in the working directory even beside a directory whose name differs only in case;
+// then the exact spelling (HostSpelling); then the smallest, so that the choice never depends on
+// the order of readdir. A directory listed before in this run is taken from `listings` when
+// given, as DOS keeps the directory sectors it read.
 Lookup FindEntry(const std::string& directory, const std::string& wanted,
                  const std::string* hint, std::string& found, DirectoryListings* listings) {
+  const std::string dosName = UpperCased(wanted);
   // The working directory's own parts exist as they are spelled, and the hint wins whenever it
   // matches: no listing needed.
-  if (hint != nullptr && EqualIgnoringCase(*hint, wanted)) {
+  if (hint != nullptr && DosSpelling(*hint) == dosName) {
     found = *hint;
     return Lookup::Found;
   }
@@ -105,16 +106,17 @@ Lookup FindEntry(const std::string& directory, const std::string& wanted,
   }
   std::vector<std::string> candidates;
   for (const std::string& name : *names) {
-    if (EqualIgnoringCase(name, wanted)) candidates.push_back(name);
+    if (DosSpelling(name) == dosName) candidates.push_back(name);
   }
   if (candidates.empty()) return Lookup::NotFound;
   const auto has = [&](const std::string& name) {
     return std::find(candidates.begin(), candidates.end(), name) != candidates.end();
   };
+  const std::string exact = HostSpelling(wanted);
   if (hint != nullptr && has(*hint)) {
     found = *hint;
-  } else if (has(wanted)) {
-    found = wanted;
+  } else if (has(exact)) {
+    found = exact;
   } else {
     found = *std::min_element(candidates.begin(), candidates.end());
   }
@@ -166,10 +168,10 @@ Resolved Resolve(std::string_view dosPath, DirectoryListings* listings) {
         return {{}, DosError::PathNotFound};
       case Lookup::NotFound:
         if (!last) return {{}, DosError::PathNotFound};
-        name = wanted;
+        name = HostSpelling(wanted);
         break;
       case Lookup::Unlistable:
-        name = wanted;  // a directory that may be searched but not listed: the spelling as given
+        name = HostSpelling(wanted);  // a directory that may be searched but not listed
         break;
     }
     onWayToCwd = hint != nullptr && name == *hint;
@@ -265,6 +267,10 @@ GatheredRead GatherPieces(std::span<std::uint8_t> buffer, ReadPiece readPiece) {
 
 }  // namespace
 
+std::string DosSpelling(std::string_view hostName) { return UpperCased(Cp437FromUtf8(hostName)); }
+
+std::string HostSpelling(std::string_view dosName) { return Utf8FromCp437(dosName); }
+
 std::optional<std::string> HostFiles::HostPath(std::string_view dosPath) {
   Resolved resolved = Resolve(dosPath, nullptr);
   if (resolved.error != DosError::None) return std::nullopt;
@@ -278,7 +284,7 @@ std::optional<std::string> HostFiles::CurrentDirectory(std::uint8_t drive) const
   std::string directory;
   for (const std::string& part : HostComponents(*cwd)) {
     if (!directory.empty()) directory += '\\';
-    for (char c : part) directory += UpperCase(c);
+    directory += DosSpelling(part);
   }
   return directory;
 }

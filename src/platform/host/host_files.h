@@ -1,9 +1,10 @@
 // DOS file services on the host's file system, shared by both back ends.
 //
 // Drive C: is the host root and its current directory is the host's working directory. Completed
-// DOS paths ("C:\DIR\NAME.EXT", upper case) are mapped part by part, each part found
-// case-insensitively among the host directory's entries; a part that is not found keeps the
-// spelling it was given (so a created file takes the completed upper-case name). Handles are host
+// DOS paths ("C:\DIR\NAME.EXT", upper case, code page 437) are mapped part by part, each part
+// found among the host directory's entries by DosSpelling (its UTF-8 taken into code page 437,
+// a to z regardless of case); a part that is not found is spelled as HostSpelling gives it (so a
+// created file takes the completed upper-case name, in UTF-8). Handles are host
 // file descriptors; only the ones this object opened are read, moved or closed through it.
 //
 // Host errors as DOS errors: a missing last part is FileNotFound, a missing directory part (or a
@@ -25,6 +26,16 @@
 #include "platform/machine.h"
 
 namespace vek {
+
+// A host file name as DOS sees it: taken from UTF-8 into code page 437 (Cp437FromUtf8) with a to
+// z upper-cased ("été.pic" is "\x82T\x82.PIC"). A DOS name part names the host entry whose
+// DosSpelling it equals after its own a to z are upper-cased; the tools look their files up so
+// too, so that what they write vek finds.
+std::string DosSpelling(std::string_view hostName);
+
+// The host's spelling of a part of a DOS path (code page 437): UTF-8 (Utf8FromCp437), the name a
+// created file takes, and the host spelling of the DOS current directory's parts.
+std::string HostSpelling(std::string_view dosName);
 
 // The entries of host directories listed in this run, by host path.
 using DirectoryListings = std::map<std::string, std::vector<std::string>>;

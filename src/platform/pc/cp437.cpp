@@ -139,4 +139,18 @@ void AppendCp437FromUtf8(std::string_view text, std::size_t limit, std::string& 
   }
 }
 
+std::string Utf8FromCp437(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (char byte : bytes) {
+    const auto code = static_cast<std::uint8_t>(byte);
+    if (code < 0x80) {
+      out += byte;
+    } else {
+      AppendCp437AsUtf8(code, out);
+    }
+  }
+  return out;
+}
+
 }  // namespace vek

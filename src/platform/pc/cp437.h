@@ -45,4 +45,9 @@ std::string Cp437FromUtf8(std::string_view text);
 // looked at, so a long text costs only what is kept of it.
 void AppendCp437FromUtf8(std::string_view text, std::size_t limit, std::string& out);
 
+// The PC's bytes as UTF-8 text: ASCII (0x00 to 0x7F) as it is, each byte of the upper half as
+// the character of its glyph (0x82 is é, 0xFE ■). The reverse of Cp437FromUtf8 for every
+// character that code page 437 has.
+std::string Utf8FromCp437(std::string_view bytes);
+
 }  // namespace vek
