@@ -23,14 +23,15 @@ done
 cp PHOTO.PIC NOPAL.PIC
 mkdir NOPAL.PAL
 
-# expect_picture EXPECTED.ppm: screenshots of the open case's window until it shows the picture
+# expect_picture EXPECTED.ppm [OPTION...]: screenshots of the open case's window until it shows the picture
 # (or 15 seconds pass); a failure keeps the last screenshot and the pixels that were off.
 expect_picture() {
-  local expected=$1 shot result i
+  local expected=$1 shot i
+  shift
   for i in $(seq 1 30); do
     shot=$(real_shot)
     if result=$(python3 "$REAL_HERE/screen.py" picture "$shot" "$expected" \
-      --diff "$REAL_WORK/$REAL_NAME.off.ppm"); then
+      --diff "$REAL_WORK/$REAL_NAME.off.ppm" "$@"); then
       echo "  $kind, $REAL_NAME: $result"
       rm -f "$REAL_WORK/$REAL_NAME.off.ppm"
       return 0
@@ -62,6 +63,18 @@ for size in "80 25" "120 40"; do
     real_close
   done
 done
+
+# A resize during the picture: drawn again at the new size, here half as wide and as tall
+# again (80x25 to about 120x37 cells), so at a larger scale.
+real_open "$kind" resize 80 25 -- '$VEK PIC PHOTO; echo $? > resize.status'
+if expect_picture photo.ppm; then
+  before=$(sed -n 's/.* at scale \([0-9]*\),.*/\1/p' <<<"$result")
+  read -r width height < <(real_window_pixels)
+  real_resize $((width * 3 / 2)) $((height * 3 / 2))
+  expect_picture photo.ppm --min-scale $((before + 1))
+fi
+end_picture
+real_close
 
 # The report over the picture: the same screen as on a machine file, text and picture.
 export VEK_DISPLAY="$REAL_WORK/machine"

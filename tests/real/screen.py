@@ -3,10 +3,12 @@
 library. Images are binary PPM files (P6, 8 bits), as ImageMagick writes them.
 
   screen.py picture SHOT.ppm PICTURE.ppm [--min PERCENT] [--within LEVELS] [--diff OUT.ppm]
+                   [--min-scale N]
       finds PICTURE in SHOT, scaled up by a whole number (nearest neighbour) and placed near the
       window's top left corner (its border), and prints the share of its pixels whose red, green
       and blue each lie within LEVELS (4) of the picture's; exit 1 below PERCENT (99.5). With
-      --diff, the pixels that are off are written white on the picture's black.
+      --diff, the pixels that are off are written white on the picture's black; with
+      --min-scale, only scales of N and more are looked for.
   screen.py halfblocks SHOT.ppm PICTURE.ppm COLUMNS ROWS
       the picture drawn as upper half blocks in COLUMNS x ROWS cells of the window: every half
       cell that covers pixels of one colour in the picture must show that colour (within 8
@@ -75,7 +77,7 @@ def off_pixels(shot_row, picture_row, within):
 
 def picture(args):
     shot_path, picture_path = args[0], args[1]
-    minimum, within, diff = 99.5, 4, None
+    minimum, within, diff, min_scale = 99.5, 4, None, 1
     rest = args[2:]
     while rest:
         if rest[0] == "--min":
@@ -84,6 +86,8 @@ def picture(args):
             within = int(rest[1])
         elif rest[0] == "--diff":
             diff = rest[1]
+        elif rest[0] == "--min-scale":
+            min_scale = int(rest[1])
         else:
             sys.exit(f"unknown option {rest[0]}")
         rest = rest[2:]
@@ -91,7 +95,7 @@ def picture(args):
     pw, ph, pic = read_ppm(picture_path)
     shot_rows = [shot[y * sw * 3:(y + 1) * sw * 3] for y in range(sh)]
     best = None  # (share of pixels within, scale, x, y)
-    for scale in range(1, 5):
+    for scale in range(min_scale, 6):
         w, h = pw * scale, ph * scale
         if w > sw or h > sh:
             break

@@ -53,6 +53,16 @@ void FramePresenter::LeaveGraphics() {
   out.AlternateScreen(false);
 }
 
+void FramePresenter::Resized() {
+  TerminalOutput& out = text_.Out();
+  if (!out.InAlternateScreen()) return;
+  if (graphics_ == GraphicsProtocol::Kitty) out.Raw(kKittyDeleteImages);
+  out.SetAttribute(0x00);
+  out.EraseDisplay();
+  presented_ = false;
+  maybeChanged_ = true;
+}
+
 void FramePresenter::PresentIfChanged() {
   // A stop and the terminal's use meanwhile may have taken the picture away.
   if (text_.TakePictureLost()) presented_ = false;
@@ -93,7 +103,8 @@ void FramePresenter::Present() {
   out.ShowCursor(false);
   const std::span<const std::uint8_t> pixels(record_.frameSegment, kFrameBytes);
   const std::span<const std::uint8_t, 768> dac(dacBytes, 768);
-  const TerminalSize terminal = link_.Size();
+  const TerminalLink::Geometry geometry = link_.GeometryNow();
+  const TerminalSize terminal = geometry.cells;
   out.MoveTo(0, 0);
   if (graphics_ == GraphicsProtocol::Symbols) {
     // Cells are about twice as high as wide: 320x200 square pixels fill 80x25 cells.
@@ -124,10 +135,10 @@ void FramePresenter::Present() {
     // The largest whole-number scale that leaves the last text row free, so the terminal does
     // not scroll under the picture.
     int scale = 1;
-    if (link_.PixelWidth() > 0 && link_.PixelHeight() > 0) {
-      const int cellHeight = link_.PixelHeight() / terminal.rows;
+    if (geometry.pixelWidth > 0 && geometry.pixelHeight > 0) {
+      const int cellHeight = geometry.pixelHeight / terminal.rows;
       const int usableHeight = cellHeight * (terminal.rows - 1);
-      scale = std::max(1, std::min(link_.PixelWidth() / kFrameWidth, usableHeight / kFrameHeight));
+      scale = std::max(1, std::min(geometry.pixelWidth / kFrameWidth, usableHeight / kFrameHeight));
     }
     out.Raw(graphics_ == GraphicsProtocol::Kitty
                 ? EncodeKitty(pixels, kFrameWidth, kFrameHeight, dac, scale)

@@ -34,6 +34,9 @@ class FramePresenter {
   void EnterGraphics();
   // Back to the text: the alternate screen left, with the kitty pictures in it deleted.
   void LeaveGraphics();
+  // The terminal was resized: the picture is taken away and drawn again at the new size at the
+  // next PresentIfChanged.
+  void Resized();
   // Presents the frame unless the picture shown is known to be the frame.
   void PresentIfChanged();
   // What the user is told once at the end of the run about the pictures (the symbols helper

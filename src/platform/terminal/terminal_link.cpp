@@ -41,6 +41,14 @@ TerminalLink::TerminalLink(TerminalEndpoints endpoints, int escapeTimeoutMs)
   session_ = std::make_unique<TerminalSession>(fd_.terminalInput, fd_.terminalOutput);
 }
 
+TerminalLink::Geometry TerminalLink::GeometryNow() const {
+  winsize size{};
+  if (ioctl(fd_.terminalOutput, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    return {TerminalSize{size.ws_row, size.ws_col}, size.ws_xpixel, size.ws_ypixel};
+  }
+  return {size_, pixelWidth_, pixelHeight_};
+}
+
 TerminalLink::~TerminalLink() {
   if (fd_.closeTerminal) {
     close(fd_.terminalInput);

@@ -52,6 +52,14 @@ class TerminalLink {
   TerminalSize Size() const { return size_; }
   int PixelWidth() const { return pixelWidth_; }
   int PixelHeight() const { return pixelHeight_; }
+  // The terminal's size now, in cells and pixels (pixels 0 when not told): it may have been
+  // resized since the run started. The size at the start when it cannot be read.
+  struct Geometry {
+    TerminalSize cells;
+    int pixelWidth = 0;
+    int pixelHeight = 0;
+  };
+  Geometry GeometryNow() const;
 
   // ---- output and modes ----
   // Writes the output's buffer with the session's mirror of the modes it leaves, and empties it.

@@ -42,7 +42,10 @@ TerminalMachine::TerminalMachine(TerminalEndpoints endpoints, std::string_view c
   link_.SetAnswerWaitMs(AnswerWaitMs(SessionRecord(), options_.answerTimeoutMs));
 
   // Only one TerminalMachine at a time handles signals.
-  if (options_.handleSignals) link_.Session().InstallHandlers();
+  if (options_.handleSignals) {
+    link_.Session().InstallHandlers();
+    TerminalSession::WatchResizes();
+  }
 }
 
 TerminalMachine::~TerminalMachine() { Finish(); }
@@ -58,6 +61,7 @@ void TerminalMachine::Finish() {
   WriteRecord();
   link_.LeaveRaw();
   link_.Session().RemoveHandlers();
+  if (options_.handleSignals) TerminalSession::StopWatchingResizes();
   // Said once, after the terminal is given back, where the shell's output continues.
   if (!frame_.Notice().empty()) {
     const std::string line = "vek: " + frame_.Notice() + "\n";
@@ -156,6 +160,13 @@ void TerminalMachine::ColoursChanged() {
 
 void TerminalMachine::ShowForWait() {
   text_.FlushForWait(InText());
+  ShowFrame();
+}
+
+// A resize of the terminal takes the picture away (or leaves it at a size that no longer fits):
+// it is drawn again at the new size.
+void TerminalMachine::ShowFrame() {
+  if (TerminalSession::TakeResized() && InGraphics()) frame_.Resized();
   if (InGraphics()) frame_.PresentIfChanged();
 }
 
@@ -171,7 +182,7 @@ bool TerminalMachine::KeyWaiting(KeyboardServices services) {
   if (text_.Unsettled() || !text_.Out().Empty() || TerminalSession::Resumed()) {
     text_.FlushForWait(InText());
   }
-  if (InGraphics()) frame_.PresentIfChanged();
+  ShowFrame();
   const auto now = TerminalLink::Clock::now();
   const auto due = pacer_.Due(now);
   if (link_.Incomplete()) link_.TakeInputs();
@@ -197,7 +208,7 @@ KeyCode TerminalMachine::ReadKey(KeyboardServices services) {
     link_.FillKeys(services);
     if (link_.HasKey()) return link_.TakeKey(services);
     link_.WaitForKey();
-    if (TerminalSession::Resumed()) ShowForWait();
+    if (TerminalSession::Resumed() || TerminalSession::Resized()) ShowForWait();
   }
 }
 

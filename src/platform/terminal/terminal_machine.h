@@ -94,6 +94,7 @@ class TerminalMachine final : private InMemoryRecord, public HostedDos {
 
   // Before the program waits: the screen's changes and the cursor out, the picture shown.
   void ShowForWait();
+  void ShowFrame();
   // The cursor is read from the terminal at the first need.
   void QueryCursor();
   void WriteRecord();

@@ -213,6 +213,45 @@ void TerminalSession::RestoreFromFault() { RestoreFromMirror(); }
 
 bool TerminalSession::Resumed() { return g_mirror.resumed != 0; }
 
+namespace {
+
+volatile sig_atomic_t g_resized = 0;
+bool g_watchingResizes = false;
+struct sigaction g_previousResize {};
+
+void OnResize(int) { g_resized = 1; }
+
+}  // namespace
+
+void TerminalSession::WatchResizes() {
+  if (g_watchingResizes) return;
+  struct sigaction previous {};
+  sigaction(SIGWINCH, nullptr, &previous);
+  if (previous.sa_handler == SIG_IGN) return;
+  struct sigaction action {};
+  action.sa_handler = OnResize;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a wait for a key wakes up and sees the resize
+  g_previousResize = previous;
+  g_resized = 0;
+  sigaction(SIGWINCH, &action, nullptr);
+  g_watchingResizes = true;
+}
+
+void TerminalSession::StopWatchingResizes() {
+  if (!g_watchingResizes) return;
+  sigaction(SIGWINCH, &g_previousResize, nullptr);
+  g_watchingResizes = false;
+}
+
+bool TerminalSession::Resized() { return g_resized != 0; }
+
+bool TerminalSession::TakeResized() {
+  if (g_resized == 0) return false;
+  g_resized = 0;
+  return true;
+}
+
 void TerminalSession::ClearResumed() { g_mirror.resumed = 0; }
 
 }  // namespace vek

@@ -77,6 +77,15 @@ class TerminalSession {
   static bool Resumed();
   static void ClearResumed();
 
+  // SIGWINCH, apart from the six above (vekscreen watch has its own): while watched, a resize of
+  // the terminal is noted (and a wait for a key wakes up, since the handler does not restart
+  // it). A SIGWINCH the caller ignores stays ignored. StopWatchingResizes puts the handler there
+  // was back. Resized: a resize came since the last TakeResized.
+  static void WatchResizes();
+  static void StopWatchingResizes();
+  static bool Resized();
+  static bool TakeResized();
+
  private:
   int inputFd_;
   int outputFd_;
