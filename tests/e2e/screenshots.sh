@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The README's screenshots in docs/ are what the programs make now: examples/screenshots makes
-# them again and each must match its committed copy pixel for pixel. After a change to the demo
+# them again and each must match its committed copy pixel for pixel (the GIF: every screen it
+# holds). After a change to the demo
 # or to how the screen is drawn, scripts/screenshots writes them anew.
 source "$(dirname "$0")/lib.bash"
 : "${VEK_SOURCE:?}"
@@ -11,4 +12,9 @@ for shot in title.png demo.png picture.png; do
   diff=$(python3 "$VEK_SOURCE/tests/e2e/pngtool.py" same "$WORK/shots/$shot" "$VEK_SOURCE/docs/$shot" 2>&1) ||
     fail "docs/$shot is not what the programs make now ($diff); scripts/screenshots writes it anew"
 done
+# The GIF's timing is the machine's, not the bytes': the screens it holds for a second or more
+# (each wait the show makes) must be the same, in the same order, each about as long.
+source "$(dirname "$0")/gif.bash"
+diff=$(giftool held "$WORK/shots/demo.gif" "$VEK_SOURCE/docs/demo.gif" 1.0 2>&1) ||
+  fail "docs/demo.gif is not what the programs make now ($diff); scripts/screenshots writes it anew"
 finish
