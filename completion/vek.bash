@@ -73,7 +73,7 @@ _vekscreen() {
   local cur prev
   _vek_words
   COMPREPLY=()
-  local commands="init show attrs cursor goto echo key type state palette frame png record watch"
+  local commands="init show attrs cursor goto echo key type state palette frame png record play wait watch"
   case $prev in
     --display) mapfile -t COMPREPLY < <(compgen -f -- "$cur"); return 0 ;;
     --adapter) mapfile -t COMPREPLY < <(compgen -W "vga mcga ega cga mono" -- "$cur"); return 0 ;;
@@ -81,14 +81,17 @@ _vekscreen() {
     --rows) mapfile -t COMPREPLY < <(compgen -W "25 43 50" -- "$cur"); return 0 ;;
     --dos) mapfile -t COMPREPLY < <(compgen -W "6.22 5.0 3.3" -- "$cur"); return 0 ;;
     --scale) mapfile -t COMPREPLY < <(compgen -W "1 2 3 4 5 6 7 8" -- "$cur"); return 0 ;;
-    --idle) return 0 ;;
+    --idle | --key-delay | --timeout | --text) return 0 ;;
+    --key) _vekscreen_keys "$cur"; return 0 ;;
+    --record) mapfile -t COMPREPLY < <(compgen -f -- "$cur"); return 0 ;;
   esac
   # The command is the first word that is neither an option nor an option's value.
   local i command= word
   for ((i = 1; i < COMP_CWORD; i++)); do
     word=${COMP_WORDS[i]}
     case $word in
-      --display | --adapter | --columns | --rows | --dos | --scale | --idle) ((i++)) ;;
+      --display | --adapter | --columns | --rows | --dos | --scale | --idle | --key | --key-delay | \
+        --record | --timeout | --text) ((i++)) ;;
       --) ;;
       -*) ;;
       *) command=$word; break ;;
@@ -99,6 +102,8 @@ _vekscreen() {
     init) options+=" --adapter --columns --rows --dos --enhanced-keyboard --plain-keyboard" ;;
     png) options+=" --scale --force" ;;
     record) options+=" --idle --force" ;;
+    play) options+=" --key --key-delay --record --idle --force" ;;
+    wait) options+=" --key-wait --idle --text --timeout" ;;
   esac
   # After echo and type every word is text.
   case $command in echo | type) return 0 ;; esac
@@ -109,7 +114,7 @@ _vekscreen() {
   case $command in
     "") mapfile -t COMPREPLY < <(compgen -W "$commands" -- "$cur") ;;
     key) _vekscreen_keys "$cur" ;;
-    png | record) mapfile -t COMPREPLY < <(compgen -f -- "$cur") ;;
+    png | record | play) mapfile -t COMPREPLY < <(compgen -f -- "$cur") ;;
   esac
   return 0
 }
