@@ -74,6 +74,7 @@ void ShowPicture(Run& run) {
   strings.ReleaseText(paletteFileName);
   while (run.keyboard.PollKey().Empty()) {
     if (run.keyboard.InputEnded()) return;
+    run.keyboard.SkipEmptyPolls(std::uint64_t{1} << 32);
   }
   return EndProgram(run);
 }

@@ -26,6 +26,12 @@ void KeyPoll::OpenKeyboard(bool inputRedirected) {
       modelHasEnhancedBios && (machine_.ReadBiosData(kBiosKeyboardFlags3) & kEnhancedKeyboardFlag);
 }
 
+std::uint64_t KeyPoll::SkipEmptyPolls(std::uint64_t limit) {
+  if (inputRedirected_) return 0;
+  return machine_.RepeatKeyWaiting(
+      enhancedKeyboard_ ? KeyboardServices::Enhanced : KeyboardServices::Standard, limit);
+}
+
 Text KeyPoll::PollKey() {
   if (inputRedirected_) {
     const std::optional<std::uint8_t> byte = machine_.ReadStandardInput();

@@ -19,6 +19,11 @@ class KeyPoll {
   // after which the caller ends the run at once (returns to the run's frame).
   Text PollKey();
 
+  // Stands for up to `limit` polls in a row that find no key, as one wait of the machine (see
+  // Machine::RepeatKeyWaiting): how many it stood for, each as a PollKey giving the empty text.
+  // 0 with redirected input (whose polls read it) or when the machine makes them one by one.
+  std::uint64_t SkipEmptyPolls(std::uint64_t limit);
+
   // Redirected input has ended: the run is over.
   bool InputEnded() const { return inputEnded_; }
 

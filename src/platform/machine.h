@@ -226,6 +226,13 @@ class Machine {
   // 01h or 11h: is a key waiting? Never removes it. Each call is one keyboard-status request; the
   // back end counts them and may pace them in time (never in number).
   virtual bool KeyWaiting(KeyboardServices services) = 0;
+  // KeyWaiting repeated up to `limit` times (below 2^32) for as long as it finds no key, as one
+  // sleep: the requests are counted and paced as those calls would be, and the sleep ends at the
+  // last one's time or when a key comes. Returns how many were made, each of which found no key;
+  // the request after them is the caller's own KeyWaiting, which finds a key that came. A back
+  // end that cannot stand for the requests so (unpaced, or with input half read) makes none and
+  // returns 0 at once; the caller then makes its requests one by one.
+  virtual std::uint64_t RepeatKeyWaiting(KeyboardServices services, std::uint64_t limit) = 0;
   // 00h or 10h: take the next key out of the buffer; waits when none is there. The Ctrl-Break key
   // is the pair 0, 0.
   virtual KeyCode ReadKey(KeyboardServices services) = 0;

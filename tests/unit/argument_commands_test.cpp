@@ -220,13 +220,18 @@ TEST(DelayOrKey, PollsTheKeyboardTheCountedNumberOfTimes) {
       {" DLYX5", 4999},     {" DLY 5%", 4999},  {" DLY 0", 0},       {" DLY -5", 0},
       {" DLY ABC", 0},      {" DLY 1E4", 9999999},
   };
-  for (const DelayCase& c : cases) {
-    SCOPED_TRACE(c.tail);
-    ScreenMachine machine;
-    const std::uint64_t before = machine.Record().keyboardPolls;
-    EXPECT_EQ(machine.Run(c.tail), 0);
-    EXPECT_EQ(machine.Record().keyboardPolls - before, c.polls);
-    EXPECT_EQ(machine.Screen(), "");
+  // Unpaced, every poll is a request of its own; paced, the polls that find nothing are stood for
+  // by waits of the machine and counted arithmetically: the counts are the same.
+  for (const std::uint32_t rate : {0u, 400'000'000u}) {
+    for (const DelayCase& c : cases) {
+      SCOPED_TRACE(c.tail + " at " + std::to_string(rate) + " polls a second");
+      ScreenMachine machine;
+      machine.SetPollRate(rate);
+      const std::uint64_t before = machine.Record().keyboardPolls;
+      EXPECT_EQ(machine.Run(c.tail), 0);
+      EXPECT_EQ(machine.Record().keyboardPolls - before, c.polls);
+      EXPECT_EQ(machine.Screen(), "");
+    }
   }
 }
 
@@ -244,6 +249,14 @@ TEST(DelayOrKey, KeyEndsTheDelayAndIsConsumed) {
   machine.Run(" DLY 2E4");  // would never end without a key
   EXPECT_EQ(machine.KeysWaiting(), 0u);
   EXPECT_EQ(machine.Record().keyboardPolls, 2u);
+  // Paced too: a key already there is found by the first poll, none is stood for before it.
+  ScreenMachine paced;
+  paced.SetPollRate(50000);
+  paced.Key(0, 0x0E);
+  paced.Key('x', 0x2D);
+  paced.Run(" DLY 2E4");
+  EXPECT_EQ(paced.KeysWaiting(), 0u);
+  EXPECT_EQ(paced.Record().keyboardPolls, 2u);
 }
 
 TEST(WaitForKey, SkipsUnreportedKeysAndEndsOnAFunctionKey) {

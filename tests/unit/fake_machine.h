@@ -145,6 +145,7 @@ class FakeMachine : public Machine {
   }
   std::uint8_t MachineModel() override { return 0xFC; }
   bool KeyWaiting(KeyboardServices) override { return false; }
+  std::uint64_t RepeatKeyWaiting(KeyboardServices, std::uint64_t) override { return 0; }
   KeyCode ReadKey(KeyboardServices) override { return {0x0D, 0x1C}; }
   void StoreCells(std::uint16_t, std::span<const std::uint8_t>) override {}
   std::span<std::uint8_t> FrameSegment() override { return frame; }

@@ -26,6 +26,29 @@ TEST(PollPacer, ShortDebtsAddUpToOneSleep) {
   EXPECT_EQ(pacer.Due(woke), kStart + milliseconds(8));
 }
 
+TEST(PollPacer, AWaitStandsForItsRequestsAndTheLaterOnesKeepTheirTimes) {
+  struct Case {
+    const char* name;
+    milliseconds endedAfter;  // from the start; the wait's end is 99 ms
+    std::uint64_t made;
+  };
+  const Case cases[] = {
+      {"ended at once", milliseconds(0), 1},          // request 0 was due at the start
+      {"cut short by a key", milliseconds(50), 51},   // requests 0 to 50 were due by then
+      {"to its end", milliseconds(99), 100},
+      {"woken late", milliseconds(300), 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PollPacer pacer(1000);  // one request a millisecond
+    EXPECT_EQ(pacer.WaitEnd(kStart, 100), kStart + milliseconds(99));
+    EXPECT_EQ(pacer.TakeWaited(kStart + c.endedAfter, 100), c.made);
+    // The request after the wait is due where the rate puts it, counted from the start.
+    const auto next = kStart + milliseconds(c.made);
+    EXPECT_EQ(pacer.Due(next - PollPacer::kSleepMinimum), next);
+  }
+}
+
 TEST(PollPacer, AWaitCutShortKeepsTheLaterRequestsTimes) {
   PollPacer pacer(1000);
   for (int i = 0; i < 4; ++i) pacer.Due(kStart);

@@ -81,6 +81,7 @@ class ScreenMachine {
   int Run(std::string_view commandLine, InMemoryStreams streams = {}) {
     auto machine = VirtualMachine::CreateInMemory({}, commandLine, std::move(streams));
     machine->Record() = *record_;
+    machine->SetPollRate(pollRate_);
     const int code = RunProgram(*machine);
     *record_ = machine->Record();
     output_ = machine->RedirectedOutput();
@@ -94,6 +95,8 @@ class ScreenMachine {
     ++r.keyTail;
   }
   std::size_t KeysWaiting() const { return record_->keyTail - record_->keyHead; }
+  // Keyboard status requests a second in the runs after this; 0 (the default): unpaced.
+  void SetPollRate(std::uint32_t perSecond) { pollRate_ = perSecond; }
 
   MachineRecord& Record() { return *record_; }
   const std::string& Output() const { return output_; }
@@ -105,6 +108,7 @@ class ScreenMachine {
  private:
   std::unique_ptr<MachineRecord> record_;
   std::string output_;
+  std::uint32_t pollRate_ = 0;
 };
 
 // The console of one run on its own, for the rules below the commands.

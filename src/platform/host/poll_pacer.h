@@ -30,10 +30,20 @@ class PollPacer {
   // Due and a sleep until the time it gives.
   void Pace();
 
+  // A wait that stands for up to `count` requests in a row, made as one sleep (`count` >= 1,
+  // below 2^32): the time the last of them is due, the stretch started anew as Due would.
+  Clock::time_point WaitEnd(Clock::time_point now, std::uint64_t count);
+  // Ends such a wait at `now`: the requests of it that were due by then (all `count` once the
+  // wait's end has come), counted as made, so the requests after them keep their own times.
+  std::uint64_t TakeWaited(Clock::time_point now, std::uint64_t count);
+
   // The shortest sleep: shorter debts add up until they are worth one.
   static constexpr auto kSleepMinimum = std::chrono::milliseconds(4);
 
  private:
+  // When request n of this stretch is due.
+  Clock::time_point DueOf(std::uint64_t n) const;
+
   std::uint32_t rate_;
   std::uint64_t pacedPolls_ = 0;  // requests in this stretch so far
   Clock::time_point paceStart_{};

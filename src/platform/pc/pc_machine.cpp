@@ -31,6 +31,10 @@ void PcMachine::CountKeyboardPoll() {
   RecordCounter(record_->keyboardPolls).fetch_add(1, std::memory_order_relaxed);
 }
 
+void PcMachine::CountKeyboardPolls(std::uint64_t count) {
+  RecordCounter(record_->keyboardPolls).fetch_add(count, std::memory_order_relaxed);
+}
+
 // ---- DOS ----
 
 DosVersion PcMachine::Version() { return {record_->dosMajor, record_->dosMinor}; }

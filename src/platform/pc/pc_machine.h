@@ -85,6 +85,8 @@ class PcMachine : public Machine {
   // Counts one keyboard status request (functions 01h and 11h), atomically, since a monitor may
   // read the counter while the run counts.
   void CountKeyboardPoll();
+  // Counts `count` of them at once.
+  void CountKeyboardPolls(std::uint64_t count);
 
   bool InText() const;
   bool InGraphics() const;

@@ -200,6 +200,26 @@ bool TerminalMachine::KeyWaiting(KeyboardServices services) {
   return link_.HasKey();
 }
 
+// One ppoll until the last request's time or the terminal's input (a key, a signal, a hangup);
+// the requests are counted when it ends. Only a quiet wait is made so: with input half read, a
+// key read but not taken, the screen still to settle or the run just resumed, the requests are
+// made one by one, as they see to those.
+std::uint64_t TerminalMachine::RepeatKeyWaiting(KeyboardServices, std::uint64_t limit) {
+  if (!pacer_.Paced() || limit == 0 || lookAtTerminal_ || !link_.Raw() || link_.Incomplete() ||
+      link_.HasKey() || text_.Unsettled() || !text_.Out().Empty() || TerminalSession::Resumed()) {
+    return 0;
+  }
+  FlushOutput();
+  const auto end = pacer_.WaitEnd(TerminalLink::Clock::now(), limit);
+  const bool input = link_.WaitForInput(end);
+  const auto now = TerminalLink::Clock::now();
+  // Whatever ended the sleep early is read by the next request.
+  if (input) lookAtTerminal_ = true;
+  const std::uint64_t made = pacer_.TakeWaited(now, limit);
+  CountKeyboardPolls(made);
+  return made;
+}
+
 KeyCode TerminalMachine::ReadKey(KeyboardServices services) {
   FlushOutput();
   link_.EnterRaw();

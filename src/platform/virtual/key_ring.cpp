@@ -6,7 +6,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <ctime>
@@ -30,6 +32,13 @@ std::atomic_ref<std::uint32_t> Atomic(const std::uint32_t& field) {
 // so a wake-up from another process that maps the same file reaches it.
 void SleepOnWord(const std::uint32_t& word, std::uint32_t seen) {
   const struct timespec slice { 0, kWaitSliceNs };
+  syscall(SYS_futex, const_cast<std::uint32_t*>(&word), FUTEX_WAIT, seen, &slice, nullptr, 0);
+}
+
+// The same, for at most `most` (and one wait slice).
+void SleepOnWordFor(const std::uint32_t& word, std::uint32_t seen, std::chrono::nanoseconds most) {
+  const long ns = static_cast<long>(std::min<std::int64_t>(most.count(), kWaitSliceNs));
+  const struct timespec slice { 0, ns };
   syscall(SYS_futex, const_cast<std::uint32_t*>(&word), FUTEX_WAIT, seen, &slice, nullptr, 0);
 }
 
@@ -128,6 +137,24 @@ void MachineFile::ClearStaleKeySleep() {
   // Only a run killed in its key sleep leaves the flag set; no other byte changes at an open.
   auto state = Atomic(record_->keyWaitState);
   if (state.load(std::memory_order_acquire) & 1u) state.fetch_and(~1u, std::memory_order_acq_rel);
+}
+
+bool MachineFile::SleepForKeyUntil(std::chrono::steady_clock::time_point until,
+                                   const std::function<bool()>& keyCame) {
+  auto state = Atomic(record_->keyWaitState);
+  state.fetch_or(1u, std::memory_order_acq_rel);  // asleep
+  bool came = false;
+  for (;;) {
+    const std::uint32_t seen = Atomic(record_->keyboardSequence).load(std::memory_order_acquire);
+    came = keyCame();
+    if (came) break;
+    const auto left = until - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) break;
+    SleepOnWordFor(record_->keyboardSequence, seen,
+                   std::chrono::duration_cast<std::chrono::nanoseconds>(left));
+  }
+  state.fetch_and(~1u, std::memory_order_acq_rel);
+  return came;
 }
 
 void MachineFile::WaitForKey() {

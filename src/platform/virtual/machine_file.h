@@ -9,8 +9,10 @@
 // before it is used (machine_file_checks.h).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -135,6 +137,10 @@ class MachineFile {
   void DiscardKeys();
   // Sleeps until a key waits. Run access only.
   void WaitForKey();
+  // Sleeps until `until` or until `keyCame` (asked after every change of the ring) says yes,
+  // flagged as asleep for a key meanwhile. Whether a key came. Run access only.
+  bool SleepForKeyUntil(std::chrono::steady_clock::time_point until,
+                        const std::function<bool()>& keyCame);
 
  private:
   MachineFile(int fd, MachineRecord* record, std::size_t mappedBytes, MachineAccess access,

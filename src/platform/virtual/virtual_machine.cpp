@@ -176,6 +176,28 @@ bool VirtualMachine::KeyWaiting(KeyboardServices services) {
   return HeadKeyFor(services).has_value();
 }
 
+// A futex sleep until the last request's time or a key's push, the requests counted every
+// counting interval as they fall due, so a monitor sees the count move (and the run asleep for a
+// key meanwhile).
+std::uint64_t VirtualMachine::RepeatKeyWaiting(KeyboardServices services, std::uint64_t limit) {
+  if (!pacer_.Paced() || limit == 0) return 0;
+  constexpr auto kCountingInterval = std::chrono::milliseconds(200);
+  FlushOutput();
+  if (!polled_) file_.NoteKeyWait();
+  polled_ = true;
+  const auto end = pacer_.WaitEnd(PollPacer::Clock::now(), limit);
+  std::uint64_t made = 0;
+  bool keyCame = false;
+  while (!keyCame && made < limit) {
+    const auto until = std::min(end, PollPacer::Clock::now() + kCountingInterval);
+    keyCame = file_.SleepForKeyUntil(until, [&] { return HeadKeyFor(services).has_value(); });
+    const std::uint64_t due = pacer_.TakeWaited(PollPacer::Clock::now(), limit - made);
+    CountKeyboardPolls(due);
+    made += due;
+  }
+  return made;
+}
+
 KeyCode VirtualMachine::ReadKey(KeyboardServices services) {
   FlushOutput();
   for (;;) {

@@ -81,6 +81,7 @@ class VirtualMachine final : public HostedDos {
   void DiscardKeysAndWait() override;
 
   bool KeyWaiting(KeyboardServices services) override;
+  std::uint64_t RepeatKeyWaiting(KeyboardServices services, std::uint64_t limit) override;
   KeyCode ReadKey(KeyboardServices services) override;
 
  private:
