@@ -81,8 +81,9 @@ real_start_x() {
 # and stays (so the window stays for its screenshot) until the case is closed. Returns once the
 # window is there; REAL_WINDOW is its X window.
 #
-# In xterm, `printf '\033[i'` (Media Copy) in a LINE writes the screen to NAME.screen: the text,
-# with SGR sequences for its colours and attributes (see real_dump).
+# In xterm, `printf '\033[i'` (Media Copy) in a LINE, or the key F12 (real_key F12, taken by
+# xterm itself, so also while a program runs), writes the screen to NAME.screen: the text, with
+# SGR sequences for its colours and attributes (see real_dump).
 real_open() {
   local kind=$1 name=$2 columns=$3 rows=$4
   shift 4
@@ -111,7 +112,7 @@ real_open() {
         -xrm 'XTerm*numColorRegisters: 256' \
         -xrm "XTerm*printerCommand: cat > '$REAL_WORK/$name.screen'" \
         -xrm 'XTerm*printAttributes: 2' -xrm 'XTerm*printerAutoClose: true' \
-        -xrm 'XTerm*printerExtent: false' \
+        -xrm 'XTerm*printerExtent: false' -xrm 'XTerm*VT100.translations: #override <Key>F12: print()' \
         -e "${command[@]}" > "$REAL_WORK/$name.terminal.log" 2>&1 &
       ;;
     mlterm)
@@ -207,7 +208,7 @@ real_dump() {
   done
   cat "$REAL_WORK/$REAL_NAME.screen"
 }
-real_dump_text() { real_dump | sed -e 's/\x1b\[[0-9;]*m//g' -e 's/ *$//'; }
+real_dump_text() { real_dump | sed -e 's/\x1b\[[0-9;:]*m//g' -e 's/\x1b#[0-9]//g' -e 's/ *$//'; }
 
 # real_close: ends the open case's terminal.
 real_close() { kill "$REAL_PID" 2> /dev/null; wait "$REAL_PID" 2> /dev/null; return 0; }

@@ -48,4 +48,22 @@ for size in "80 25" "100 30"; do
   real_close
 done
 
+# A failure report over a symbol picture (the helper there): its text is the terminal's own
+# text, read back through xterm's dump of its screen.
+cp FLAT.PIC NOPAL.PIC
+mkdir NOPAL.PAL
+real_open xterm-text report 80 25 -- '$VEK PIC NOPAL; echo $? > report.status'
+for _ in $(seq 1 40); do
+  rm -f "$REAL_WORK/report.screen"
+  real_key F12
+  if screen=$(real_dump_text) && grep -q 'Hit any key' <<<"$screen"; then break; fi
+  sleep 0.25
+done
+for line in 'Path/File access error in module VEK' 'Hit any key to return to system'; do
+  grep -qF "$line" <<<"$screen" || real_fail xterm-text report "the screen does not read: $line"
+done
+real_key Return
+real_wait 10 && [ "$(cat report.status)" = 0 ] || real_fail xterm-text report "vek PIC did not end with 0"
+real_close
+
 real_finish
