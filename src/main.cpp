@@ -38,7 +38,8 @@ std::unique_ptr<vek::Machine> OpenMachine(const std::string& commandLine,
     }
   }
   return vek::VirtualMachine::OpenForRun(vek::ChosenMachineFile(settings), commandLine,
-                                         settings.pollRatePerSecond);
+                                         settings.pollRatePerSecond, vek::WhenMissing::PowerOn,
+                                         settings.outputText);
 }
 
 }  // namespace

@@ -20,6 +20,27 @@ check() {  # NAME EXPECTED-LINE VARIABLE=VALUE ...
 check "poll rate" 'vek: VEK_POLL_RATE: "abc" is not a number of keyboard requests per second' \
   VEK_POLL_RATE=abc
 check "graphics" 'vek: VEK_GRAPHICS: "bogus" is not sixel, kitty or symbols' VEK_GRAPHICS=bogus
+check "output" 'vek: VEK_OUTPUT: "latin1" is not dos or utf8; set utf8 for redirected text as UTF-8 with line feeds, or unset it' \
+  VEK_OUTPUT=latin1
+
+# Redirected output: the PC's bytes with CR LF unless VEK_OUTPUT=utf8, which writes the same text
+# as UTF-8 with line feeds (checked against Python's own code page 437).
+for command in "STA Über" "MSG café€" "CTXT 3 ░▒▓" "CEN ab" "HL" "PIC NOSUCH"; do
+  # shellcheck disable=SC2086
+  "$VEK" $command < /dev/null > "$WORK/dos.out"
+  # shellcheck disable=SC2086
+  VEK_OUTPUT=dos "$VEK" $command < /dev/null > "$WORK/dos-named.out"
+  # shellcheck disable=SC2086
+  VEK_OUTPUT=utf8 "$VEK" $command < /dev/null > "$WORK/utf8.out"
+  expect_eq "exit of VEK_OUTPUT=utf8 vek $command" 0 $?
+  grep -q $'\r' "$WORK/dos.out" || fail "vek $command wrote no CR LF by default"
+  cmp -s "$WORK/dos.out" "$WORK/dos-named.out" || fail "VEK_OUTPUT=dos vek $command differs from the default"
+  expect_eq "VEK_OUTPUT=utf8 vek $command" \
+    "$(python3 -c 'import sys; sys.stdout.write(open(sys.argv[1], "rb").read().decode("cp437").replace("\r\n", "\n"))' "$WORK/dos.out")" \
+    "$(cat "$WORK/utf8.out")"
+done
+"$VEK" STA x < /dev/null | od -An -tx1 | grep -q ' c9 ' || fail "STA's default output lacks the PC's 0xC9"
+VEK_OUTPUT=utf8 "$VEK" STA x < /dev/null | grep -q '╔' || fail "STA's UTF-8 output lacks ╔"
 # A good value of each is taken, and the run goes on.
 VEK_GRAPHICS=sixel VEK_POLL_RATE=0 COLORTERM=truecolor "$VEK" HOME < /dev/null > /dev/null ||
   fail "good settings refused"

@@ -26,6 +26,7 @@ TEST(PlatformSettings, UnsetMeansTheDefaults) {
   EXPECT_EQ(settings.display, std::nullopt);
   EXPECT_EQ(settings.pollRatePerSecond, 50000u);
   EXPECT_EQ(settings.graphics, std::nullopt);
+  EXPECT_EQ(settings.outputText, OutputText::DosBytes);
   EXPECT_FALSE(settings.trueColour);
   EXPECT_EQ(settings.runtimeDirectory, std::nullopt);
   EXPECT_EQ(settings.term, std::nullopt);
@@ -45,6 +46,8 @@ TEST(PlatformSettings, EachVariableIsTaken) {
   EXPECT_TRUE(Read({{"COLORTERM", "truecolor"}}).trueColour);
   EXPECT_FALSE(Read({{"COLORTERM", "yes"}}).trueColour);
   EXPECT_EQ(Read({{"VEK_GRAPHICS", "symbols"}}).graphics, GraphicsProtocol::Symbols);
+  EXPECT_EQ(Read({{"VEK_OUTPUT", "utf8"}}).outputText, OutputText::Utf8);
+  EXPECT_EQ(Read({{"VEK_OUTPUT", "dos"}}).outputText, OutputText::DosBytes);
 }
 
 TEST(PlatformSettings, ABadValueIsOneLineNamingTheVariable) {
@@ -61,6 +64,12 @@ TEST(PlatformSettings, ABadValueIsOneLineNamingTheVariable) {
            Case{"VEK_GRAPHICS", "bogus", "VEK_GRAPHICS: \"bogus\" is not sixel, kitty or symbols"},
            Case{"VEK_GRAPHICS", "", "VEK_GRAPHICS: \"\" is not sixel, kitty or symbols"},
            Case{"VEK_GRAPHICS", "\x1b[2J", "VEK_GRAPHICS: \"?[2J\" is not sixel, kitty or symbols"},
+           Case{"VEK_OUTPUT", "UTF-8",
+                "VEK_OUTPUT: \"UTF-8\" is not dos or utf8; set utf8 for redirected text as UTF-8 "
+                "with line feeds, or unset it"},
+           Case{"VEK_OUTPUT", "",
+                "VEK_OUTPUT: \"\" is not dos or utf8; set utf8 for redirected text as UTF-8 "
+                "with line feeds, or unset it"},
        }) {
     SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
     try {

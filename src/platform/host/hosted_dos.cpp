@@ -10,7 +10,7 @@ namespace vek {
 HostedDos::HostedDos(MachineRecord& record, std::string_view commandLine, HostHandles handles)
     : PcMachine(record, commandLine),
       standardInput_(handles.standardInput),
-      output_(handles.standardOutput) {
+      output_(handles.standardOutput, handles.outputText) {
   if (handles.standardOutput >= 0) signal(SIGPIPE, SIG_IGN);
 }
 

@@ -26,6 +26,7 @@ namespace vek {
 struct HostHandles {
   int standardInput = -1;
   int standardOutput = -1;
+  OutputText outputText = OutputText::DosBytes;  // how the text for standardOutput is written
 };
 
 class HostedDos : public PcMachine {

@@ -9,7 +9,7 @@ namespace {
 
 // The variables, those of one first letter side by side (see ReadPlatformSettings).
 enum Variable : std::size_t {
-  kDisplay, kPollRate, kGraphics,    // V
+  kDisplay, kPollRate, kGraphics, kOutput,  // V
   kColourTerm,                       // C
   kRuntime, kXtermVersion,           // X
   kTerm, kTmux, kTermProgram,        // T
@@ -18,9 +18,9 @@ enum Variable : std::size_t {
   kCount
 };
 constexpr const char* kNames[kCount] = {
-    "VEK_DISPLAY",     "VEK_POLL_RATE", "VEK_GRAPHICS", "COLORTERM",    "XDG_RUNTIME_DIR",
-    "XTERM_VERSION",   "TERM",          "TMUX",         "TERM_PROGRAM", "MLTERM",
-    "KITTY_WINDOW_ID"};
+    "VEK_DISPLAY",   "VEK_POLL_RATE", "VEK_GRAPHICS", "VEK_OUTPUT", "COLORTERM",
+    "XDG_RUNTIME_DIR", "XTERM_VERSION", "TERM",       "TMUX",       "TERM_PROGRAM",
+    "MLTERM",        "KITTY_WINDOW_ID"};
 
 using Values = const char* [kCount];
 
@@ -49,6 +49,15 @@ PlatformSettings FromValues(const Values& values) {
     if (!settings.graphics) {
       throw HostError("VEK_GRAPHICS: \"" + PrintableText(values[kGraphics]) +
                              "\" is not sixel, kitty or symbols");
+    }
+  }
+  if (values[kOutput] != nullptr) {
+    const std::string_view output = values[kOutput];
+    if (output == "utf8") {
+      settings.outputText = OutputText::Utf8;
+    } else if (output != "dos") {
+      throw HostError("VEK_OUTPUT: \"" + PrintableText(output) +
+                      "\" is not dos or utf8; set utf8 for redirected text as UTF-8 with line feeds, or unset it");
     }
   }
   TerminalIdentity identity;
@@ -113,7 +122,7 @@ PlatformSettings ReadPlatformSettings() {
     const char* text = *entry;
     std::size_t first = kCount, last = kCount;
     switch (text[0]) {
-      case 'V': first = kDisplay, last = kGraphics; break;
+      case 'V': first = kDisplay, last = kOutput; break;
       case 'C': first = last = kColourTerm; break;
       case 'X': first = kRuntime, last = kXtermVersion; break;
       case 'T': first = kTerm, last = kTermProgram; break;

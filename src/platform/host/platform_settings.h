@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/host/host_error.h"
+#include "platform/host/standard_handles.h"
 
 namespace vek {
 
@@ -23,6 +24,7 @@ struct PlatformSettings {
   std::optional<std::string> display;  // VEK_DISPLAY: "tty" or a machine file; empty counts unset
   std::uint32_t pollRatePerSecond = kDefaultPollRate;  // VEK_POLL_RATE: keyboard requests; 0 = unpaced
   std::optional<GraphicsProtocol> graphics;  // VEK_GRAPHICS; unset: the terminal is asked
+  OutputText outputText = OutputText::DosBytes;  // VEK_OUTPUT: "dos" (unset) or "utf8"
   bool trueColour = false;  // the terminal takes 24-bit colour (HasTrueColour)
   std::optional<std::string> runtimeDirectory;  // XDG_RUNTIME_DIR, for the private directory
   std::optional<std::string> term;              // TERM
@@ -53,7 +55,7 @@ std::uint32_t PollRateFromSetting(const char* vekPollRate);
 
 // Reads the settings from the environment. Throws HostError, one line that names the
 // variable, for a value that makes no sense: VEK_POLL_RATE that is not a whole number,
-// VEK_GRAPHICS other than sixel, kitty or symbols.
+// VEK_GRAPHICS other than sixel, kitty or symbols, VEK_OUTPUT other than dos or utf8.
 PlatformSettings ReadPlatformSettings();
 // The same through `variable`, which gives a variable's value or null (for tests).
 PlatformSettings ReadPlatformSettings(const std::function<const char*(const char*)>& variable);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "platform/host/write_all.h"
+#include "platform/pc/cp437.h"
 
 namespace vek {
 
@@ -20,6 +21,27 @@ void ProtectStandardHandles() {
 }  // namespace vek
 
 namespace vek {
+
+void GatheredOutput::AddAsUtf8(std::string_view bytes) {
+  for (char byte : bytes) {
+    if (heldReturn_) {
+      heldReturn_ = false;
+      if (byte == '\n') {
+        pending_ += '\n';
+        continue;
+      }
+      pending_ += '\r';
+    }
+    const auto code = static_cast<std::uint8_t>(byte);
+    if (byte == '\r') {
+      heldReturn_ = true;
+    } else if (code >= 0x80) {
+      AppendCp437AsUtf8(code, pending_);
+    } else {
+      pending_ += byte;
+    }
+  }
+}
 
 void GatheredOutput::WritePending() {
   // A refused write is dropped, as DOS drops it.

@@ -11,10 +11,15 @@ void ProtectStandardHandles();
 
 }  // namespace vek
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace vek {
+
+// How the text for a redirected standard output reaches it (the setting VEK_OUTPUT): the PC's
+// bytes as they are, or made readable on the host (see GatheredOutput).
+enum class OutputText : std::uint8_t { DosBytes, Utf8 };
 
 // What a run writes to a redirected standard output, gathered and written in few requests
 // instead of one a byte. The bytes that reach the file or pipe are the same as with one write a
@@ -23,26 +28,42 @@ namespace vek {
 // before. A refused write is dropped without a report, as a refused byte is, and so is every
 // byte after it in the same flush: the requests that would have carried them are refused for the
 // same reason (a full disk, a file past its size limit, a pipe without a reader).
+//
+// With OutputText::Utf8 the bytes are the PC's text made readable on the host: each byte of code
+// page 437's upper half as the UTF-8 of its glyph (═ rather than 0xCD), and a line end CR LF as a
+// lone LF. A CR that ends what was added is held until the next byte shows whether an LF follows
+// it, and goes out as it is at a flush.
 class GatheredOutput {
  public:
-  explicit GatheredOutput(int fd) : fd_(fd) {}
+  explicit GatheredOutput(int fd, OutputText text = OutputText::DosBytes) : fd_(fd), text_(text) {}
   GatheredOutput(const GatheredOutput&) = delete;
   GatheredOutput& operator=(const GatheredOutput&) = delete;
   ~GatheredOutput() { Flush(); }
 
   void Add(std::string_view bytes) {
-    pending_ += bytes;
+    if (text_ == OutputText::Utf8) {
+      AddAsUtf8(bytes);
+    } else {
+      pending_ += bytes;
+    }
     if (pending_.size() >= kFlushBytes) Flush();
   }
   void Flush() {
+    if (heldReturn_) {
+      pending_ += '\r';
+      heldReturn_ = false;
+    }
     if (!pending_.empty()) WritePending();
   }
 
  private:
   static constexpr std::size_t kFlushBytes = 16384;
+  void AddAsUtf8(std::string_view bytes);
   void WritePending();
 
   int fd_;
+  OutputText text_;
+  bool heldReturn_ = false;  // Utf8: the last byte added was a CR, not yet written
   std::string pending_;
 };
 

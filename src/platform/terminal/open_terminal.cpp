@@ -34,6 +34,7 @@ std::unique_ptr<Machine> OpenTerminalMachine(std::string commandLineText,
   options.pollRatePerSecond = settings.pollRatePerSecond;
   options.graphics = settings.graphics;
   options.trueColour = settings.trueColour;
+  options.outputText = settings.outputText;
   TerminalEndpoints endpoints;
   endpoints.terminalInput = fd;
   endpoints.terminalOutput = fd;

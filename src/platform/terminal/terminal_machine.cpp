@@ -15,7 +15,7 @@ namespace vek {
 TerminalMachine::TerminalMachine(TerminalEndpoints endpoints, std::string_view commandLineText,
                                  TerminalOptions options)
     : HostedDos(*InMemoryRecord::record, commandLineText,
-                {endpoints.standardInput, endpoints.standardOutput}),
+                {endpoints.standardInput, endpoints.standardOutput, options.outputText}),
       options_(options),
       pacer_(options.pollRatePerSecond),
       link_(endpoints, options.escapeTimeoutMs),

@@ -52,22 +52,23 @@ std::unique_ptr<VirtualMachine> VirtualMachine::CreateInMemoryFrom(const Machine
 std::unique_ptr<VirtualMachine> VirtualMachine::OpenForRun(const std::string& path,
                                                            std::string_view commandLine,
                                                            std::uint32_t pollRatePerSecond,
-                                                           WhenMissing whenMissing) {
+                                                           WhenMissing whenMissing,
+                                                           OutputText outputText) {
   MachineFile file = MachineFile::OpenForRun(path, {}, whenMissing);
   const StandardInput input =
       IsCharacterDevice(STDIN_FILENO) ? StandardInput::Console : StandardInput::Redirected;
   const StandardOutput output =
       IsCharacterDevice(STDOUT_FILENO) ? StandardOutput::Console : StandardOutput::Redirected;
   std::unique_ptr<VirtualMachine> machine(
-      new VirtualMachine(std::move(file), commandLine, input, output, true));
+      new VirtualMachine(std::move(file), commandLine, input, output, true, outputText));
   machine->SetPollRate(pollRatePerSecond);
   return machine;
 }
 
 VirtualMachine::VirtualMachine(MachineFile file, std::string_view commandLine, StandardInput input,
-                               StandardOutput output, bool hostHandles)
+                               StandardOutput output, bool hostHandles, OutputText outputText)
     : HostedDos(file.Record(), commandLine,
-                hostHandles ? HostHandles{STDIN_FILENO, STDOUT_FILENO} : HostHandles{}),
+                hostHandles ? HostHandles{STDIN_FILENO, STDOUT_FILENO, outputText} : HostHandles{}),
       file_(std::move(file)),
       input_(input),
       output_(output),

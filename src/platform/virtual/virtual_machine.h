@@ -52,12 +52,13 @@ class VirtualMachine final : public HostedDos {
   // refused, as `whenMissing` says); waits
   // while another run holds the file. Handles 0 and 1 are the process's own: a regular file,
   // pipe, FIFO or socket is redirected, a character device is the console of this machine.
-  // `pollRatePerSecond` paces the keyboard status requests (0 = unpaced). Throws
-  // HostError.
+  // `pollRatePerSecond` paces the keyboard status requests (0 = unpaced); `outputText` says how
+  // the text for a redirected standard output is written. Throws HostError.
   static std::unique_ptr<VirtualMachine> OpenForRun(const std::string& path,
                                                     std::string_view commandLine,
                                                     std::uint32_t pollRatePerSecond,
-                                                    WhenMissing whenMissing = WhenMissing::PowerOn);
+                                                    WhenMissing whenMissing = WhenMissing::PowerOn,
+                                                    OutputText outputText = OutputText::DosBytes);
 
   ~VirtualMachine() override;
   VirtualMachine(const VirtualMachine&) = delete;
@@ -91,7 +92,8 @@ class VirtualMachine final : public HostedDos {
                                                          std::string_view commandLine,
                                                          InMemoryStreams streams);
   VirtualMachine(MachineFile file, std::string_view commandLine, StandardInput input,
-                 StandardOutput output, bool hostHandles);
+                 StandardOutput output, bool hostHandles,
+                 OutputText outputText = OutputText::DosBytes);
   std::optional<KeyCode> HeadKeyFor(KeyboardServices services);
 
   MachineFile file_;
