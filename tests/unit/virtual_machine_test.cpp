@@ -108,6 +108,37 @@ TEST(PowerOn, StartUpModeFollowsTheSettings) {
   }
 }
 
+// The power-on of a cleared record (the terminal's, fresh from calloc) leaves every byte as the
+// power-on of any record does, whatever was there before.
+TEST(PowerOn, OnAClearedRecordEveryByteIsAsOnAnyRecord) {
+  struct Case {
+    AdapterClass adapter;
+    std::uint8_t columns, rows;
+    KeyboardKind keyboard;
+  };
+  const Case cases[] = {
+      {AdapterClass::Vga, 80, 25, KeyboardKind::Enhanced}, {AdapterClass::Vga, 40, 25, KeyboardKind::Plain},
+      {AdapterClass::Vga, 80, 50, KeyboardKind::Enhanced}, {AdapterClass::Ega, 80, 43, KeyboardKind::Plain},
+      {AdapterClass::Cga, 40, 25, KeyboardKind::Plain},    {AdapterClass::Mono, 80, 25, KeyboardKind::Enhanced},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(AdapterClassName(c.adapter)) + " " + std::to_string(c.columns) + "x" +
+                 std::to_string(c.rows));
+    MachineSettings settings;
+    settings.adapter = c.adapter;
+    settings.startColumns = c.columns;
+    settings.startRows = c.rows;
+    settings.keyboard = c.keyboard;
+    auto used = std::make_unique<MachineRecord>();
+    std::memset(static_cast<void*>(used.get()), 0xA5, sizeof(MachineRecord));
+    PowerOn(*used, settings);
+    auto cleared = std::make_unique<MachineRecord>();
+    std::memset(static_cast<void*>(cleared.get()), 0, sizeof(MachineRecord));
+    PowerOnCleared(*cleared, settings);
+    EXPECT_EQ(std::memcmp(used.get(), cleared.get(), sizeof(MachineRecord)), 0);
+  }
+}
+
 TEST(PowerOn, StandardTextColoursAndColourMap) {
   Vm vm = MachineWith(AdapterClass::Vga);
   const auto& r = vm->Record();

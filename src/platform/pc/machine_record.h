@@ -117,5 +117,8 @@ std::optional<std::string> RecordProblem(const MachineRecord& record);
 // set (with the 8x8 font for 43 or 50 rows), a blank screen in attribute 0x07, the cursor at the
 // top left with the standard shape, the standard colours, an empty keyboard.
 void PowerOn(MachineRecord& record, const MachineSettings& settings);
+// The same on a record whose every byte is already zero (fresh from calloc, say): only the bytes
+// that power-on makes other than zero are written, so memory never touched stays untouched.
+void PowerOnCleared(MachineRecord& record, const MachineSettings& settings);
 
 }  // namespace vek

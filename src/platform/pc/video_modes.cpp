@@ -161,6 +161,10 @@ void LoadFont8x8Into(MachineRecord& r) {
 
 void PowerOn(MachineRecord& r, const MachineSettings& settings) {
   std::memset(static_cast<void*>(&r), 0, sizeof r);
+  PowerOnCleared(r, settings);
+}
+
+void PowerOnCleared(MachineRecord& r, const MachineSettings& settings) {
   std::memcpy(r.magic, kMachineFileMagic, sizeof r.magic);
   r.formatVersion = kMachineFileVersion;
   r.recordBytes = sizeof(MachineRecord);

@@ -1,8 +1,11 @@
 #include "platform/terminal/terminal_machine.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "platform/pc/bios_data.h"
 #include "platform/host/write_all.h"
@@ -11,6 +14,17 @@
 #include "platform/terminal/terminal_session.h"
 
 namespace vek {
+
+MachineRecord* InMemoryRecord::Cleared() {
+  void* bytes = mmap(nullptr, sizeof(MachineRecord), PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (bytes == MAP_FAILED) throw std::bad_alloc();
+  return static_cast<MachineRecord*>(bytes);
+}
+
+void InMemoryRecord::Unmap::operator()(MachineRecord* record) const {
+  munmap(record, sizeof(MachineRecord));
+}
 
 TerminalMachine::TerminalMachine(TerminalEndpoints endpoints, std::string_view commandLineText,
                                  TerminalOptions options)
@@ -30,7 +44,7 @@ TerminalMachine::TerminalMachine(TerminalEndpoints endpoints, std::string_view c
   MachineSettings settings;
   settings.startColumns = static_cast<std::uint8_t>(exact ? terminal.columns : 80);
   settings.startRows = static_cast<std::uint8_t>(exact ? terminal.rows : 25);
-  PowerOn(Record(), settings);
+  PowerOnCleared(Record(), settings);
   text_.PoweredOn();
 
   consoleIn_ = SameTerminal(endpoints.standardInput, endpoints.terminalOutput);

@@ -47,9 +47,15 @@ struct TerminalOptions {
 };
 
 // The record of a TerminalMachine, in memory; a base of its own so that it exists before the
-// PC's rules are given it. Left uninitialised here: the power-on fills every byte of it.
+// PC's rules are given it. All zero (a private anonymous mapping: the system's zero pages, not
+// cleared again), so the power-on writes only what it makes other than zero and a run touches only
+// the pages it uses (the frame buffer not at all in a text run).
 struct InMemoryRecord {
-  std::unique_ptr<MachineRecord> record{new MachineRecord};
+  struct Unmap {
+    void operator()(MachineRecord* record) const;
+  };
+  static MachineRecord* Cleared();
+  std::unique_ptr<MachineRecord, Unmap> record{Cleared()};
 };
 
 class TerminalMachine final : private InMemoryRecord, public HostedDos {
