@@ -69,6 +69,20 @@ timeout 60 vekscreen play --record show.cast -- ./show.sh
 expect_eq "exit status of play with a cast" 3 $?
 head -n 1 show.cast | grep -q '"width": 80, "height": 25' || fail "cast header: $(head -n 1 show.cast)"
 
+# record FILE.gif on its own: the screens of runs made beside it, ending once the machine is idle.
+fresh
+vekscreen record alone.gif --idle 0.5 &
+recorder=$!
+vekscreen wait --idle 0.2 --timeout 5
+vek_run MSG Recorded alone
+vekscreen png alone.png
+timeout 20 tail --pid=$recorder -f /dev/null || fail "record alone.gif did not end once the machine was idle"
+wait $recorder
+expect_eq "exit of record alone.gif" 0 $?
+giftool last alone.gif alone.png > out.txt || fail "record alone.gif: $(cat out.txt)"
+read -r _ _ count _ <<< "$(giftool info alone.gif)"
+expect_eq "frames of record alone.gif: the blank screen, then the message" 2 "$count"
+
 # wait: each condition met and not met.
 fresh
 vekscreen wait --key-wait --timeout 0.3 2> err.txt
