@@ -134,11 +134,23 @@ int RunPlay(const std::string& machinePath, std::span<const std::string> operand
   std::optional<int> status;
   auto lastRecorded = start;
   auto lastActivity = start;
+  // A failure of play itself (the recording cannot be written) ends COMMAND too.
+  struct Reaper {
+    pid_t child;
+    std::optional<int>& status;
+    ~Reaper() {
+      if (status) return;
+      kill(-child, SIGTERM);
+      waitpid(child, nullptr, 0);
+    }
+  } reaper{child, status};
   for (;;) {
     const auto now = Clock::now();
     if (const int signal = g_signal; signal != 0) {
       g_signal = 0;
-      if (!status) kill(-child, signal);
+      // Passed on while COMMAND runs; afterwards it ends the wait for the machine to be idle.
+      if (status) break;
+      kill(-child, signal);
     }
     bool active = presser.Look(now);
     if (recording && now - lastRecorded >= kRecordInterval) {
