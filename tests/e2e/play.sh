@@ -10,12 +10,12 @@ source "$(dirname "$0")/gif.bash"
 cd "$WORK" || exit 1
 cp "$VEK_BIN/examples/SUNSET.PIC" "$VEK_BIN/examples/SUNSET.PAL" .
 export PATH="$VEK_BIN:$PATH"
-now() { date +%s.%N; }
 
 # The show: each wait would last forever (DLY: 20 s at the standard poll rate) without a key.
 # Before each wait the script takes the screen it waits on.
 cat > show.sh <<'SH'
 #!/bin/sh
+date +%s.%N > began
 export VEK_POLL_RATE=50000
 vek HOME
 vek FILL
@@ -28,23 +28,22 @@ vek DLY 999
 vek PIC SUNSET
 vek PIC NOWHERE
 vek MSG the end
+date +%s.%N > ended
 exit 3
 SH
 chmod +x show.sh
 "$VEK_BIN/vekpic" topng SUNSET sunset.png
 
 fresh
-start=$(now)
 timeout 60 vekscreen play --key-delay 0.3 --record show.gif -- ./show.sh 2> play.err
 expect_eq "exit status of play: the show's" 3 $?
-end=$(now)
 expect_eq "stderr of play" "" "$(cat play.err)"
 vekscreen show | grep -q "THE END" || fail "the show did not play to its end"
 vekscreen png end.png
 
 read -r width height count seconds <<< "$(giftool info show.gif)"
 expect_eq "GIF size" "640 400" "$width $height"
-took=$(echo "$end - $start" | bc)
+took=$(echo "$(cat ended) - $(cat began)" | bc)
 [ "$(echo "d = $seconds - $took; d < 0.1 && d > -0.1" | bc)" = 1 ] ||
   fail "the frames last $seconds s, the show took $took s"
 # Four screens held for the 0.3 s before each key (the failure report among them), the last one.
