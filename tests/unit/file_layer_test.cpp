@@ -16,9 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "failures/run_time_error.h"
 #include "fake_machine.h"
 #include "files/file_name.h"
-#include "failures/run_time_error.h"
+#include "temporary_directory.h"
 
 namespace vek {
 namespace {
@@ -61,26 +62,25 @@ std::vector<std::uint8_t> Picture(std::uint16_t length, std::size_t dataBytes,
   return file;
 }
 
-class FileLayerTest : public ::testing::Test {
+class FileLayerTest : public TemporaryDirectoryTest {
  protected:
+  // Mixed case on purpose: the working directory comes back upper case from the machine and must
+  // lead to this directory again.
+  FileLayerTest() : TemporaryDirectoryTest("vek-Files") {}
+
   void SetUp() override {
-    // Mixed case on purpose: the working directory comes back upper case from the machine and
-    // must lead to this directory again.
-    std::string pattern = (fs::temp_directory_path() / "vek-Files-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    directory_ = pattern;
+    TemporaryDirectoryTest::SetUp();
     previous_ = fs::current_path();
     fs::current_path(directory_);
   }
   void TearDown() override {
     layer.CloseAll();
     fs::current_path(previous_);
-    fs::permissions(directory_, fs::perms::owner_all, fs::perm_options::add);
-    fs::remove_all(directory_);
+    TemporaryDirectoryTest::TearDown();
   }
 
   void WriteHostFile(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream out(directory_ / name, std::ios::binary);
+    std::ofstream out(Directory() / name, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
   }
@@ -110,7 +110,6 @@ class FileLayerTest : public ::testing::Test {
     layer.LoadMemoryImage(Text::Constant(name), offset, offsetGiven, segment);
   }
 
-  fs::path directory_;
   fs::path previous_;
   FakeMachine machine;
   FileLayer layer{machine};
@@ -122,7 +121,7 @@ class FileLayerTest : public ::testing::Test {
 TEST_F(FileLayerTest, MissingPaletteFileIsCreatedEmptyUnderTheUpperCaseNameAndStays) {
   layer.OpenBinary(Text::Constant("sunset.pal"), 1);
   EXPECT_EQ(HostNames(), std::vector<std::string>{"SUNSET.PAL"});
-  EXPECT_EQ(fs::file_size(directory_ / "SUNSET.PAL"), 0u);
+  EXPECT_EQ(fs::file_size(Directory() / "SUNSET.PAL"), 0u);
   // Create, close, then open again read-write.
   ASSERT_EQ(machine.creates.size(), 1u);
   ASSERT_EQ(machine.opens.size(), 2u);
@@ -134,7 +133,7 @@ TEST_F(FileLayerTest, MissingPaletteFileIsCreatedEmptyUnderTheUpperCaseNameAndSt
   const std::int16_t one = 1;
   layer.CloseFile({&one, 1});
   EXPECT_EQ(HostNames(), std::vector<std::string>{"SUNSET.PAL"});
-  EXPECT_EQ(fs::file_size(directory_ / "SUNSET.PAL"), 0u);
+  EXPECT_EQ(fs::file_size(Directory() / "SUNSET.PAL"), 0u);
   EXPECT_TRUE(machine.openHandles.empty());
 
   // A second run finds the empty file and creates nothing.
@@ -214,7 +213,7 @@ TEST_F(FileLayerTest, ReadOfSeveralBytesFillsTheShortPartWithZeros) {
 }
 
 TEST_F(FileLayerTest, ExistingFileIsFoundWhateverItsCase) {
-  fs::create_directory(directory_ / "Pics");
+  fs::create_directory(Directory() / "Pics");
   WriteHostFile("Pics/sunset.pal", {9, 8, 7});
   layer.OpenBinary(Text::Constant(R"(PICS\SUNSET.PAL)"), 1);
   EXPECT_EQ(ReadRounds(1, 3), (std::vector<std::uint8_t>{9, 8, 7}));
@@ -231,12 +230,12 @@ TEST_F(FileLayerTest, ExactSpellingWinsOverOtherCases) {
 }
 
 TEST_F(FileLayerTest, RelativeNamesStayInTheWorkingDirectoryBesideOtherCases) {
-  fs::create_directory(directory_ / "PICS");
-  fs::create_directory(directory_ / "Pics");
-  fs::current_path(directory_ / "Pics");
+  fs::create_directory(Directory() / "PICS");
+  fs::create_directory(Directory() / "Pics");
+  fs::current_path(Directory() / "Pics");
   layer.OpenBinary(Text::Constant("a.pal"), 1);
-  EXPECT_TRUE(fs::exists(directory_ / "Pics" / "A.PAL"));
-  EXPECT_FALSE(fs::exists(directory_ / "PICS" / "A.PAL"));
+  EXPECT_TRUE(fs::exists(Directory() / "Pics" / "A.PAL"));
+  EXPECT_FALSE(fs::exists(Directory() / "PICS" / "A.PAL"));
 }
 
 TEST_F(FileLayerTest, EndOfFileFlagFollowsTheLastRead) {
@@ -288,7 +287,7 @@ TEST_F(FileLayerTest, SmallReadsAtAnyPositionGiveTheFileAsItIs) {
   EXPECT_EQ(one[0], content[101]);
   // Bytes past the read ahead (which holds 100 on now, 4,096 bytes), changed by another writer.
   {
-    std::fstream out(directory_ / "BIG.PAL", std::ios::in | std::ios::out | std::ios::binary);
+    std::fstream out(Directory() / "BIG.PAL", std::ios::in | std::ios::out | std::ios::binary);
     out.seekp(4500);
     out.put(static_cast<char>(0xAB));
   }
@@ -300,10 +299,10 @@ TEST_F(FileLayerTest, SmallReadsAtAnyPositionGiveTheFileAsItIs) {
 
 TEST_F(FileLayerTest, HostPathOfTheWorkingDirectoryFindsItsRealSpelling) {
   const std::string completed = FileName("x.pal", machine, FileNameUse::OpenBinary);
-  std::string upper = directory_.string();
+  std::string upper = directory_;
   for (char& c : upper) c = c == '/' ? '\\' : static_cast<char>(std::toupper(c));
   EXPECT_EQ(completed, "C:" + upper + "\\X.PAL");
-  EXPECT_EQ(HostFiles::HostPath(completed), directory_.string() + "/X.PAL");
+  EXPECT_EQ(HostFiles::HostPath(completed), directory_ + "/X.PAL");
   EXPECT_EQ(HostFiles::HostPath(R"(C:\)"), "/");
   EXPECT_EQ(HostFiles::HostPath(R"(A:\X.PAL)"), std::nullopt);
   EXPECT_EQ(HostFiles::HostPath("C:" + upper + R"(\NODIR\X.PAL)"), std::nullopt);
@@ -327,7 +326,7 @@ TEST_F(FileLayerTest, HostReadOnlyFileOpensForReadingOnTheThirdAttempt) {
   // A real file of mode 0444. Root may write anything, so the check runs as an unprivileged user
   // in a child process.
   WriteHostFile("RO.PAL", {4, 5, 6});
-  fs::permissions(directory_ / "RO.PAL", fs::perms::owner_read | fs::perms::group_read |
+  fs::permissions(Directory() / "RO.PAL", fs::perms::owner_read | fs::perms::group_read |
                                              fs::perms::others_read);
   fs::permissions(directory_, fs::perms::all);
   EXPECT_EXIT(
@@ -404,7 +403,7 @@ TEST_F(FileLayerTest, OpenBinaryFailures) {
 }
 
 TEST_F(FileLayerTest, HostFailuresOfOpenBinary) {
-  fs::create_directory(directory_ / "DIR");
+  fs::create_directory(Directory() / "DIR");
   EXPECT_EQ(CodeOf([&] { layer.OpenBinary(Text::Constant(R"(nodir\sun.pal)"), 1); }), 76);
   EXPECT_EQ(CodeOf([&] { layer.OpenBinary(Text::Constant(R"(dir\nodir\sun.pal)"), 1); }), 76);
   // A directory never opens as a file, whatever access is tried.
@@ -686,7 +685,7 @@ TEST_F(LoaderTest, DataNeverRunsPastTheSegmentEnd) {
 }
 
 TEST_F(LoaderTest, OpenFailures) {
-  fs::create_directory(directory_ / "DIR");
+  fs::create_directory(Directory() / "DIR");
   struct Case {
     std::string name;
     int code;

@@ -19,6 +19,7 @@
 #include "platform/pc/video_modes.h"
 #include "platform/virtual/machine_file.h"
 #include "platform/virtual/virtual_machine.h"
+#include "temporary_directory.h"
 
 namespace vek {
 namespace {
@@ -31,15 +32,12 @@ std::span<const std::uint8_t> Span(const std::string& bytes) {
   return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
 }
 
-class MachineStateTest : public ::testing::Test {
+class MachineStateTest : public TemporaryDirectoryTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vek-state-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    directory_ = pattern;
+    TemporaryDirectoryTest::SetUp();
     path_ = directory_ + "/machine";
   }
-  void TearDown() override { std::system(("rm -rf '" + directory_ + "'").c_str()); }
 
   std::string Contents() const {
     std::ifstream in(path_, std::ios::binary);
@@ -49,7 +47,6 @@ class MachineStateTest : public ::testing::Test {
     std::ofstream(path_, std::ios::binary) << bytes;
   }
 
-  std::string directory_;
   std::string path_;
 };
 

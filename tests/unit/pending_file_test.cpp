@@ -1,6 +1,7 @@
 // The pending file: written in full before it takes its name, replacing or not, leaving nothing
 // when dropped; and the removal of the temporary files that killed processes left behind.
 #include "platform/host/pending_file.h"
+#include "temporary_directory.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,15 +25,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class PendingFileTest : public ::testing::Test {
+class PendingFileTest : public TemporaryDirectoryTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vek-pending-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    directory_ = pattern;
+    TemporaryDirectoryTest::SetUp();
     target_ = directory_ + "/out.png";
   }
-  void TearDown() override { fs::remove_all(directory_); }
 
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
@@ -62,7 +60,6 @@ class PendingFileTest : public ::testing::Test {
               0);
   }
 
-  std::string directory_;
   std::string target_;
 };
 

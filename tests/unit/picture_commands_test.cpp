@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "screen_fixture.h"
+#include "temporary_directory.h"
 
 namespace vek::testing {
 namespace {
@@ -67,18 +68,16 @@ TEST(SetOneColour, PercentFieldIsATypeMismatch) {
   }
 }
 
-class PictureTest : public ::testing::Test {
+class PictureTest : public TemporaryDirectoryTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vek-picture-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    TemporaryDirectoryTest::SetUp();
     previous_ = fs::current_path();
-    fs::current_path(dir_);
+    fs::current_path(directory_);
   }
   void TearDown() override {
     fs::current_path(previous_);
-    fs::remove_all(dir_);
+    TemporaryDirectoryTest::TearDown();
   }
   static void Write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
     std::ofstream(name, std::ios::binary)
@@ -100,7 +99,6 @@ class PictureTest : public ::testing::Test {
     return "\r\n" + std::string(message) + " in module VEK      at address ";
   }
 
-  fs::path dir_;
   fs::path previous_;
 };
 

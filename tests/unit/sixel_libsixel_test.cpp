@@ -14,32 +14,25 @@
 
 #include "common/png_io.h"
 #include "platform/picture/sixel.h"
+#include "temporary_directory.h"
 
 namespace vek {
 namespace {
 
-class SixelLibsixel : public ::testing::Test {
+class SixelLibsixel : public TemporaryDirectoryTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/vek-sixel-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    directory_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(directory_); }
 
   // The picture through EncodeSixel and sixel2png, as 8-bit RGB.
   tools::RgbImage Decode(const std::vector<std::uint8_t>& pixels, int width, int height,
                          const std::array<std::uint8_t, 768>& dac, int scale) {
-    const std::filesystem::path sixel = directory_ / "picture.six";
-    const std::filesystem::path png = directory_ / "picture.png";
+    const std::filesystem::path sixel = Directory() / "picture.six";
+    const std::filesystem::path png = Directory() / "picture.png";
     std::ofstream(sixel, std::ios::binary) << EncodeSixel(pixels, width, height, dac, scale);
     const std::string command = "sixel2png -i '" + sixel.string() + "' -o '" + png.string() + "'";
     EXPECT_EQ(std::system(command.c_str()), 0)
         << command << " failed; sixel2png comes with the package libsixel-bin";
     return tools::ReadPng(png);
   }
-
-  std::filesystem::path directory_;
 };
 
 // Every 6-bit value as every component somewhere, in the 256 entries, at scales 1 and 2.

@@ -8,13 +8,18 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <utility>
 
 namespace vek {
 
 class TemporaryDirectoryTest : public ::testing::Test {
  protected:
+  // The directory's name begins with `prefix` (a test of names may want one of mixed case).
+  explicit TemporaryDirectoryTest(std::string prefix = "vek-test") : prefix_(std::move(prefix)) {}
+
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vek-test-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / (prefix_ + "-XXXXXX")).string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     directory_ = pattern;
   }
@@ -27,7 +32,12 @@ class TemporaryDirectoryTest : public ::testing::Test {
     std::filesystem::remove_all(directory_, ignored);
   }
 
+  std::filesystem::path Directory() const { return directory_; }
+
   std::string directory_;  // the directory's path, without a trailing slash
+
+ private:
+  std::string prefix_;
 };
 
 }  // namespace vek

@@ -1,5 +1,6 @@
 // The per-terminal record: its text, its file, and the terminal it belongs to.
 #include "platform/terminal/terminal_record.h"
+#include "temporary_directory.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -107,16 +108,12 @@ TEST(TerminalRecord, ADamagedTextIsNoRecord) {
   }
 }
 
-class RecordFile : public ::testing::Test {
+class RecordFile : public TemporaryDirectoryTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vek-record-test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    directory_ = pattern;
+    TemporaryDirectoryTest::SetUp();
     path_ = TerminalRecordPath(directory_, makedev(136, 7));
   }
-  void TearDown() override { std::system(("rm -rf '" + directory_ + "'").c_str()); }
-  std::string directory_;
   std::string path_;
 };
 
