@@ -90,10 +90,9 @@ done
 
 # A FIFO: its reader gets the PNG, and it stays a FIFO.
 mkfifo out.fifo
-timeout "$LIMIT" cat out.fifo >from-fifo.png &
-reader=$!
+read_fifo out.fifo from-fifo.png
 timeout "$LIMIT" "$VEKPIC" topng GRID out.fifo || fail "topng into a FIFO"
-wait "$reader"
+wait "$READER"
 [ -p out.fifo ] || fail "the FIFO was replaced"
 cmp -s from-fifo.png grid.png || fail "the FIFO's reader did not get the PNG"
 # Standard output as "-", and a symbolic link to standard output as /dev/stdout is one (a link of

@@ -64,6 +64,19 @@ finish() {
   echo "all checks passed"
 }
 
+# read_fifo FIFO OUT: a reader of FIFO into OUT in the background (its pid in READER), back once
+# the reader waits in its open for a writer, so that a writer that never waits finds it there.
+read_fifo() {
+  cat <"$1" >"$2" &
+  READER=$!
+  local i
+  for i in $(seq 1 1000); do
+    [ "$(cat "/proc/$READER/wchan" 2>/dev/null)" = wait_for_partner ] && return 0
+    sleep 0.01
+  done
+  fail "the reader of $1 never opened it"
+}
+
 # make_peer WHAT: a second user of this script's own in PEER, removed when the script ends.
 # Without root there is none: says that WHAT is skipped and returns 1.
 make_peer() {

@@ -75,17 +75,11 @@ if make_peer "outputs planted by another user"; then
     wait "$reader"
     expect_eq "bytes another user's FIFO got from $writer" 0 "$(wc -c <stolen.bin)"
   done
-  # Named with --force, it is written.
-  timeout "$LIMIT" cat "$shared/planted.fifo" >from-fifo.png &
-  reader=$!
-  # The reader may not have opened the FIFO yet (a FIFO without one is refused at once), so
-  # the write is tried again until the reader is there.
-  for _ in $(seq 50); do
-    write topng --force "$shared/planted.fifo" 2>err.txt && break
-    grep -q 'a FIFO that no one reads' err.txt || break
-    sleep 0.1
-  done
-  [ ! -s err.txt ] || fail "topng --force into another user's FIFO: $(cat err.txt)"
+  # Named with --force, it is written (once its reader has it open: without one the write is
+  # refused at once).
+  read_fifo "$shared/planted.fifo" from-fifo.png
+  reader=$READER
+  write topng --force "$shared/planted.fifo" || fail "topng --force into another user's FIFO"
   wait "$reader"
   cmp -s from-fifo.png grid.png || fail "another user's FIFO named with --force did not get the PNG"
 

@@ -30,13 +30,20 @@ std::unique_ptr<Machine> OpenTerminalMachine(std::string commandLineText,
                                              const PlatformSettings& settings) {
   const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return nullptr;
+  // The keys are read through a descriptor of their own that never blocks: a read after a poll
+  // finds nothing, rather than waiting, when another program took the bytes first.
+  const int input = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (input < 0) {
+    close(fd);
+    return nullptr;
+  }
   TerminalOptions options;
   options.pollRatePerSecond = settings.pollRatePerSecond;
   options.graphics = settings.graphics;
   options.trueColour = settings.trueColour;
   options.outputText = settings.outputText;
   TerminalEndpoints endpoints;
-  endpoints.terminalInput = fd;
+  endpoints.terminalInput = input;
   endpoints.terminalOutput = fd;
   endpoints.standardInput = STDIN_FILENO;
   endpoints.standardOutput = STDOUT_FILENO;

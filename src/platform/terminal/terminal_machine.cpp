@@ -31,6 +31,7 @@ TerminalMachine::TerminalMachine(TerminalEndpoints endpoints, std::string_view c
     : HostedDos(*InMemoryRecord::record, commandLineText,
                 {endpoints.standardInput, endpoints.standardOutput, options.outputText}),
       options_(options),
+      recordFile_(options.recordPath, "/dev/tty"),
       pacer_(options.pollRatePerSecond),
       link_(endpoints, options.escapeTimeoutMs),
       text_(Record(), link_),
@@ -51,7 +52,7 @@ TerminalMachine::TerminalMachine(TerminalEndpoints endpoints, std::string_view c
   consoleOut_ = SameTerminal(endpoints.standardOutput, endpoints.terminalOutput);
 
   session_ = options_.session != 0 ? options_.session : static_cast<long>(getsid(0));
-  if (!options_.recordPath.empty()) record_ = LoadTerminalRecord(options_.recordPath);
+  record_ = recordFile_.Load();
   if (const TerminalRecord* last = SessionRecord()) text_.RestoreToldColours(*last);
   link_.SetAnswerWaitMs(AnswerWaitMs(SessionRecord(), options_.answerTimeoutMs));
 
@@ -123,7 +124,7 @@ void TerminalMachine::WriteRecord() {
   end.cells = std::span<const std::uint8_t>(Record().textBuffer);
   end.toldColours = text_.ToldColours();
   end.answerMs = link_.AnswerMs();
-  SaveTerminalRecord(options_.recordPath, RecordOfRun(end, SessionRecord()));
+  recordFile_.Save(RecordOfRun(end, SessionRecord()));
 }
 
 // ---- the presentation of the record's changes ----

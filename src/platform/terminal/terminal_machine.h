@@ -112,6 +112,9 @@ class TerminalMachine final : private InMemoryRecord, public HostedDos {
   }
 
   TerminalOptions options_;
+  // The per-terminal record's file, which holds this run's turn on the terminal from before the
+  // link saves the terminal's modes until after they are put back.
+  TerminalRecordFile recordFile_;
   PollPacer pacer_;  // the keyboard status requests
   // The terminal: its descriptors, modes, input and queries; the presenters of the screen.
   TerminalLink link_;

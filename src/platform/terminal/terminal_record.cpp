@@ -15,6 +15,7 @@
 
 #include "platform/host/ownership.h"
 #include "platform/host/pending_file.h"
+#include "platform/host/turn_lock.h"
 #include "platform/host/write_all.h"
 
 namespace vek {
@@ -234,42 +235,37 @@ std::string TerminalRecordPath(const std::string& directory, std::uint64_t devic
          std::to_string(minor(device));
 }
 
-std::optional<TerminalRecord> LoadTerminalRecord(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
+namespace {
+
+// The text of the record's file `fd`: a regular file of the user's own that only the user may
+// read, of a record's size at most; empty otherwise.
+std::string ReadRecordText(int fd) {
   struct stat status {};
   std::string text;
-  if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == geteuid() &&
-      static_cast<std::size_t>(status.st_size) <= kMaxRecordBytes) {
-    text.resize(static_cast<std::size_t>(status.st_size));
-    std::size_t got = 0;
-    while (got < text.size()) {
-      const ssize_t n = read(fd, text.data() + got, text.size() - got);
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    text.resize(got);
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+      OwnershipOf(status, OthersMay::Nothing) != Ownership::Own ||
+      static_cast<std::size_t>(status.st_size) > kMaxRecordBytes) {
+    return text;
   }
-  close(fd);
-  return ParseTerminalRecord(text);
-}
-
-std::string RecordFileText(const TerminalRecord& record) {
-  std::string text = FormatTerminalRecord(record);
-  const std::size_t size = record.cells.empty() ? kPlainRecordFileBytes : kRecordWithCellsFileBytes;
-  if (text.size() < size) {
-    text.append(size - text.size() - 1, ' ');
-    text += '\n';
+  text.resize(static_cast<std::size_t>(status.st_size));
+  std::size_t got = 0;
+  while (got < text.size()) {
+    const ssize_t n = pread(fd, text.data() + got, text.size() - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
   }
+  text.resize(got);
   return text;
 }
 
-namespace {
-
-// Writes `text` over the whole record file `fd` (whose size is `size`), unless it holds that
-// already: one write at its start, the file cut to the text only where it was longer.
-bool WriteInPlace(int fd, const std::string& text, off_t size) {
-  if (static_cast<std::size_t>(size) == text.size()) {
+// Writes `text` over the whole record file `fd`, unless it holds that already: one write at its
+// start, the file cut to the text only where it was longer.
+bool WriteInPlace(int fd, const std::string& text) {
+  struct stat status {};
+  if (fstat(fd, &status) != 0) return false;
+  const auto size = static_cast<std::size_t>(status.st_size);
+  if (size == text.size()) {
     std::string now(text.size(), '\0');
     if (pread(fd, now.data(), now.size(), 0) == static_cast<ssize_t>(now.size()) && now == text) {
       return true;
@@ -283,8 +279,7 @@ bool WriteInPlace(int fd, const std::string& text, off_t size) {
     if (n <= 0) return false;
     written += static_cast<std::size_t>(n);
   }
-  return static_cast<std::size_t>(size) <= text.size() ||
-         ftruncate(fd, static_cast<off_t>(text.size())) == 0;
+  return size <= text.size() || ftruncate(fd, static_cast<off_t>(text.size())) == 0;
 }
 
 // Removes the temporary files that killed runs of earlier versions left beside any terminal's
@@ -306,29 +301,77 @@ void RemoveStaleRecordTemporaries(const std::string& directory) {
   for (const std::string& target : targets) RemoveStaleTemporaries(target);
 }
 
+// The turn of a run on the terminal: an OFD lock on byte 0 of its record's file, the holder's
+// mark on byte 1.
+constexpr off_t kTurnByte = 0;
+constexpr off_t kTurnHolderByte = 1;
+
 }  // namespace
 
-bool SaveTerminalRecord(const std::string& path, const TerminalRecord& record) {
-  const std::string text = RecordFileText(record);
-  const int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd >= 0) {
-    struct stat status {};
-    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
-        OwnershipOf(status, OthersMay::Nothing) == Ownership::Own) {
-      const bool saved = WriteInPlace(fd, text, status.st_size);
-      close(fd);
-      return saved;
-    }
-    close(fd);
-  } else if (errno == ENOENT) {
-    RemoveStaleRecordTemporaries(path.substr(0, path.find_last_of('/')));
+std::string RecordFileText(const TerminalRecord& record) {
+  std::string text = FormatTerminalRecord(record);
+  const std::size_t size = record.cells.empty() ? kPlainRecordFileBytes : kRecordWithCellsFileBytes;
+  if (text.size() < size) {
+    text.append(size - text.size() - 1, ' ');
+    text += '\n';
   }
-  // Missing, or something else in its place (a symbolic link, a file that others may read): a
-  // record made whole without a name takes the place, replacing what was there.
-  PendingFile file(path, 0600);
+  return text;
+}
+
+std::optional<TerminalRecord> LoadTerminalRecord(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return std::nullopt;
+  const std::string text = ReadRecordText(fd);
+  close(fd);
+  return ParseTerminalRecord(text);
+}
+
+TerminalRecordFile::TerminalRecordFile(std::string path, const std::string& terminalName)
+    : path_(std::move(path)) {
+  if (path_.empty()) return;
+  constexpr int kFlags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  fd_ = open(path_.c_str(), kFlags);
+  if (fd_ < 0 && errno == ENOENT) {
+    RemoveStaleRecordTemporaries(path_.substr(0, path_.find_last_of('/')));
+    // Made empty (no record yet) by the run that holds the turn.
+    fd_ = open(path_.c_str(), kFlags | O_CREAT | O_EXCL, 0600);
+    if (fd_ < 0 && errno == EEXIST) fd_ = open(path_.c_str(), kFlags);
+  }
+  if (fd_ < 0) return;
+  struct stat status {};
+  if (fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode) ||
+      OwnershipOf(status, OthersMay::Nothing) != Ownership::Own) {
+    close(fd_);
+    fd_ = -1;
+    return;
+  }
+  holdsTurn_ = TakeTurn(fd_, kTurnByte, kTurnHolderByte, terminalName,
+                        "the terminal (another run on it)");
+}
+
+TerminalRecordFile::~TerminalRecordFile() {
+  if (fd_ >= 0) close(fd_);
+}
+
+std::optional<TerminalRecord> TerminalRecordFile::Load() const {
+  if (fd_ < 0) return path_.empty() ? std::nullopt : LoadTerminalRecord(path_);
+  return ParseTerminalRecord(ReadRecordText(fd_));
+}
+
+bool TerminalRecordFile::Save(const TerminalRecord& record) {
+  if (path_.empty()) return false;
+  const std::string text = RecordFileText(record);
+  if (fd_ >= 0) return WriteInPlace(fd_, text);
+  // Something else has the record's name (a symbolic link, a file that others may read): a
+  // record made whole without a name takes its place, replacing what was there.
+  PendingFile file(path_, 0600);
   if (file.Descriptor() < 0) return false;
   if (!WriteAll(file.Descriptor(), text.data(), text.size())) return false;
   return file.Replace() == 0;
+}
+
+bool SaveTerminalRecord(const std::string& path, const TerminalRecord& record) {
+  return TerminalRecordFile(path, path).Save(record);
 }
 
 }  // namespace vek

@@ -65,16 +65,44 @@ std::optional<std::uint64_t> TerminalDeviceNumber();
 // The record's file for a terminal device in `directory`: "terminal-MAJOR-MINOR".
 std::string TerminalRecordPath(const std::string& directory, std::uint64_t device);
 
-// Reads the record at `path`: a regular file of the user's own, never through a symbolic link.
-// Nothing when it is missing, foreign or damaged.
+// Reads the record at `path`: a regular file of the user's own that only the user may read,
+// never through a symbolic link. Nothing when it is missing, foreign or damaged.
 std::optional<TerminalRecord> LoadTerminalRecord(const std::string& path);
 
-// Writes the record at `path`, in place: one write of the whole file over the last record, when
-// that is a regular file of the user's own that only the user may read, and none at all when it
-// holds this record already. Where there is none (or something else has its name: a symbolic
-// link is replaced, not followed), the record is made whole without a name (PendingFile, mode
-// 0600) and takes its place; the temporary files that killed runs of earlier versions left beside any record are
-// removed then. No write leaves a temporary file behind. False when it cannot be written.
+// The record's file, held open for a whole run: runs on one terminal take turns by its lock, so
+// each saves the terminal's modes as the shell left them and puts them back, and no run reads
+// the record while another writes it.
+class TerminalRecordFile {
+ public:
+  // Opens the file at `path` (made empty, mode 0600, when missing; the temporary files that
+  // killed runs of earlier versions left beside any record are removed then) and takes the
+  // terminal's turn: waits while another run holds it, saying once after a second, as the
+  // machine file's runs do, that it waits for that process on `terminalName`. Without a file of
+  // the user's own there that only the user may read (a symbolic link, another's), nothing is
+  // locked. An empty `path`: no record.
+  TerminalRecordFile(std::string path, const std::string& terminalName);
+  // Closes the file: the turn passes.
+  ~TerminalRecordFile();
+  TerminalRecordFile(const TerminalRecordFile&) = delete;
+  TerminalRecordFile& operator=(const TerminalRecordFile&) = delete;
+
+  bool HoldsTurn() const { return holdsTurn_; }
+  // The record as the last run left it; nothing when there is none, or it is damaged.
+  std::optional<TerminalRecord> Load() const;
+  // Writes the record in place: one write of the whole file over the last record, none at all
+  // when it holds this record already; never renamed over, so a killed run leaves no temporary
+  // file. Where something else has the record's name, a record made whole without a name
+  // (PendingFile, mode 0600) takes its place: a symbolic link is replaced, not followed. False
+  // when it cannot be written.
+  bool Save(const TerminalRecord& record);
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  bool holdsTurn_ = false;
+};
+
+// The record saved at `path` as TerminalRecordFile does, for the length of one call.
 bool SaveTerminalRecord(const std::string& path, const TerminalRecord& record);
 
 }  // namespace vek

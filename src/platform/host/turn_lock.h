@@ -1,0 +1,18 @@
+// Programs that take turns on one thing (a machine file, a terminal): an OFD lock on one byte of
+// a file, held for a whole turn, and the holder's mark beside it that names the process.
+#pragma once
+
+#include <fcntl.h>
+
+#include <string>
+
+namespace vek {
+
+// Takes the lock on `lockByte` of `fd`, waiting while another program holds it, then sets the
+// holder's mark on `markByte`. A wait longer than a second is said once on stderr, as
+// "PROGRAM: PATH: waiting for process N, which holds WHAT", and goes on: the holder may rightly
+// keep its turn for as long as its user takes to press a key. False, with errno set, when the
+// file cannot be locked.
+bool TakeTurn(int fd, off_t lockByte, off_t markByte, const std::string& path, const std::string& what);
+
+}  // namespace vek
