@@ -2,7 +2,8 @@
 # The man pages' examples run as typed, one page at a time, in a terminal (tmux) with a shell of
 # their own: VEK_DISPLAY not set, the files they name in the working directory, a key typed now
 # and then as a reader would (Space, and Ctrl-] for watch). Every line must succeed, and a
-# comment that is an output ("# 23 81") must be what the line printed.
+# comment that is an output ("# 23 81") must be what the line printed. The README's example of
+# vekscreen wait runs as a CI job would run it.
 source "$(dirname "$0")/lib.bash"
 source "$(dirname "$0")/tmux.bash"
 : "${VEK_SOURCE:?}"
@@ -64,4 +65,13 @@ for page in vek vekpic vekscreen; do
   done < "$dir/lines"
   stop_tmux_servers
 done
+
+# The README's example of a test that waits for the machine, run as a CI job runs it: no
+# terminal, its output into a file.
+mkdir "$WORK/readme"
+sed -n '/^export VEK_DISPLAY=\$PWD\/test.vm$/,/^```$/p' "$VEK_SOURCE/README.md" | sed '$d' > "$WORK/readme/example.sh"
+[ -s "$WORK/readme/example.sh" ] || fail "the README has no example of vekscreen wait"
+(cd "$WORK/readme" && unset VEK_DISPLAY && PATH="$VEK_BIN:$PATH" bash -e example.sh < /dev/null > out.txt 2>&1) ||
+  fail "the README's example of vekscreen wait: $(cat "$WORK/readme/out.txt")"
+[ -s "$WORK/readme/ready.png" ] || fail "the README's example of vekscreen wait made no ready.png"
 finish
