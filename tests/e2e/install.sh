@@ -4,8 +4,8 @@ source "$(dirname "$0")/lib.bash"
 cmake --install "$VEK_BIN" --prefix "$WORK/prefix" > /dev/null || fail "cmake --install"
 for program in vek vekscreen vekpic; do
   [ -x "$WORK/prefix/bin/$program" ] || fail "$program not installed"
-  page="$WORK/prefix/share/man/man1/$program.1"
-  [ -f "$page" ] || fail "$program.1 not installed"
+  page="$WORK/prefix/share/man/man1/$program.1.gz"
+  [ -f "$page" ] || fail "$program.1.gz not installed"
   man -l "$page" 2>&1 | grep -q "^NAME" || fail "$program.1 does not format"
 done
 # The picture helper goes where the installed vek looks for it.

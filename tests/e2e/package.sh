@@ -16,11 +16,37 @@ for library in libpng16-16 libimagequant0 libchafa0 libc6; do
 done
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|')
 for file in /usr/bin/vek /usr/bin/vekscreen /usr/bin/vekpic /usr/libexec/vek/vek-symbols \
-  /usr/share/man/man1/vek.1 /usr/share/man/man1/vekscreen.1 /usr/share/man/man1/vekpic.1 \
+  /usr/share/man/man1/vek.1.gz /usr/share/man/man1/vekscreen.1.gz /usr/share/man/man1/vekpic.1.gz \
   /usr/share/bash-completion/completions/vek /usr/share/bash-completion/completions/vekscreen \
-  /usr/share/bash-completion/completions/vekpic /usr/share/doc/vek/copyright; do
+  /usr/share/bash-completion/completions/vekpic /usr/share/doc/vek/copyright \
+  /usr/share/doc/vek/changelog.gz; do
   grep -qx "$file" <<< "$contents" || fail "the package lacks $file"
 done
+# The completion is one file; the other two names are links to it.
+expect_eq "completion files" "-rw-r--r-- vek|lrwxrwxrwx vekpic -> vek|lrwxrwxrwx vekscreen -> vek" \
+  "$(dpkg-deb -c "$deb" | awk '$6 ~ /completions\/./ {sub(".*/", "", $6); print $1, $6, $7, $8}' |
+    sed 's/ *$//' | paste -sd '|')"
+
+# lintian finds no error and no warning: the machine-readable copyright pointing at Debian's
+# GPL, a mail host that exists, the changelog, compressed manual pages, short description lines.
+if command -v lintian > /dev/null; then
+  lintian --fail-on error,warning "$deb" > "$WORK/lintian.log" 2>&1 ||
+    fail "lintian: $(grep -v '^running with root' "$WORK/lintian.log")"
+else
+  fail "lintian is needed"
+fi
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/vek/copyright > "$WORK/copyright"
+expect_eq "copyright format" "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" \
+  "$(head -n 1 "$WORK/copyright")"
+grep -q '/usr/share/common-licenses/GPL-3' "$WORK/copyright" || fail "the copyright does not point at GPL-3"
+[[ $(dpkg-deb -f "$deb" Maintainer) == *@*.local* ]] && fail "Maintainer: $(dpkg-deb -f "$deb" Maintainer)"
+# The maintainer comes from the setting.
+(cd "$WORK" && cmake -S "$VEK_SOURCE" -B "$WORK/configured" -DVEK_PACKAGE_MAINTAINER="Ann Example <ann@example.org>" \
+  > "$WORK/configure.log" 2>&1) || fail "configure with VEK_PACKAGE_MAINTAINER: $(tail -n 3 "$WORK/configure.log")"
+grep -q 'set(CPACK_PACKAGE_CONTACT "Ann Example <ann@example.org>")' "$WORK/configured/CPackConfig.cmake" ||
+  fail "VEK_PACKAGE_MAINTAINER is not the package's contact"
+grep -q '^ -- Ann Example <ann@example.org>  ' "$WORK/configured/packaging/changelog" ||
+  fail "the changelog does not name VEK_PACKAGE_MAINTAINER"
 dpkg-deb -c "$deb" | awk '{print $2}' | grep -qv '^root/root$' && fail "files not owned by root in the package"
 
 # Unpacked in a scratch root, the programs run from there: vekscreen powers a machine on, vek
