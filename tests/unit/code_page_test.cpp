@@ -7,19 +7,10 @@
 
 #include "platform/host/command_line.h"
 #include "platform/pc/cp437.h"
+#include "test_helpers.h"
 
 namespace vek {
 namespace {
-
-std::string Hex(std::string_view bytes) {
-  std::string out;
-  char buffer[4];
-  for (unsigned char c : bytes) {
-    std::snprintf(buffer, sizeof buffer, "%02X ", c);
-    out += buffer;
-  }
-  return out;
-}
 
 TEST(CodePage437, EveryGlyphComesBackToItsCode) {
   for (int code = 0x80; code <= 0xFF; ++code) {

@@ -149,6 +149,11 @@ class BackEndNames {
 };
 
 using BackEnds = ::testing::Types<VirtualBackEnd, TerminalBackEnd>;
+
+// Whether a test compares the back end with a virtual machine: a virtual machine compared with
+// an identical one cannot differ.
+template <class BackEnd>
+constexpr bool kComparedWithVirtual = !std::is_same_v<BackEnd, VirtualBackEnd>;
 TYPED_TEST_SUITE(MachineContract, BackEnds, BackEndNames);
 
 // The BIOS data area at power-on, byte by byte: a VGA in mode 3 with 25 rows of 16 scan lines,
@@ -170,9 +175,12 @@ TYPED_TEST(MachineContract, PowerOnBiosBytes) {
   EXPECT_EQ(this->M().Version().major, 6);
   EXPECT_EQ(this->M().Version().minor, 22);
   EXPECT_FALSE(this->M().BreakChecking());
-  // The whole data area, past the cursor word the terminal fills from its answer.
-  VirtualBackEnd reference;
-  EXPECT_EQ(std::memcmp(this->R().biosData, reference.Machine().Record().biosData, 256), 0);
+  // The whole data area, past the cursor word the terminal fills from its answer, as the
+  // virtual machine has it (a comparison only the terminal can fail).
+  if constexpr (kComparedWithVirtual<TypeParam>) {
+    VirtualBackEnd reference;
+    EXPECT_EQ(std::memcmp(this->R().biosData, reference.Machine().Record().biosData, 256), 0);
+  }
 }
 
 TYPED_TEST(MachineContract, CommandLineIsCutTo126BytesAndEndsInCarriageReturn) {
@@ -294,14 +302,17 @@ TYPED_TEST(MachineContract, PaletteRegistersAndBorder) {
 }
 
 // Bit 0 comes and goes, bit 3 shows now and then, and never without bit 0 (the display is off
-// all through a vertical retrace); both back ends give the same sequence.
+// all through a vertical retrace); both back ends give the same sequence (which only the
+// terminal's can fail to be).
 TYPED_TEST(MachineContract, StatusPortRetraceBits) {
   VirtualBackEnd reference;
   bool horizontal = false, vertical = false;
   int verticalReads = 0;
   for (int i = 0; i < 256; ++i) {
     const std::uint8_t status = this->M().InByte(kPortCgaStatus);
-    EXPECT_EQ(status, reference.Machine().InByte(kPortCgaStatus)) << "read " << i;
+    if constexpr (kComparedWithVirtual<TypeParam>) {
+      EXPECT_EQ(status, reference.Machine().InByte(kPortCgaStatus)) << "read " << i;
+    }
     if ((status & 0x08) != 0) {
       EXPECT_EQ(status & 0x01, 0x01) << "read " << i;
       ++verticalReads;

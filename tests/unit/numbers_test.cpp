@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "failures/run_time_error.h"
+#include "test_helpers.h"
 #include "values/number.h"
 #include "values/text.h"
 
@@ -47,16 +48,6 @@ std::string Printable(std::string_view text) {
     }
   }
   return out + "\"";
-}
-
-template <typename Operation>
-std::optional<RunTimeError> FailureOf(Operation&& operation) {
-  try {
-    operation();
-  } catch (const RunTimeError& error) {
-    return error;
-  }
-  return std::nullopt;
 }
 
 // The reported location of a failure is the call site here, not a line inside the operation.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/pc/keys.h"
+#include "test_helpers.h"
 
 namespace vek {
 namespace {
@@ -34,16 +35,6 @@ std::vector<KeyCode> KeysOf(std::string_view bytes) {
     if (item.kind == TerminalInput::Kind::Key) keys.push_back(item.key);
   }
   return keys;
-}
-
-std::string Hex(std::string_view bytes) {
-  std::string out;
-  char buffer[4];
-  for (unsigned char c : bytes) {
-    std::snprintf(buffer, sizeof buffer, "%02X ", c);
-    out += buffer;
-  }
-  return out;
 }
 
 // What xterm (and tmux) send for every key that vekscreen can name, in xterm's default modes

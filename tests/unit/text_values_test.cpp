@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "failures/run_time_error.h"
+#include "test_helpers.h"
 #include "values/text.h"
 
 namespace vek {
@@ -18,16 +19,6 @@ using namespace std::string_view_literals;
 
 constexpr int kIllegalFunctionCall = 5;
 constexpr int kOutOfStringSpace = 14;
-
-template <typename Operation>
-std::optional<RunTimeError> FailureOf(Operation&& operation) {
-  try {
-    operation();
-  } catch (const RunTimeError& error) {
-    return error;
-  }
-  return std::nullopt;
-}
 
 // The failure names the call site in this file, not a line inside the text operations.
 void ExpectFailure(const std::optional<RunTimeError>& failure, int code,
