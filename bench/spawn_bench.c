@@ -3,7 +3,7 @@
  *   spawn_bench ROUNDS WARMUP < COMMANDS
  *
  * COMMANDS has one command a line: NAME, a tab, the program and its arguments separated by
- * blanks, and optionally a tab and a file that standard output goes to (else /dev/null; standard
+ * blanks (an argument written @FILE is the contents of FILE), and optionally a tab and a file that standard output goes to (else /dev/null; standard
  * input is always /dev/null). Each round runs every command once, in turn, so a slow moment of
  * the host falls on all of them alike and the ratios stay fair. Each run is a posix_spawn and a
  * wait4: the time is the wall time from before the spawn to after the wait, the processor time
@@ -26,6 +26,27 @@
 #include <unistd.h>
 
 extern char** environ;
+
+/* A word written @FILE is the contents of FILE (a long argument that no command line could hold
+ * here). */
+static char* ReadWord(const char* path) {
+  FILE* file = fopen(path, "rb");
+  if (file == NULL) {
+    perror(path);
+    exit(2);
+  }
+  size_t size = 0, room = 4096;
+  char* text = malloc(room);
+  size_t got;
+  while (text != NULL && (got = fread(text + size, 1, room - size - 1, file)) > 0) {
+    size += got;
+    if (room - size - 1 == 0) text = realloc(text, room *= 2);
+  }
+  fclose(file);
+  if (text == NULL) exit(2);
+  text[size] = '\0';
+  return text;
+}
 
 enum { kMaxCommands = 64, kMaxWords = 32 };
 
@@ -166,7 +187,7 @@ int main(int argc, char** argv) {
     int words = 0;
     for (char* word = strtok(program, " "); word != NULL && words < kMaxWords;
          word = strtok(NULL, " ")) {
-      command->words[words++] = strdup(word);
+      command->words[words++] = word[0] == '@' && word[1] != '\0' ? ReadWord(word + 1) : strdup(word);
     }
     command->words[words] = NULL;
     command->wallUs = calloc((size_t)rounds, sizeof(double));

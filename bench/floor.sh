@@ -1,0 +1,162 @@
+#!/usr/bin/env bash
+# The fixed cost of a run, every row beside its peer in one run (bench/README.md, "The floor of a
+# run"): vek HOME on a machine file against a static empty program (time, instructions, system
+# calls), on a terminal against the least a terminal run must do (bench/tty_query.c), a
+# presentation of many runs on a terminal against tput and printf, FILL into a file against FILL
+# on the screen, a key wait's share of a core on both back ends, and CEN with a 100 KB argument
+# against a short one (with the static empty program given the same argument: the exec's own
+# cost). With VEK_BASE_BUILD=DIR, an older build runs in the same rounds as "before".
+#
+#   bench/floor.sh [BUILD_DIR [ROUNDS]]     (defaults: build, 1000)
+#
+# Needs cc with the static libc, tput, python3, valgrind (instructions) and strace (system
+# calls); prints Markdown tables.
+source "$(dirname "$0")/lib.sh"
+build=$(cd "${1:-$root/build}" && pwd)
+rounds=${2:-1000}
+base=${VEK_BASE_BUILD:+$(cd "$VEK_BASE_BUILD" && pwd)}
+
+bench_build_tools
+cc -O2 -static -o "$work/tty-query" "$root/bench/tty_query.c"
+export VEK_DISPLAY="$work/machine" TERM=xterm-256color
+unset VEK_POLL_RATE
+"$build/vekscreen" init
+head -c 100000 /dev/zero | tr '\0' x > "$work/long-argument"
+
+builds=("now	$build")
+[[ -n $base ]] && builds+=("before	$base")
+
+echo "Rounds: $rounds on $(nproc) processors, $(uname -r); load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo
+
+# ---- whole processes, side by side (spawn_bench: medians of interleaved rounds) ----
+{
+  echo "static empty program	$work/static-empty"
+  echo "static empty program, 100 KB argument	$work/static-empty @$work/long-argument"
+  for entry in "${builds[@]}"; do
+    name=${entry%%	*} dir=${entry#*	}
+    echo "vek HOME, $name	$dir/vek HOME"
+    echo "vek CEN ab, $name	$dir/vek CEN ab"
+    echo "vek CEN (100 KB argument), $name	$dir/vek CEN @$work/long-argument"
+    echo "vek FILL into a file, $name	$dir/vek FILL	$work/out"
+  done
+} > "$work/commands"
+"$work/spawn_bench" "$rounds" $((rounds / 10)) < "$work/commands" > "$work/times"
+median() { awk -F'\t' -v n="$1" '$1 == n { print $2 }' "$work/times"; }
+
+echo "| whole process | median µs | CPU µs | ratio | peer |"
+echo "|---|---:|---:|---:|---|"
+ratio_row() {  # NAME PEER
+  awk -F'\t' -v n="$1" -v p="$2" '$1 == n { m = $2; c = $5 } $1 == p { q = $2 }
+    END { printf "| %s | %d | %d | %.2f | %s |\n", n, m, c, m / q, p }' "$work/times"
+}
+ratio_row "static empty program, 100 KB argument" "static empty program"
+for entry in "${builds[@]}"; do
+  name=${entry%%	*}
+  ratio_row "vek HOME, $name" "static empty program"
+  ratio_row "vek CEN (100 KB argument), $name" "vek CEN ab, $name"
+done
+echo
+
+# ---- instructions (callgrind: exact, the same in every run) ----
+instructions() {  # OUTPUT COMMAND...
+  local output=$1
+  shift
+  valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 > "$output" < /dev/null |
+    sed -n 's/.*Collected : //p'
+}
+echo "| instructions | static empty | HOME | FILL on the screen | FILL into a file | file / screen |"
+echo "|---|---:|---:|---:|---:|---:|"
+empty=$(instructions /dev/null "$work/static-empty")
+for entry in "${builds[@]}"; do
+  name=${entry%%	*} dir=${entry#*	}
+  home=$(instructions /dev/null "$dir/vek" HOME)
+  screen=$(instructions /dev/null "$dir/vek" FILL)
+  file=$(instructions "$work/out" "$dir/vek" FILL)
+  awk -v n="$name" -v e="$empty" -v h="$home" -v s="$screen" -v f="$file" \
+    'BEGIN { printf "| %s | %d | %d | %d | %d | %.2f |\n", n, e, h, s, f, f / s }'
+done
+echo
+
+# ---- system calls ----
+# Each counts the calls strace shows, the exec and the exit included.
+syscalls() { strace -o "$work/trace" "$@" > /dev/null 2>&1 < /dev/null || true; grep -vc '^+++' "$work/trace"; }
+echo "| system calls | static empty | vek HOME (machine file) | tty query (pty) | vek HOME (terminal, pty) |"
+echo "|---|---:|---:|---:|---:|"
+for entry in "${builds[@]}"; do
+  name=${entry%%	*} dir=${entry#*	}
+  python3 "$root/bench/terminal_pty.py" --runs 1 strace -o "$work/trace-query" "$work/tty-query" > /dev/null
+  VEK_DISPLAY=tty python3 "$root/bench/terminal_pty.py" --runs 1 \
+    strace -o "$work/trace-terminal" "$dir/vek" HOME > /dev/null
+  echo "| $name | $(syscalls "$work/static-empty") | $(syscalls "$dir/vek" HOME) |" \
+    "$(grep -vc '^+++' "$work/trace-query") | $(grep -vc '^+++' "$work/trace-terminal") |"
+done
+echo
+
+# ---- the terminal: one run, and a presentation of many, under a pty that answers at once ----
+terminal_rounds=$((rounds / 10 > 20 ? rounds / 10 : 20))
+pty_time() {  # COMMAND...: the seconds of one run
+  python3 "$root/bench/terminal_pty.py" --runs 1 "$@" | awk '{ print $2 }'
+}
+show_runs=200
+{
+  for _ in $(seq $((show_runs / 4))); do
+    echo 'vek HOME'; echo 'vek MSG Hello'; echo 'vek CTXT 2 text'; echo 'vek HL'
+  done
+} > "$work/show.sh"
+{
+  for _ in $(seq $((show_runs / 4))); do
+    echo 'tput cup 0 0'; echo '/usr/bin/printf "\033[12;36H Hello "'
+    echo '/usr/bin/printf "\033[32mtext\033[m\r\n"'; echo '/usr/bin/printf -- " ------------------------------------------------------------------------------\r\n"'
+  done
+} > "$work/show-tput.sh"
+: > "$work/terminal-times"
+for _ in $(seq "$terminal_rounds"); do
+  echo "query	$(pty_time "$work/tty-query")" >> "$work/terminal-times"
+  for entry in "${builds[@]}"; do
+    name=${entry%%	*} dir=${entry#*	}
+    echo "home $name	$(VEK_DISPLAY=tty pty_time "$dir/vek" HOME)" >> "$work/terminal-times"
+  done
+done
+for _ in $(seq 5); do
+  echo "show tput	$(pty_time bash "$work/show-tput.sh")" >> "$work/terminal-times"
+  for entry in "${builds[@]}"; do
+    name=${entry%%	*} dir=${entry#*	}
+    echo "show $name	$(PATH="$dir:$PATH" VEK_DISPLAY=tty pty_time bash "$work/show.sh")" \
+      >> "$work/terminal-times"
+  done
+done
+terminal_median() {
+  awk -F'\t' -v n="$1" '$1 == n { print $2 }' "$work/terminal-times" | sort -g |
+    awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
+}
+echo "| terminal (pty) | median ms | peer | peer ms | ratio |"
+echo "|---|---:|---|---:|---:|"
+query=$(terminal_median query)
+tput_show=$(terminal_median "show tput")
+for entry in "${builds[@]}"; do
+  name=${entry%%	*}
+  awk -v n="vek HOME, $name" -v m="$(terminal_median "home $name")" -v q="$query" \
+    'BEGIN { printf "| %s | %.2f | tty query | %.2f | %.2f |\n", n, m * 1000, q * 1000, m / q }'
+  awk -v n="$show_runs-run presentation, $name" -v m="$(terminal_median "show $name")" \
+    -v q="$tput_show" \
+    'BEGIN { printf "| %s | %.0f | tput and printf | %.0f | %.2f |\n", n, m * 1000, q * 1000, m / q }'
+done
+echo
+
+# ---- a key wait's share of a core (3 s, ended by a key) ----
+echo "| KEY waiting 3 s | machine file CPU s | share | terminal CPU s | share |"
+echo "|---|---:|---:|---:|---:|"
+for entry in "${builds[@]}"; do
+  name=${entry%%	*} dir=${entry#*	}
+  "$dir/vekscreen" init
+  (TIMEFORMAT='%R %U %S'; time "$dir/vek" KEY < /dev/null > /dev/null) 2> "$work/key-time" &
+  sleep 3
+  "$dir/vekscreen" key Enter
+  wait
+  read -r wall user system < "$work/key-time"
+  read -r twall tcpu < <(python3 "$root/bench/key_wait_pty.py" --key-after 3 "$dir/vek" KEY)
+  awk -v n="$name" -v w="$wall" -v c="$(awk -v u="$user" -v s="$system" 'BEGIN { print u + s }')" \
+    -v tw="$twall" -v tc="$tcpu" \
+    'BEGIN { printf "| %s | %.3f | %.2f %% | %.3f | %.2f %% |\n", n, c, 100 * c / w, tc, 100 * tc / tw }'
+done
