@@ -26,6 +26,12 @@ vek_install_missing() {
     "${missing[@]}" >/dev/null
 }
 
+# The one configuration of build/, shared by scripts/demo, scripts/test and scripts/screenshots so
+# that none of them rebuilds what another built: warnings in the project's own code are errors
+# (headers of other libraries are system headers, whose warnings the compiler leaves out).
+VEK_BUILD_OPTIONS=(-DVEK_WERROR=ON)
+vek_build_main() { vek_build "$VEK_ROOT/build" "${VEK_BUILD_OPTIONS[@]}"; }
+
 # Configures and builds the build directory $1 with the extra CMake arguments that follow (an
 # existing build directory takes them too, so a setting such as -DVEK_WERROR=ON always holds).
 vek_build() {
