@@ -5,8 +5,8 @@
                         [--cursor FILE --terminal-cursor "ROW COLUMN"] [--above FILE]
                         [--history] [--row N=TEXT ...] [--own-colours]
 
---terminal is the terminal's text with its colours as SGR sequences: tmux's `capture-pane -p -e`
-or xterm's print-screen dump (printAttributes 2). --origin is the terminal row (0-based) of the
+--terminal is the terminal's history and screen, every row, with the colours as SGR sequences:
+tmux's `capture-pane -p -e -S - -E -` or xterm's dump of all pages (printAttributes 2). --origin is the terminal row (0-based) of the
 PC's row 1, negative where rows of the PC screen are above the terminal's top. --show and --attrs
 are `vekscreen show` and `vekscreen attrs` of the machine that ran the same commands. --above has
 the older lines that the terminal shows above the PC screen; with --history the terminal's text
@@ -36,10 +36,14 @@ def pc_colour(ansi):
 def parse_terminal(text):
     """The rows of the terminal as lists of (character, foreground, background, blink)."""
     rows = []
-    for line in text.split("\n"):
+    lines = text.split("\n")
+    if lines and lines[-1] == "":
+        lines.pop()
+    # The pen carries over from one row to the next, as tmux writes it.
+    fg, bg, blink = DEFAULT, DEFAULT, False
+    for line in lines:
         line = line.rstrip("\r")
         line = OTHER_ESCAPE.sub("", line)
-        fg, bg, blink = DEFAULT, DEFAULT, False
         cells = []
         at = 0
         while at < len(line):
@@ -80,8 +84,6 @@ def parse_terminal(text):
             cells.append((line[at], fg, bg, blink))
             at += 1
         rows.append(cells)
-    while rows and not rows[-1]:
-        rows.pop()
     return rows
 
 
@@ -162,8 +164,9 @@ def main():
             attrs = [int(pc_attrs[pc_row][i:i + 2], 16) for i in range(0, len(pc_attrs[pc_row]), 2)]
             history.append(list(zip(text, attrs))[:columns])
     expected = history + expected
+    # The dump is the terminal's history, then its screen: without --history, the screen alone.
     if not args.history and len(terminal) > rows:
-        terminal = terminal[:rows]
+        terminal = terminal[len(terminal) - rows:]
 
     failures = []
     for index in range(max(len(expected), len(terminal))):

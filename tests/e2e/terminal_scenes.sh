@@ -33,21 +33,27 @@ fi
 # terminal_compare.py (- for none).
 SCENES=$(cat <<'EOF'
 tall-scroll       | 120x40 | 15 | seq 1 38 | --history | seq 1 60; vek CTXT 2 hello
-tall-scroll-more  | 100x30 | 5  | seq 1 37 | --history | seq 1 50; vek CTXT 2 hello; vek HL; vek CTXT 4 red
-exact-scroll      | 80x25  | 0  | seq 1 37 | --history | seq 1 50; vek CTXT 2 hello; vek CEN centred
+tall-scroll-more  | 100x30 | 5  | seq 1 30 | --history | seq 1 50; vek CTXT 2 hello; vek HL; vek CTXT 4 red
+exact-scroll      | 80x25  | 0  | seq 1 29 | --history | seq 1 50; vek CTXT 2 hello; vek CEN centred
 wrap-echo         | 80x25  | 0  | -        | -         | vek FILL; echo
 wrap-echo-run     | 80x25  | 0  | -        | -         | vek FILL; echo; vek CTXT 2 next
 wrap-text         | 80x25  | 0  | -        | -         | vek FILL; echo after
 wrap-echo-40      | 40x25  | 0  | -        | -         | vek FILL; echo _; vek MSG g
-report-40         | 40x25  | 0  | -        | -         | vek CTXT 1 aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa; tput cup 0 0; vek PAL 1 00002A; vek PIC nosuch < /dev/null
+report-40         | 40x25  | 0  | -        | -         | vek CTXT 1 aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa; vek HOME; : | vek CTXT % x
+short-seq         | 80x24  | -1 | seq 1 18 | --history | seq 1 40; vek CTXT 2 hello
+short-fill        | 80x24  | 0  | -        | -         | vek FILL; vek HL; vek HL; vek CTXT 2 x
+short-home        | 80x24  | 0  | -        | -         | seq 1 40; vek HOME; vek CTXT 2 top
+short-wide        | 100x24 | -1 | seq 1 19 | --history | seq 1 40; vek CTXT 2 hello; vek CEN wide
 small-fill        | 60x20  | 0  | -        | -         | vek FILL; vek HL; vek CTXT 2 green
+small-below       | 60x20  | -2 | -        | --row 19=end-of-lines --row 20= | vek FILL; vek HL; echo end-of-lines
 wide-fill         | 100x30 | 0  | -        | -         | vek FILL; vek HL; vek HL; vek MSG boxed
 EOF
 )
 
 # The same steps on the machine file: the shell's output through the DOS console.
 machine_steps() {
-  vek() { vek_run "$@"; }
+  # A run whose input is a pipe has no key prompt after a failure, as on the terminal.
+  vek() { if [ -p /dev/stdin ]; then "$VEK" "$@" > /dev/null; else vek_run "$@"; fi; }
   echo() { "$VEKSCREEN" echo "$*"; }
   seq() { local n; for n in $(command seq "$@"); do "$VEKSCREEN" echo "$n"; done; }
   tput() { [ "$1" = cup ] && "$VEKSCREEN" goto "$(($2 + 1))" "$(($3 + 1))"; }
@@ -88,7 +94,6 @@ run_terminal() {
   wait_for_file "$name.done" 30 || return 1
   if [ "$TERMINAL" = tmux ]; then
     "${TMUX_CMD[@]}" capture-pane -t vek -p -e -S - -E - > "$name.screen"
-    # capture-pane gives the screen's trailing blank rows as well: the history is what is above.
   else
     kill "$(cat "$name.xterm")" 2> /dev/null
   fi
@@ -101,7 +106,11 @@ for TERMINAL in "${TERMINALS[@]}"; do
     columns=${size%x*} rows=${size#*x}
     case=$TERMINAL-$name
     run_terminal "$case" "$columns" "$rows" "$steps" || continue
-    fresh
+    # The PC screen is the terminal's where the PC has that text mode, else 80x25.
+    case "$columns $rows" in
+      40\ 25 | 40\ 43 | 40\ 50 | 80\ 43 | 80\ 50) fresh --columns "$columns" --rows "$rows" ;;
+      *) fresh ;;
+    esac
     machine_steps "$steps"
     "$VEKSCREEN" show > "$case.show"
     "$VEKSCREEN" attrs > "$case.attrs"
@@ -113,9 +122,6 @@ for TERMINAL in "${TERMINALS[@]}"; do
       options+=(--above "$case.older")
     fi
     [ "$TERMINAL" = xterm-light ] && options+=(--own-colours)
-    if [ "$TERMINAL" = tmux ] && [[ " ${options[*]} " != *" --history "* ]]; then
-      tail -n "$rows" "$case.screen" > "$case.visible" && mv "$case.visible" "$case.screen"
-    fi
     if ! report=$($COMPARE --terminal "$case.screen" --size "$size" --origin "$origin" \
       --show "$case.show" --attrs "$case.attrs" --cursor "$case.pc-cursor" \
       --terminal-cursor "$(cat "$case.cursor")" "${options[@]}"); then

@@ -49,6 +49,11 @@ TEST(StartOfRun, FromTheRecordOnlyWhileTheTerminalIsAsItLeftIt) {
       {"another session", otherSession, CursorReport{24, 1}, exact, 0, 23, 0, false},
       {"another size", pending, CursorReport{24, 1}, TerminalSize{30, 100}, 0, 23, 0, false},
       {"a terminal that does not answer", pending, std::nullopt, exact, 0, 22, 80, true},
+      {"the terminal's own pending wrap, reported right of its last column",
+       RecordOf(exact, {23, 80}, 22, 80), CursorReport{23, 81}, exact, 0, 22, 80, true},
+      {"smaller, below its edge: the wrap pending on its last cell",
+       RecordOf({20, 60}, {20, 60}, 22, 80), CursorReport{20, 61}, TerminalSize{20, 60}, 0, 22, 80,
+       true},
       {"taller, the cursor below the PC's height", std::nullopt, CursorReport{40, 1},
        TerminalSize{40, 120}, 15, 24, 0, false},
       {"taller, the cursor within the PC's height", std::nullopt, CursorReport{10, 5},
@@ -90,12 +95,18 @@ TEST(CursorForShell, WhereThePcWouldPutItsNextCharacter) {
   };
   const Case cases[] = {
       {"a plain position", 5, 10, 0, {25, 80}, 5, 10, false},
-      {"pending wrap: the next row", 22, 80, 0, {25, 80}, 23, 0, false},
+      {"pending wrap: the terminal's own, so CR LF lands on the next row", 22, 80, 0, {25, 80}, 22,
+       79, true},
+      {"pending wrap, as wide and taller: the terminal's own", 10, 80, 15, {40, 80}, 25, 79, true},
       {"pending wrap on the last row: the terminal's own", 24, 80, 0, {25, 80}, 24, 79, true},
       {"wider, pending on the last PC row: the row below", 24, 80, 0, {30, 100}, 25, 0, false},
       {"wider and as high: right of the PC screen", 24, 80, 0, {25, 100}, 24, 80, false},
       {"smaller: clamped", 5, 70, 0, {20, 60}, 5, 59, false},
-      {"smaller, pending below it: clamped", 22, 80, 0, {20, 60}, 19, 59, false},
+      {"smaller, below its edge: its last cell with the wrap pending", 23, 0, 0, {20, 60}, 19, 59,
+       true},
+      {"smaller, pending below its edge: the same", 22, 80, 0, {20, 60}, 19, 59, true},
+      {"shorter but wider, below its edge: the PC screen's last cell", 23, 0, 0, {20, 100}, 19, 79,
+       false},
       {"taller: below the origin", 23, 0, 15, {40, 120}, 38, 0, false},
   };
   for (const Case& c : cases) {

@@ -39,6 +39,18 @@ TEST(TextOverSymbols, AReportOnThePictureIsWrittenAsText) {
             "\x1b[25;1H\x1b[0;38;2;170;170;170;48;2;0;0;0mHi  \x1b[0m");
 }
 
+// A terminal of 24 rows shows 24 of the 25 text rows, one a row: those from the first given, so
+// the rows that hold the cursor stay legible.
+TEST(TextOverSymbols, FewerRowsThanTheTextShowTheRowsFromTheFirstGiven) {
+  Screen screen;
+  screen.Text(0, 0, "Top");
+  screen.Text(24, 0, "Hit");
+  EXPECT_EQ(TextOverSymbols(screen.frame, screen.dac, 76, 24, SymbolColours::TrueColour, 1),
+            "\x1b[24;1H\x1b[0;38;2;170;170;170;48;2;0;0;0mHit  \x1b[0m");
+  EXPECT_EQ(TextOverSymbols(screen.frame, screen.dac, 76, 24, SymbolColours::TrueColour, 0),
+            "\x1b[1;1H\x1b[0;38;2;170;170;170;48;2;0;0;0mTop  \x1b[0m");
+}
+
 TEST(TextOverSymbols, The256ColourScreenGetsTheNearestOf256) {
   Screen screen;
   // A blue character on the picture's background of light grey.
@@ -64,9 +76,12 @@ TEST(TextOverSymbols, PicturesAndFlatAreasAreLeftToTheSymbols) {
   }
   screen.frame[8] = 4;
   EXPECT_EQ(TextOverSymbols(screen.frame, screen.dac, 80, 25, SymbolColours::TrueColour), "");
-  // Too small a picture for a character a cell: nothing, rather than characters over each other.
+  // Too narrow a picture for a character a cell: nothing, rather than characters over each
+  // other. Fewer rows take a text row each, from the first given.
   screen.Text(0, 0, "Hi");
-  EXPECT_EQ(TextOverSymbols(screen.frame, screen.dac, 60, 20, SymbolColours::TrueColour), "");
+  EXPECT_EQ(TextOverSymbols(screen.frame, screen.dac, 30, 20, SymbolColours::TrueColour), "");
+  EXPECT_EQ(TextOverSymbols(screen.frame, screen.dac, 60, 20, SymbolColours::TrueColour),
+            "\x1b[1;1H\x1b[0;38;2;170;170;170;48;2;0;0;0mHi \x1b[0m");
 }
 
 }  // namespace

@@ -262,10 +262,12 @@ TEST_P(TerminalDifferential, SameScreenAsTheVirtualMachine) {
       const std::uint8_t attribute = testing::AttrOf(r, row + 1, column + 1);
       const auto shown = terminal.At(row, column);
       const char32_t expected = code == 0 ? U' ' : Cp437ToUnicode(code);
-      const bool same = shown.character == expected &&
-                        shown.foreground == AnsiColourOf(attribute & 0x0F) &&
+      // A blank shows its background alone: its foreground and blink are not seen.
+      const bool blank = expected == U' ' || code == 0xFF;
+      const bool same = shown.character == (code == 0xFF ? Cp437ToUnicode(code) : expected) &&
+                        (blank || shown.foreground == AnsiColourOf(attribute & 0x0F)) &&
                         shown.background == AnsiColourOf((attribute >> 4) & 0x07) &&
-                        shown.blink == ((attribute & 0x80) != 0);
+                        (blank || shown.blink == ((attribute & 0x80) != 0));
       if (!same && ++mismatches <= 5) {
         ADD_FAILURE() << "row " << row + 1 << " column " << column + 1 << ": virtual U+"
                       << std::hex << static_cast<std::uint32_t>(expected) << " attribute "
@@ -280,18 +282,13 @@ TEST_P(TerminalDifferential, SameScreenAsTheVirtualMachine) {
   const auto [row, column] = testing::CursorOf(r);
   const auto [terminalRow, terminalColumn] = terminal.Cursor();
   if (column == 81) {
-    // The wrap pending after the last column leaves the terminal's cursor where the PC puts its
-    // next character: column 1 of the next row; on the last row, which has none below it, the
-    // terminal's own pending wrap on column 80. Either way the next glyph goes to column 1.
-    if (row < 25) {
-      EXPECT_EQ(terminalRow + 1, row + 1);
-      EXPECT_EQ(terminalColumn + 1, 1);
-    } else {
-      EXPECT_EQ(terminalRow + 1, row);
-      EXPECT_EQ(terminalColumn + 1, 80);
-    }
-    terminal.Feed("X");
-    EXPECT_EQ(terminal.Cursor().second, 1) << "the next glyph is not at column 1";
+    // The wrap pending after the last column is the terminal's own on column 80, as the PC's:
+    // the shell's carriage return and line feed land on the next row, not the one after it.
+    EXPECT_EQ(terminalRow + 1, row);
+    EXPECT_EQ(terminalColumn + 1, 80);
+    terminal.Feed("\r\n");
+    EXPECT_EQ(terminal.Cursor().first + 1, std::min(row + 1, 25)) << "CR LF after the wrap";
+    EXPECT_EQ(terminal.Cursor().second, 0);
   } else {
     EXPECT_EQ(terminalRow + 1, row);
     EXPECT_EQ(terminalColumn + 1, column);

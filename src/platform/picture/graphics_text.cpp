@@ -102,13 +102,15 @@ void AppendColour(std::string& out, int selector, std::span<const std::uint8_t, 
 
 std::string TextOverSymbols(std::span<const std::uint8_t> frame,
                             std::span<const std::uint8_t, 768> dac, int columns, int rows,
-                            SymbolColours colours) {
+                            SymbolColours colours, int firstRow) {
   std::string out;
-  if (columns < kTextColumns || rows < kTextRows ||
+  if (columns < kTextColumns || rows < 1 ||
       frame.size() < static_cast<std::size_t>(kFrameWidth) * 200) {
     return out;
   }
+  const bool fewerRows = rows < kTextRows;
   for (int row = 0; row < kTextRows; ++row) {
+    if (fewerRows && (row < firstRow || row >= firstRow + rows)) continue;
     std::optional<TextCell> cells[kTextColumns];
     for (int column = 0; column < kTextColumns; ++column) cells[column] = CellText(frame, row, column);
     for (int column = 0; column < kTextColumns;) {
@@ -154,7 +156,7 @@ std::string TextOverSymbols(std::span<const std::uint8_t> frame,
         }
         break;
       }
-      const int top = row * rows / kTextRows;
+      const int top = fewerRows ? row - firstRow : row * rows / kTextRows;
       const int left = first * columns / kTextColumns;
       const int right = (last + 1) * columns / kTextColumns;  // one past
       out += "\x1b[";

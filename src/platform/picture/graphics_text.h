@@ -18,10 +18,11 @@ namespace vek {
 // 8x8 cell that holds exactly a character of the 8x8 font in one colour on another. A run of them
 // on a row (single blank cells between words included) is written from the terminal cell where
 // it begins, one terminal cell a character, so it reads as text; the rest of its place takes its
-// background. Empty when the picture is too small for a character a cell (under 40 columns or
-// 25 rows) or holds no character. Ends with the pen reset (SGR 0).
+// background. A picture of fewer rows than the 25 of text (80x24) shows the text rows from
+// `firstRow` on, one a terminal row. Empty when the picture is too narrow for a character a cell
+// (under 40 columns) or holds no character. Ends with the pen reset (SGR 0).
 std::string TextOverSymbols(std::span<const std::uint8_t> frame,
                             std::span<const std::uint8_t, 768> dac, int columns, int rows,
-                            SymbolColours colours);
+                            SymbolColours colours, int firstRow = 0);
 
 }  // namespace vek

@@ -13,12 +13,20 @@ RunStart StartOfRun(const std::optional<TerminalRecord>& record,
                             record->terminalColumns == terminal.columns &&
                             record->pcColumns == pc.columns && record->pcRows == pc.rows;
   const bool smaller = terminal.rows < pc.rows || terminal.columns < pc.columns;
+  // A terminal one row short of the PC screen (80x24) shows the PC's rows that hold the cursor.
+  const bool oneShort = terminal.rows == pc.rows - 1;
   // Cells the terminal cannot show can only have been written by vek.
   start.outsideCellsKept = sameTerminal && smaller && !record->cells.empty();
+  // Some terminals (tmux) report the column right of the last while their wrap is pending; the
+  // record keeps the last.
+  const std::optional<CursorReport> clamped =
+      report ? std::optional<CursorReport>{{report->row, std::min(report->column, terminal.columns)}}
+             : std::nullopt;
   if (sameTerminal &&
-      (!report || *report == CursorReport{record->reportRow, record->reportColumn})) {
+      (!clamped || *clamped == CursorReport{record->reportRow, record->reportColumn})) {
     start.recordHolds = true;
-    start.originRow = std::clamp(record->originRow, 0, std::max(0, terminal.rows - pc.rows));
+    start.originRow =
+        std::clamp(record->originRow, oneShort ? -1 : 0, std::max(0, terminal.rows - pc.rows));
     start.cursorRow = record->cursorRow;
     start.cursorColumn = record->cursorColumn;
     return start;
@@ -28,6 +36,11 @@ RunStart StartOfRun(const std::optional<TerminalRecord>& record,
   const int column = std::max(report->column - 1, 0);
   if (terminal.rows > pc.rows && row >= pc.rows) {
     start.originRow = row - (pc.rows - 1);
+    start.cursorRow = pc.rows - 1;
+  } else if (oneShort && row == terminal.rows - 1) {
+    // The shell's output ended on the terminal's last row: the PC's last row, as the PC's own
+    // output would leave it, with the PC's first row above the terminal's top.
+    start.originRow = -1;
     start.cursorRow = pc.rows - 1;
   } else {
     start.cursorRow = std::min(row, pc.rows - 1);
@@ -39,23 +52,34 @@ RunStart StartOfRun(const std::optional<TerminalRecord>& record,
 ShellCursor CursorForShell(int cursorRow, int cursorColumn, int originRow, TerminalSize terminal,
                            PcScreenSize pc) {
   ShellCursor cursor;
-  const int row = originRow + cursorRow;
+  const int row = std::max(originRow + cursorRow, 0);
+  if (row >= terminal.rows) {
+    // Below the terminal's edge: its last cell, with the wrap pending where that cell is the PC
+    // screen's, so the shell's next line starts on a row of its own below what is shown.
+    cursor.row = terminal.rows - 1;
+    cursor.column = std::min(pc.columns, terminal.columns) - 1;
+    cursor.terminalWrapPending = terminal.columns <= pc.columns;
+    return cursor;
+  }
   if (cursorColumn >= pc.columns) {
+    if (terminal.columns == pc.columns) {
+      // The terminal's own pending wrap, as the PC's: a character goes to the next row, and a
+      // carriage return and line feed land on the next row, not on the one after it.
+      cursor.row = row;
+      cursor.column = pc.columns - 1;
+      cursor.terminalWrapPending = true;
+      return cursor;
+    }
     if (row + 1 < terminal.rows) {
       cursor.row = row + 1;
       cursor.column = 0;
       return cursor;
     }
-    cursor.row = std::min(row, terminal.rows - 1);
-    if (terminal.columns == pc.columns) {
-      cursor.column = pc.columns - 1;
-      cursor.terminalWrapPending = true;
-    } else {
-      cursor.column = std::min(pc.columns, terminal.columns - 1);
-    }
+    cursor.row = row;
+    cursor.column = std::min(pc.columns, terminal.columns - 1);
     return cursor;
   }
-  cursor.row = std::min(row, terminal.rows - 1);
+  cursor.row = row;
   cursor.column = std::min(cursorColumn, terminal.columns - 1);
   return cursor;
 }
@@ -81,11 +105,9 @@ TerminalRecord RecordOfRun(const RunEnd& end, const TerminalRecord* last) {
   r.originRow = end.originRow;
   r.cursorRow = std::min(end.cursorRow, end.pc.rows - 1);
   r.cursorColumn = std::min(end.cursorColumn, end.pc.columns);
-  if (end.terminal.rows < end.pc.rows || end.terminal.columns < end.pc.columns) {
-    const std::size_t bytes =
-        std::min(end.cells.size(), static_cast<std::size_t>(end.pc.columns) * end.pc.rows * 2);
-    r.cells.assign(reinterpret_cast<const char*>(end.cells.data()), bytes);
-  }
+  const std::size_t bytes =
+      std::min(end.cells.size(), static_cast<std::size_t>(end.pc.columns) * end.pc.rows * 2);
+  r.cells.assign(reinterpret_cast<const char*>(end.cells.data()), bytes);
   r.toldColours = end.toldColours;
   r.answerMs = end.answerMs != 0 ? end.answerMs : last != nullptr ? last->answerMs : 0;
   return r;

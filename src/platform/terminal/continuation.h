@@ -33,7 +33,7 @@ struct CursorReport {
 };
 
 struct RunStart {
-  int originRow = 0;     // the terminal row (0-based) of the PC's row 1
+  int originRow = 0;     // the terminal row (0-based) of the PC's row 1; -1: above the top
   int cursorRow = 0;     // the PC's cursor, 0-based; cursorColumn == the PC's columns: wrap pending
   int cursorColumn = 0;
   bool recordHolds = false;     // the terminal is as the record left it: its cells are the PC's
@@ -45,7 +45,9 @@ struct RunStart {
 // not answer, reports nothing). Otherwise another program wrote, and the run starts from the
 // report: in a taller terminal with the cursor below the PC screen's height, the PC screen ends on
 // the cursor's row (the cursor on its last row, older output above it left alone), else it starts
-// at the top; a column right of the PC screen is the pending wrap. With neither, the top left.
+// at the top; in a terminal one row short of it (80x24), a cursor on the last row is on the PC's
+// last row, the PC's first row above the terminal's top (origin -1); a column right of the PC
+// screen is the pending wrap. With neither, the top left.
 RunStart StartOfRun(const std::optional<TerminalRecord>& record,
                     const std::optional<CursorReport>& report, TerminalSize terminal, long session,
                     PcScreenSize pc);
@@ -55,16 +57,19 @@ struct ShellCursor {
   int row = 0;
   int column = 0;
   // The cursor stands on the last column with the terminal's own wrap pending (a glyph was just
-  // written there), on the terminal's last row, where no row below can take it.
+  // written there).
   bool terminalWrapPending = false;
   // What the terminal will then report, 1-based.
   CursorReport Report() const { return {row + 1, column + 1}; }
 };
 
 // For the PC cursor (cursorRow, cursorColumn) with the PC screen at `originRow`: the PC's own
-// position, clamped to the terminal; for a pending wrap, column 1 of the next row where the
-// terminal has one (the PC puts its next character there), else the terminal's own pending wrap
-// on an exactly fitting terminal, else the column right of the PC screen.
+// position, clamped to the terminal's columns. A pending wrap is the terminal's own where the
+// terminal is as wide as the PC screen, so the shell's carriage return and line feed land where
+// the PC's would; in a wider terminal it is column 1 of the next row (the PC puts its next
+// character there), or the column right of the PC screen on the last row. A cursor below the
+// terminal's edge is the terminal's last cell with its wrap pending (where that cell is the PC
+// screen's), so the shell's next line does not overwrite the last row shown.
 ShellCursor CursorForShell(int cursorRow, int cursorColumn, int originRow, TerminalSize terminal,
                            PcScreenSize pc);
 
@@ -93,8 +98,9 @@ struct RunEnd {
 
 // The record of the run's end. The terminal's cursor is where the run left it, where it was
 // found, or where the last run (`last`, this session's record, if any) left it; or not known,
-// and then no report matches. The cells are kept only where part of the PC screen lies outside
-// the terminal; an answer time not measured in this run is the last run's.
+// and then no report matches. The cells are kept whatever the sizes: a terminal cannot report
+// what its cells hold, and the PC keeps a cell's attribute where it writes only a character
+// there; an answer time not measured in this run is the last run's.
 TerminalRecord RecordOfRun(const RunEnd& end, const TerminalRecord* last);
 
 }  // namespace vek

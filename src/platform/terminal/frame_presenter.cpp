@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 
+#include "platform/pc/bios_data.h"
 #include "platform/pc/glyphs.h"
 #include "platform/picture/graphics_text.h"
 #include "platform/picture/half_blocks.h"
@@ -128,8 +129,11 @@ void FramePresenter::Present() {
                          "picture was drawn in half blocks");
       }
     }
-    // Text on the picture (a report, the key prompt) as text, legible over the symbols.
-    out.Raw(TextOverSymbols(pixels, dac, columns, rows, colours));
+    // Text on the picture (a report, the key prompt) as text, legible over the symbols; on a
+    // terminal with fewer rows than the text, the rows that hold the cursor.
+    const int cursorRow = BiosCursorRow(record_, 0);
+    const int firstRow = cursorRow >= rows ? cursorRow - rows + 1 : 0;
+    out.Raw(TextOverSymbols(pixels, dac, columns, rows, colours, firstRow));
     out.Invalidate();
   } else {
     // The largest whole-number scale that leaves the last text row free, so the terminal does

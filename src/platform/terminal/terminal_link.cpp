@@ -28,6 +28,18 @@ int MillisecondsBetween(Clock::time_point from, Clock::time_point to) {
   return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count());
 }
 
+// A wait that ends this much later than asked was not the process's own: it was stopped, or the
+// host did not run it.
+constexpr auto kLateWakeUp = std::chrono::milliseconds(250);
+
+}  // namespace
+
+// How long after a query its answer is still awaited at the end of a run, so that it never
+// reaches the next program: far beyond any wait of the run, for links of seconds each way.
+constexpr int kLateAnswerLimitMs = 10000;
+
+namespace {
+
 }  // namespace
 
 TerminalLink::TerminalLink(TerminalEndpoints endpoints, int escapeTimeoutMs)
@@ -144,7 +156,10 @@ void TerminalLink::TakeInputs() {
         }
         break;
       case TerminalInput::Kind::DeviceAttributes:
-        if (awaitingAttributes_) answerMs_ = std::max(1, MillisecondsBetween(queriedAt_, Clock::now()));
+        // A wait that a stop interrupted measured the stop, not the terminal.
+        if (awaitingAttributes_) {
+          answerMs_ = interrupted_ ? 0 : std::max(1, MillisecondsBetween(queriedAt_, Clock::now()));
+        }
         awaitingAttributes_ = false;
         sixel_ = input->sixel;
         decoder_.SetExpectingCursorReport(false);
@@ -220,12 +235,19 @@ Clock::time_point TerminalLink::PositionDeadline() const {
          std::max<Clock::duration>(2 * (*positionAt_ - queriedAt_), std::chrono::milliseconds(50));
 }
 
+// Whether the wait that was to end at `until` ended so late, or after a stop, that it tells
+// nothing of the terminal.
+void TerminalLink::NoteInterruption(Clock::time_point until) {
+  if (TerminalSession::Resumed() || Clock::now() - until > kLateWakeUp) interrupted_ = true;
+}
+
 std::optional<CursorReport> TerminalLink::AwaitAnswer(std::string_view query, bool wantPosition) {
   const bool wasRaw = Raw();
   EnterRaw();
   positionWanted_ = wantPosition;
   positionTaken_ = false;
   positionAt_.reset();
+  interrupted_ = false;
   decoder_.SetExpectingCursorReport(true);
   awaitingAttributes_ = true;
   WriteAll(query);
@@ -238,9 +260,16 @@ std::optional<CursorReport> TerminalLink::AwaitAnswer(std::string_view query, bo
     const int left = MillisecondsBetween(Clock::now(), until);
     if (left <= 0) break;
     if (ReadAvailable(left + 1, 256)) TakeInputs();
+    NoteInterruption(until);
   }
+  // What came while the process could not read (a stop, a busy host) is there at once.
+  while (awaitingAttributes_ && ReadAvailable(0, 256)) TakeInputs();
   if (awaitingAttributes_) {
-    answerMs_ = positionAt_ ? std::max(1, MillisecondsBetween(queriedAt_, *positionAt_)) : -1;
+    // No answer yet. Only a wait that ran its course says the terminal does not answer; the
+    // answer may still come, and is awaited at the end of the run.
+    answerMs_ = positionAt_ ? std::max(1, MillisecondsBetween(queriedAt_, *positionAt_))
+                : interrupted_ ? 0
+                               : -1;
   }
   positionWanted_ = false;
   if (!wasRaw) LeaveRaw();
@@ -248,20 +277,25 @@ std::optional<CursorReport> TerminalLink::AwaitAnswer(std::string_view query, bo
   return CursorReport{reportedRow_, reportedColumn_};
 }
 
-// Up to twice the query's wait after the query, within the longest wait.
+// The answer is awaited until its DA1 comes, however late within kLateAnswerLimitMs of the query
+// (a terminal that answered the position but not DA1 a while after the position), and what is
+// there already is always read.
 void TerminalLink::TakeLateAnswer() {
   if (!awaitingAttributes_) return;
   const bool wasRaw = Raw();
   EnterRaw();
   positionWanted_ = false;
-  auto deadline =
-      queriedAt_ + std::chrono::milliseconds(std::min(2 * answerWaitMs_, kLongestAnswerWaitMs));
+  auto deadline = queriedAt_ + std::chrono::milliseconds(kLateAnswerLimitMs);
   if (positionAt_) deadline = std::min(deadline, PositionDeadline());
   while (awaitingAttributes_) {
     const int left = MillisecondsBetween(Clock::now(), deadline);
     if (left <= 0) break;
     if (ReadAvailable(left + 1, 1)) TakeInputs();
+    NoteInterruption(deadline);
   }
+  while (awaitingAttributes_ && ReadAvailable(0, 1)) TakeInputs();
+  // A terminal that said nothing in all that time, unless a stop took the time, does not answer.
+  if (awaitingAttributes_ && !positionAt_) answerMs_ = interrupted_ ? 0 : -1;
   awaitingAttributes_ = false;
   if (!wasRaw) LeaveRaw();
 }

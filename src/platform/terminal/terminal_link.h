@@ -95,15 +95,15 @@ class TerminalLink {
 
   // ---- the queries ----
   // The longest a query waits for its answer (AnswerWaitMs); an answer left at the end is waited
-  // for up to twice that (within kLongestAnswerWaitMs).
+  // for until it comes (TakeLateAnswer).
   void SetAnswerWaitMs(int ms) { answerWaitMs_ = ms; }
   // Sends `query` (ending in DA1) in raw mode and takes the answers until the DA1 answer, the
   // wait's end, or a while after a position came without it. The first position reported, when
   // `wantPosition`.
   std::optional<CursorReport> AwaitAnswer(std::string_view query, bool wantPosition);
   // An answer still on its way would reach the next program as typed text: it is waited for
-  // while the terminal is raw, so it is not echoed either, and thrown away; one byte at a time,
-  // so what follows it stays with the terminal.
+  // (until its DA1, within seconds) while the terminal is raw, so it is not echoed either, and
+  // thrown away; one byte at a time, so what follows it stays with the terminal.
   void TakeLateAnswer();
   // This run's measured answer time in milliseconds: 0 none measured, -1 no answer.
   int AnswerMs() const { return answerMs_; }
@@ -117,6 +117,7 @@ class TerminalLink {
   // The position's answer came this long ago, and a terminal that answers it but not DA1 is not
   // waited for much longer: the time after which it is given up.
   Clock::time_point PositionDeadline() const;
+  void NoteInterruption(Clock::time_point until);
 
   TerminalEndpoints fd_;
   int escapeTimeoutMs_;
@@ -137,6 +138,7 @@ class TerminalLink {
   int reportedRow_ = 1;          // the report, 1-based
   int reportedColumn_ = 1;
   bool awaitingAttributes_ = false;  // a DA1 went out and its answer has not come
+  bool interrupted_ = false;  // a wait for the last query's answer was cut by a stop or the host
   bool sixel_ = false;
   bool kitty_ = false;
 };

@@ -1,6 +1,7 @@
 #include "platform/terminal/terminal_output.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "platform/pc/cp437.h"
 #include "platform/picture/decimal.h"
@@ -36,32 +37,45 @@ void TerminalOutput::MoveTo(int row, int column) {
   column_ = column;
 }
 
+namespace {
+
+// The SGR codes of a PC attribute: foreground, background. The PC's normal attribute, light grey
+// on black, is the terminal's own default pair, so a light-background terminal shows the PC
+// screen in its own colours instead of black patches where vek wrote.
+std::pair<int, int> ColourCodes(std::uint8_t attribute) {
+  if ((attribute & 0x7F) == 0x07) return {39, 49};
+  const int ansiForeground = AnsiColourOf(attribute & 0x0F);
+  const int foreground = ansiForeground >= 8 ? 90 + (ansiForeground - 8) : 30 + ansiForeground;
+  return {foreground, 40 + AnsiColourOf((attribute >> 4) & 0x07)};
+}
+
+}  // namespace
+
 void TerminalOutput::SetAttribute(std::uint8_t attribute) {
   if (pen_ == attribute) return;
-  const int foreground = attribute & 0x0F;
-  const int background = (attribute >> 4) & 0x07;
+  const auto [foreground, background] = ColourCodes(attribute);
   const bool blink = (attribute & 0x80) != 0;
   std::string parts;
   const auto add = [&parts](int value) {
     if (!parts.empty()) parts += ';';
     AppendNumber(parts, value);
   };
-  const int ansiForeground = AnsiColourOf(foreground);
-  const int foregroundCode = ansiForeground >= 8 ? 90 + (ansiForeground - 8) : 30 + ansiForeground;
-  const int backgroundCode = 40 + AnsiColourOf(background);
   if (!pen_) {
     add(0);
-    add(foregroundCode);
-    add(backgroundCode);
+    if (foreground != 39) add(foreground);
+    if (background != 49) add(background);
     if (blink) add(5);
   } else {
-    if ((*pen_ & 0x0F) != foreground) add(foregroundCode);
-    if (((*pen_ >> 4) & 0x07) != background) add(backgroundCode);
+    const auto [penForeground, penBackground] = ColourCodes(*pen_);
+    if (penForeground != foreground) add(foreground);
+    if (penBackground != background) add(background);
     if (((*pen_ & 0x80) != 0) != blink) add(blink ? 5 : 25);
   }
-  buffer_ += "\x1b[";
-  buffer_ += parts;
-  buffer_ += 'm';
+  if (!parts.empty()) {
+    buffer_ += "\x1b[";
+    buffer_ += parts;
+    buffer_ += 'm';
+  }
   pen_ = attribute;
   attributesChanged_ = true;
 }
@@ -100,6 +114,28 @@ void TerminalOutput::ScrollUp(int top, int bottom, int lines) {
   rowValid_ = false;
 }
 
+void TerminalOutput::ScrollWholeUp(int lines) {
+  MoveTo(terminalRows_ - 1 - origin_, 0);
+  for (int i = 0; i < lines; ++i) buffer_ += "\x1b" "D";
+}
+
+void TerminalOutput::ScrollWholeDown(int lines) {
+  MoveTo(-origin_, 0);
+  for (int i = 0; i < lines; ++i) buffer_ += "\x1b" "M";
+}
+
+void TerminalOutput::InsertRows(int row, int lines) {
+  MoveTo(row, 0);
+  buffer_ += "\x1b[";
+  AppendNumber(buffer_, lines);
+  buffer_ += 'L';
+}
+
+void TerminalOutput::EraseRowFrom(int row, int column) {
+  MoveTo(row, column);
+  buffer_ += "\x1b[K";
+}
+
 void TerminalOutput::EraseRow(int row) {
   MoveTo(row, 0);
   buffer_ += "\x1b[2K";
@@ -133,6 +169,19 @@ void TerminalOutput::SetPaletteColour(int index, std::uint8_t red, std::uint8_t 
   const int n = std::snprintf(text, sizeof text, "\x1b]4;%d;rgb:%02x/%02x/%02x\x1b\\", index,
                               scale(red), scale(green), scale(blue));
   buffer_.append(text, static_cast<std::size_t>(n));
+}
+
+void TerminalOutput::SetDefaultColour(bool foreground, std::uint8_t red, std::uint8_t green,
+                                      std::uint8_t blue) {
+  char text[40];
+  const auto scale = [](std::uint8_t v) { return ((v & 0x3F) * 255 + 31) / 63; };
+  const int n = std::snprintf(text, sizeof text, "\x1b]%d;rgb:%02x/%02x/%02x\x1b\\",
+                              foreground ? 10 : 11, scale(red), scale(green), scale(blue));
+  buffer_.append(text, static_cast<std::size_t>(n));
+}
+
+void TerminalOutput::ResetDefaultColour(bool foreground) {
+  buffer_ += foreground ? "\x1b]110\x1b\\" : "\x1b]111\x1b\\";
 }
 
 void TerminalOutput::ResetPalette() {

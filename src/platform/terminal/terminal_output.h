@@ -46,7 +46,8 @@ class TerminalOutput {
   // Where the next glyph goes, 0-based. Emits a cursor move only when needed.
   void MoveTo(int row, int column);
   // The PC attribute of the next glyphs: foreground in bits 0 to 3 (8 to 15 as the bright colours
-  // 90 to 97), background in bits 4 to 6, blink in bit 7 (SGR 5).
+  // 90 to 97), background in bits 4 to 6, blink in bit 7 (SGR 5). The normal attribute, light
+  // grey on black (07), is the terminal's own default colours (SGR 39 and 49).
   void SetAttribute(std::uint8_t attribute);
   // One code-page-437 glyph at the cursor, which moves on by one; after the terminal's last column
   // the terminal holds the wrap pending and the cursor counts as unknown.
@@ -56,6 +57,17 @@ class TerminalOutput {
   // with the scrolling region set only for the duration; the new rows take the current pen's
   // background.
   void ScrollUp(int top, int bottom, int lines);
+  // Scrolls the whole terminal up by `lines`, as output at its bottom does: the top rows go to
+  // the terminal's scrollback; the new rows take the current pen's background.
+  void ScrollWholeUp(int lines);
+  // Scrolls the whole terminal down by `lines`: blank rows (the current pen's background) come in
+  // at its top, its bottom rows go.
+  void ScrollWholeDown(int lines);
+  // Inserts `lines` blank rows (the current pen's background) at `row`, pushing the rows below
+  // it down and off the terminal's bottom.
+  void InsertRows(int row, int lines);
+  // Blanks a terminal row from `column` to its end with the current pen.
+  void EraseRowFrom(int row, int column);
   // Blanks one whole terminal row with the current pen.
   void EraseRow(int row);
   // Blanks the whole terminal with the current pen; the cursor goes to the top left.
@@ -67,6 +79,11 @@ class TerminalOutput {
   bool InAlternateScreen() const { return alternateScreen_; }
   // OSC 4: ANSI colour `index` shows red, green, blue (6-bit intensities as the adapter keeps them).
   void SetPaletteColour(int index, std::uint8_t red, std::uint8_t green, std::uint8_t blue);
+  // OSC 10 (the foreground) or OSC 11 (the background): the terminal's own default colour shows
+  // red, green, blue (6-bit intensities), as the normal attribute's colours are those defaults.
+  void SetDefaultColour(bool foreground, std::uint8_t red, std::uint8_t green, std::uint8_t blue);
+  // OSC 110 or OSC 111: that default colour back to the terminal's own.
+  void ResetDefaultColour(bool foreground);
   // OSC 104 naming the 16 colours the text uses: each back to the terminal's own.
   void ResetPalette();
   // OSC 104 for the one ANSI colour `index`.

@@ -155,7 +155,7 @@ std::optional<TerminalRecord> ParseTerminalRecord(std::string_view text) {
       if (haveScreen || !ToNumber(w[1], r.pcColumns, 40, 80) ||
           (r.pcColumns != 40 && r.pcColumns != 80) || !ToNumber(w[2], r.pcRows, 25, 50) ||
           (r.pcRows != 25 && r.pcRows != 43 && r.pcRows != 50) ||
-          !ToNumber(w[4], r.originRow, 0, kMaxCells) ||
+          !ToNumber(w[4], r.originRow, -1, kMaxCells) ||
           !ToNumber(w[6], r.cursorRow, 0, r.pcRows - 1) ||
           !ToNumber(w[7], r.cursorColumn, 0, r.pcColumns)) {
         return std::nullopt;

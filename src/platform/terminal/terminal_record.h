@@ -3,8 +3,8 @@
 //
 // A terminal reports only its cursor (clamped to what it shows, its last column for a pending
 // wrap) and its size. The record keeps the rest: the PC's cursor with a pending wrap or outside
-// the terminal, where the PC screen sits in the terminal, the PC cells the terminal cannot show,
-// the colours the terminal was last told and how long it takes to answer. It holds too the
+// the terminal, where the PC screen sits in the terminal, the PC's cells (their characters and
+// attributes, which a terminal cannot report), the colours the terminal was last told and how long it takes to answer. It holds too the
 // position and size the terminal will report if nothing else wrote to it since; a run trusts the
 // record only when the terminal reports exactly those.
 #pragma once
@@ -31,8 +31,9 @@ struct TerminalRecord {
   int originRow = 0;        // the terminal row (0-based) of the PC's row 1, in a taller terminal
   int cursorRow = 0;        // the PC's cursor, 0-based; cursorColumn == pcColumns: wrap pending
   int cursorColumn = 0;
-  // The PC's text page, character and attribute for each cell in row order, when part of it
-  // lies outside the terminal (which cannot have changed those cells); empty otherwise.
+  // The PC's text page, character and attribute for each cell in row order; empty where not known.
+  // The cells outside a smaller terminal hold even when another program wrote since (it cannot
+  // have changed them), the others only while the record holds.
   std::string cells;
 
   // What each of the terminal's 16 palette colours was last told (6-bit red, green, blue);

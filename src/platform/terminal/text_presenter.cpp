@@ -15,6 +15,15 @@ namespace {
 // The buffer is written out when it grows past this, even in the middle of drawing.
 constexpr std::size_t kFlushThreshold = 1 << 16;
 
+// The pen that shows a blank cell of `attribute`: a blank shows its background alone, so one on
+// black is the normal attribute's, the terminal's own colours (a light terminal shows no black
+// patch for it).
+std::uint8_t BlankPen(std::uint8_t attribute) {
+  return (attribute & 0x70) == 0 ? kNormalAttribute : attribute;
+}
+
+bool IsBlank(std::uint8_t code) { return code == ' ' || code == 0x00 || code == 0xFF; }
+
 }  // namespace
 
 TextPresenter::TextPresenter(MachineRecord& record, TerminalLink& link)
@@ -86,6 +95,7 @@ bool TextPresenter::TakePictureLost() { return std::exchange(pictureLost_, false
 // pending wrap) is handed on as the terminal's own pending wrap: the last cell of the row is
 // written again, which leaves the terminal's cursor there with the wrap pending.
 void TextPresenter::SyncCursor() {
+  FollowCursor();
   const int row = std::min(CursorRow(), VisibleRows() - 1);
   const int column = CursorColumn();
   if (column < Columns()) {
@@ -109,25 +119,64 @@ void TextPresenter::SyncCursor() {
 
 // The end of a text run: the terminal's cursor where the shell's output should continue.
 CursorReport TextPresenter::LeaveCursorForShell() {
+  FollowCursor();
   const ShellCursor shell = CursorForShell(CursorRow(), CursorColumn(), originRow_, terminal_,
                                            {.rows = Rows(), .columns = Columns()});
   if (shell.terminalWrapPending) {
-    SyncCursor();
+    // The last cell written again leaves the terminal's cursor on it with the wrap pending; a
+    // cell the run does not know is only moved to.
+    const int row = shell.row - originRow_;
+    if (!(out_.PositionKnown() && out_.WrapPending() && out_.Row() == row &&
+          out_.Column() == shell.column) &&
+        known_[TextCell(row, shell.column) / 2]) {
+      DrawCell(row, shell.column);
+    }
+    if (!(out_.PositionKnown() && out_.WrapPending() && out_.Row() == row &&
+          out_.Column() == shell.column)) {
+      out_.MoveTo(row, shell.column);
+    }
   } else {
     out_.MoveTo(shell.row - originRow_, shell.column);
   }
   return shell.Report();
 }
 
+// A terminal one row short of the PC screen shows the rows that hold the cursor: the PC's first
+// 24 rows while the cursor is above its last, the last 24 while it is on its last. The view moves
+// as the whole terminal scrolls, the PC's first row going up into the scrollback (or coming back
+// at the top), and the row it brings in is drawn.
+void TextPresenter::FollowCursor() {
+  if (terminal_.rows != Rows() - 1) return;
+  const int row = CursorRow();
+  const int right = std::min(Columns(), terminal_.columns) - 1;
+  if (originRow_ == 0 && row == Rows() - 1) {
+    BeginDrawing();
+    out_.SetAttribute(kNormalAttribute);
+    out_.ScrollWholeUp(1);
+    originRow_ = -1;
+    out_.SetOrigin(originRow_);
+    RedrawRows(Rows() - 1, Rows() - 1, 0, right);
+  } else if (originRow_ == -1 && row == 0) {
+    BeginDrawing();
+    out_.SetAttribute(kNormalAttribute);
+    out_.ScrollWholeDown(1);
+    originRow_ = 0;
+    out_.SetOrigin(originRow_);
+    RedrawRows(0, 0, 0, right);
+  }
+}
+
 // ---- the screen ----
 
 void TextPresenter::DrawCell(int row, int column) {
-  if (row >= VisibleRows() || column >= terminal_.columns) return;
+  if (row < FirstVisibleRow() || row >= VisibleRows() || column >= terminal_.columns) return;
   BeginDrawing();
   const std::size_t cell = TextCell(row, column);
   out_.MoveTo(row, column);
-  out_.SetAttribute(record_.textBuffer[cell + 1]);
-  out_.Glyph(record_.textBuffer[cell]);
+  const std::uint8_t code = record_.textBuffer[cell];
+  const std::uint8_t attribute = record_.textBuffer[cell + 1];
+  out_.SetAttribute(IsBlank(code) ? BlankPen(attribute) : attribute);
+  out_.Glyph(code);
 }
 
 void TextPresenter::RedrawRows(int top, int bottom, int left, int right) {
@@ -143,13 +192,16 @@ void TextPresenter::BlankRect(int top, int left, int bottom, int right, std::uin
     return;
   }
   BeginDrawing();
-  out_.SetAttribute(attribute);
+  out_.SetAttribute(BlankPen(attribute));
   // Erasing takes the pen's background, as every terminal in use does (BCE).
   if (top == 0 && bottom >= VisibleRows() - 1 && Rows() >= terminal_.rows && originRow_ == 0) {
     out_.EraseDisplay();
     return;
   }
-  for (int row = top; row <= std::min(bottom, VisibleRows() - 1); ++row) out_.EraseRow(row);
+  for (int row = std::max(top, FirstVisibleRow()); row <= std::min(bottom, VisibleRows() - 1);
+       ++row) {
+    out_.EraseRow(row);
+  }
 }
 
 // ---- the record's changes ----
@@ -170,8 +222,11 @@ void TextPresenter::TextModeSet(bool cleared) {
     out_.SetAttribute(kNormalAttribute);
     out_.EraseDisplay();
   }
-  // The adapter's standard colours came back, in the terminal's palette too.
+  // The adapter's standard colours came back, in the terminal's palette too, and in its default
+  // colours where the normal attribute's had been told.
   out_.ResetPalette();
+  if (std::memcmp(shownColour_[7], standardColour_[7], 3) != 0) out_.ResetDefaultColour(true);
+  if (std::memcmp(shownColour_[0], standardColour_[0], 3) != 0) out_.ResetDefaultColour(false);
   for (int c = 0; c < 16; ++c) {
     std::memcpy(shownColour_[c], Dac() + record_.paletteRegisters[c] * 3, 3);
   }
@@ -201,8 +256,25 @@ void TextPresenter::Scrolled(int n, std::uint8_t attribute, int top, int left, i
     return;
   }
   BeginDrawing();
-  out_.SetAttribute(attribute);
-  out_.ScrollUp(top, visibleBottom, n);
+  out_.SetAttribute(BlankPen(attribute));
+  const bool whole = top == 0 && originRow_ + Rows() == terminal_.rows;
+  if (whole) {
+    // The PC screen's bottom is the terminal's: its scroll is the whole terminal's, so the rows
+    // above it go up into the scrollback as any program's output does. The PC's rows below the
+    // window, which went up too, are pushed back down by the blank rows the window takes.
+    out_.ScrollWholeUp(n);
+    if (b < Rows() - 1) out_.InsertRows(b + 1 - n, n);
+  } else {
+    out_.ScrollUp(top, visibleBottom, n);
+  }
+  if (terminal_.columns > Columns() && BlankPen(attribute) != kNormalAttribute) {
+    // The new rows are blank in the PC's colour as wide as the PC screen, no wider.
+    out_.SetAttribute(kNormalAttribute);
+    for (int row = visibleBottom - n + 1; row <= visibleBottom; ++row) {
+      out_.EraseRowFrom(row, Columns());
+    }
+  }
+  if (whole) return;
   if (visibleBottom < b) {
     // Rows that come up from below the terminal's edge were never shown: draw them.
     RedrawRows(visibleBottom - n + 1, visibleBottom, 0, std::min(r, terminal_.columns - 1));
@@ -228,10 +300,20 @@ void TextPresenter::UpdateColours() {
     const std::uint8_t* rgb = Dac() + (record_.paletteRegisters[c] & 0x3F) * 3;
     if (std::memcmp(rgb, shownColour_[c], 3) == 0) continue;
     // The standard colour is the terminal's own again, as it was before any was set.
-    if (std::memcmp(rgb, standardColour_[c], 3) == 0) {
+    // The normal attribute is shown in the terminal's default colours: colour 7 is its
+    // foreground, colour 0 its background too.
+    const bool standard = std::memcmp(rgb, standardColour_[c], 3) == 0;
+    if (standard) {
       out_.ResetPaletteColour(AnsiColourOf(c));
     } else {
       out_.SetPaletteColour(AnsiColourOf(c), rgb[0], rgb[1], rgb[2]);
+    }
+    if (c == 7 || c == 0) {
+      if (standard) {
+        out_.ResetDefaultColour(c == 7);
+      } else {
+        out_.SetDefaultColour(c == 7, rgb[0], rgb[1], rgb[2]);
+      }
     }
     std::memcpy(shownColour_[c], rgb, 3);
   }

@@ -83,6 +83,9 @@ class TextPresenter {
            2;
   }
   int VisibleRows() const { return std::min(Rows(), terminal_.rows - originRow_); }
+  // The first PC row the terminal shows: 1 where the PC's first row is above its top.
+  int FirstVisibleRow() const { return std::max(0, -originRow_); }
+  void FollowCursor();
   bool CursorShown() const;
   void ResumeAfterStop();
   void SyncCursor();
@@ -101,7 +104,8 @@ class TextPresenter {
   std::uint8_t known_[kTextBufferBytes / 2] = {};  // a cell was stored in this run (or blanked)
   std::uint8_t shownColour_[16][3] = {};     // what each of the terminal's 16 colours shows
   std::uint8_t standardColour_[16][3] = {};  // what they show as the terminal's own colours
-  int originRow_ = 0;  // the terminal row of the PC's row 1 (in a taller terminal)
+  int originRow_ = 0;  // the terminal row of the PC's row 1 (in a taller terminal; -1: above the
+                       // top of a terminal one row short)
 };
 
 }  // namespace vek
