@@ -54,6 +54,10 @@ TEST(StartOfRun, FromTheRecordOnlyWhileTheTerminalIsAsItLeftIt) {
       {"smaller, below its edge: the wrap pending on its last cell",
        RecordOf({20, 60}, {20, 60}, 22, 80), CursorReport{20, 61}, TerminalSize{20, 60}, 0, 22, 80,
        true},
+      {"one row short, the cursor on its last row: the PC's last row", std::nullopt,
+       CursorReport{24, 1}, TerminalSize{24, 80}, -1, 24, 0, false},
+      {"one row short, the cursor above its last row", std::nullopt, CursorReport{10, 3},
+       TerminalSize{24, 80}, 0, 9, 2, false},
       {"taller, the cursor below the PC's height", std::nullopt, CursorReport{40, 1},
        TerminalSize{40, 120}, 15, 24, 0, false},
       {"taller, the cursor within the PC's height", std::nullopt, CursorReport{10, 5},
@@ -148,7 +152,9 @@ TEST(RecordOfRun, TheTerminalsCursorFromTheBestThatIsKnown) {
   }
 }
 
-TEST(RecordOfRun, CellsOnlyOutsideTheTerminalAndTheAnswerTimeOnceMeasured) {
+// Every cell is kept whatever the sizes: the terminal cannot report a cell's attribute, which the
+// PC keeps where it writes only a character.
+TEST(RecordOfRun, EveryCellAndTheAnswerTimeOnceMeasured) {
   std::vector<std::uint8_t> page(static_cast<std::size_t>(kPc.columns) * kPc.rows * 2, 0x41);
   TerminalRecord last;
   last.answerMs = 40;
@@ -161,10 +167,10 @@ TEST(RecordOfRun, CellsOnlyOutsideTheTerminalAndTheAnswerTimeOnceMeasured) {
     int recordedAnswerMs;
   };
   const Case cases[] = {
-      {"exact, measured", {25, 80}, 12, &last, 0, 12},
+      {"exact, measured", {25, 80}, 12, &last, page.size(), 12},
       {"narrower, not measured: the last run's", {25, 60}, 0, &last, page.size(), 40},
       {"lower, no answer", {20, 80}, -1, &last, page.size(), -1},
-      {"wider, never measured", {30, 100}, 0, nullptr, 0, 0},
+      {"wider, never measured", {30, 100}, 0, nullptr, page.size(), 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -193,6 +199,9 @@ TEST(RecordOfRun, TheNextRunContinuesFromIt) {
       {"a plain position", {25, 80}, 0, 5, 10},
       {"pending wrap on the last row", {25, 80}, 0, 24, 80},
       {"taller, below the origin", {40, 80}, 15, 24, 3},
+      {"pending wrap above the last row", {25, 80}, 0, 22, 80},
+      {"one row short, the PC's first row above the top", {24, 80}, -1, 24, 0},
+      {"smaller, below its edge", {20, 60}, 0, 22, 80},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
