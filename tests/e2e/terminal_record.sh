@@ -45,7 +45,7 @@ for record in "$records"/terminal-*; do
 done
 expect_eq "files beside the records" 0 "$(find "$records" -name '*.??????' | wc -l)"
 
-# The record is written in place: the same file after every run, of one of its two sizes.
+# The record is written in place: the same file after every run, of its size with the cells.
 cat > in-place.sh <<EOF
 export VEK_DISPLAY=tty VEK_POLL_RATE=0
 "$VEK" HOME
@@ -59,7 +59,7 @@ EOF
 rm -f "$records"/terminal-*
 start_pane in-place.sh
 wait_for_file in-place.done
-expect_eq "the record after two more runs" "$(cat before.txt) 1024" "$(cat after.txt)"
+expect_eq "the record after two more runs" "$(cat before.txt) 17408" "$(cat after.txt)"
 
 # A damaged record is no record: the run starts from what the terminal reports, row 24, column 1,
 # where the fill left the cursor for the shell (the pending wrap is lost with the record).

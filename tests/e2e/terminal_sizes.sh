@@ -124,8 +124,9 @@ for size in "${SIZES[@]}"; do
 done
 
 # A taller terminal after more output than it has rows: the PC screen is where the shell's
-# output continues, its last row on the cursor's row, the older lines above it untouched; the
-# next runs and the shell continue there.
+# output continues, its last row on the cursor's row; a scroll of the PC window is the whole
+# terminal's, so the older lines above it go up in order, none lost; the next runs and the shell
+# continue there.
 for size in "100 30" "120 40"; do
   read -r columns rows <<<"$size"
   at="${columns}x$rows"
@@ -138,7 +139,9 @@ for size in "100 30" "120 40"; do
   vek_run HL
   "$VEKSCREEN" echo shell-after
   origin=$((rows - 25))
-  seq $((60 - rows + 2)) 60 > "above-$at"
+  # The lines just above the PC screen: those before the number on its first row.
+  first=$("$VEKSCREEN" show | head -n 1 | tr -d ' ')
+  seq $((first - origin)) $((first - 1)) > "above-$at"
   expect_eq "seq 1 60, CTXT, CEN, HL, echo on $TERMINAL $at" \
     "$(expected "$columns" "$rows" "$origin" "above-$at")" "$(screen_of "tall-$at" "$rows")"
 done
