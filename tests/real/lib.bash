@@ -109,7 +109,6 @@ real_open() {
       [ -z "$bg" ] || colours=(-bg "$bg" -fg "$fg")
       [ "$kind" = xterm-text ] || id=(-ti vt340)
       LANG=C.UTF-8 xterm "${id[@]}" -u8 -T "$title" -geometry "${columns}x$rows+0+0" "${colours[@]}" \
-        -xrm 'XTerm*numColorRegisters: 256' \
         -xrm "XTerm*printerCommand: cat > '$REAL_WORK/$name.screen'" \
         -xrm 'XTerm*printAttributes: 2' -xrm 'XTerm*printerAutoClose: true' \
         -xrm 'XTerm*printerExtent: false' -xrm 'XTerm*VT100.translations: #override <Key>F12: print()' \
