@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -129,7 +130,7 @@ pid_t HoldThenSignal(const PseudoTerminal& pty, int signal) {
 }
 
 TEST(TerminalSession, EndingSignalsGiveTheTerminalBackAndEndTheProcessAsTheyDo) {
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT}) {
     PseudoTerminal pty;
     const termios before = pty.Modes();
     const pid_t child = HoldThenSignal(pty, signal);
@@ -167,6 +168,34 @@ TEST(TerminalSession, AStopGivesTheTerminalBackAndGoingOnTakesItAgain) {
   EXPECT_NE(resumed.find("\x1b[?1049h"), std::string::npos);
   EXPECT_NE(resumed.find("\x1b[?7l"), std::string::npos);
   EXPECT_NE(resumed.find("\x1b[?25l"), std::string::npos);
+}
+
+// An exception that nothing catches ends the process as an abort does, and the terminal is given
+// back first, as for the ending signals.
+TEST(TerminalSession, AnUncaughtExceptionGivesTheTerminalBack) {
+  PseudoTerminal pty;
+  const termios before = pty.Modes();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    TerminalSession session(pty.Slave(), pty.Slave());
+    if (!session.InstallHandlers()) _exit(90);
+    if (!session.EnterRaw(RawFrom(session.SavedModes()))) _exit(91);
+    if (!session.WriteChanging("\x1b[?1049h\x1b[?25l", Everything())) _exit(92);
+    // As a picture's buffer that cannot be had would, with nothing to catch it (the test
+    // framework would, outside this function that lets nothing through).
+    void (*volatile allocate)() = [] { throw std::bad_alloc(); };
+    [&]() noexcept { allocate(); }();
+    _exit(93);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+  EXPECT_EQ(WTERMSIG(status), SIGABRT);
+  EXPECT_TRUE(SameModes(pty.Modes(), before));
+  const std::string out = pty.Written(50);
+  EXPECT_NE(out.find("\x1b[?1049l"), std::string::npos);
+  EXPECT_NE(out.find("\x1b[?25h"), std::string::npos);
 }
 
 // A signal the caller ignores (nohup's SIGHUP, a background job's SIGINT and SIGQUIT) is still

@@ -16,6 +16,17 @@
 #include "platform/terminal/text_presenter.h"
 
 namespace vek {
+
+int PictureScale(TerminalSize cells, int pixelWidth, int pixelHeight) {
+  // Cells of 2 to 64 pixels across and 4 to 128 down cover every terminal's fonts, HiDPI ones
+  // included; a size outside that is no terminal's.
+  if (pixelWidth <= 0 || pixelHeight <= 0 || cells.rows <= 0 || cells.columns <= 0) return 1;
+  const int cellWidth = pixelWidth / cells.columns;
+  const int cellHeight = pixelHeight / cells.rows;
+  if (cellWidth < 2 || cellWidth > 64 || cellHeight < 4 || cellHeight > 128) return 1;
+  const int usableHeight = cellHeight * (cells.rows - 1);
+  return std::clamp(std::min(pixelWidth / kFrameWidth, usableHeight / kFrameHeight), 1, kMaxPictureScale);
+}
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -136,14 +147,7 @@ void FramePresenter::Present() {
     out.Raw(TextOverSymbols(pixels, dac, columns, rows, colours, firstRow));
     out.Invalidate();
   } else {
-    // The largest whole-number scale that leaves the last text row free, so the terminal does
-    // not scroll under the picture.
-    int scale = 1;
-    if (geometry.pixelWidth > 0 && geometry.pixelHeight > 0) {
-      const int cellHeight = geometry.pixelHeight / terminal.rows;
-      const int usableHeight = cellHeight * (terminal.rows - 1);
-      scale = std::max(1, std::min(geometry.pixelWidth / kFrameWidth, usableHeight / kFrameHeight));
-    }
+    const int scale = PictureScale(terminal, geometry.pixelWidth, geometry.pixelHeight);
     out.Raw(graphics_ == GraphicsProtocol::Kitty
                 ? EncodeKitty(pixels, kFrameWidth, kFrameHeight, dac, scale)
                 : EncodeSixel(pixels, kFrameWidth, kFrameHeight, dac, scale));

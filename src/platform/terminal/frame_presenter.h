@@ -15,11 +15,19 @@
 
 #include "platform/host/platform_settings.h"
 #include "platform/pc/machine_record.h"
+#include "platform/terminal/continuation.h"
 
 namespace vek {
 
 class TerminalLink;
 class TextPresenter;
+
+// The largest whole-number scale of the 320x200 picture that fits a terminal of `cells` and
+// `pixelWidth` x `pixelHeight` pixels with its last text row left free, so that the terminal
+// does not scroll under it: at most kMaxPictureScale, and 1 when the size in pixels is not told
+// or gives cells of a size no terminal has (a driver may report anything).
+inline constexpr int kMaxPictureScale = 8;
+int PictureScale(TerminalSize cells, int pixelWidth, int pixelHeight);
 
 class FramePresenter {
  public:

@@ -13,7 +13,7 @@
 namespace vek {
 namespace {
 
-constexpr int kHandledSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGTSTP, SIGCONT};
+constexpr int kHandledSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGABRT, SIGTSTP, SIGCONT};
 
 // What the handlers need to put the terminal back, kept where an async-signal handler may read
 // it: the session that holds the handlers fills it.
@@ -131,8 +131,9 @@ bool TerminalSession::InstallHandlers() {
   for (std::size_t i = 0; i < std::size(kHandledSignals); ++i) {
     const int signal = kHandledSignals[i];
     sigaction(signal, nullptr, &g_mirror.previous[i]);
-    // A signal the caller ignores (nohup, a background job's SIGINT and SIGQUIT) stays ignored.
-    if (signal != SIGCONT && g_mirror.previous[i].sa_handler == SIG_IGN) continue;
+    // A signal the caller ignores (nohup, a background job's SIGINT and SIGQUIT) stays ignored;
+    // an abort ends the process all the same, so its handler is always there.
+    if (signal != SIGCONT && signal != SIGABRT && g_mirror.previous[i].sa_handler == SIG_IGN) continue;
     sigaction(signal, &action, nullptr);
   }
   g_mirror.active = 1;

@@ -22,12 +22,13 @@ struct ScreenChanges {
 // TCSANOW, so type-ahead stays in the input queue as keys. With its handlers installed the
 // session keeps, where an async-signal handler may read it, a mirror of what was changed:
 // - SIGINT, SIGTERM, SIGHUP and SIGQUIT put the modes and the screen back, then end the process
-//   as that signal does;
+//   as that signal does; so does SIGABRT, the end of an abort and of an exception that nothing
+//   caught;
 // - SIGTSTP puts them back before the stop, and SIGCONT takes the terminal again (raw input,
 //   the alternate screen, autowrap off, the hidden cursor, as the mirror says) and marks the
 //   session resumed: the holder then redraws, since the terminal may have changed meanwhile.
 // Only one session at a time installs handlers; the process must not install its own for those
-// six signals while it holds them.
+// seven signals while it holds them.
 class TerminalSession {
  public:
   TerminalSession(int inputFd, int outputFd);
@@ -41,7 +42,7 @@ class TerminalSession {
   // The terminal's modes as the session found them.
   const termios& SavedModes() const { return saved_; }
 
-  // Installs the handlers of the six signals above. False (and nothing installed) when another
+  // Installs the handlers of the seven signals above. False (and nothing installed) when another
   // session holds them. A signal that is ignored when they are installed (nohup, the SIGINT and
   // SIGQUIT of a background job) stays ignored.
   bool InstallHandlers();
@@ -77,7 +78,7 @@ class TerminalSession {
   static bool Resumed();
   static void ClearResumed();
 
-  // SIGWINCH, apart from the six above (vekscreen watch has its own): while watched, a resize of
+  // SIGWINCH, apart from the seven above (vekscreen watch has its own): while watched, a resize of
   // the terminal is noted (and a wait for a key wakes up, since the handler does not restart
   // it). A SIGWINCH the caller ignores stays ignored. StopWatchingResizes puts the handler there
   // was back. Resized: a resize came since the last TakeResized.
