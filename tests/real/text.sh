@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# parts: dark light
+# Text in xterm as it starts (dark: its own colours; light: -bg white -fg black): the scenes of
+# tests/e2e/scenes.bash at 80x25, 80x24, 60x20, 100x30, 120x40 and more, each against the same
+# commands on a machine file, read through xterm's dump of its history and screen with colours.
+# On the light background the PC's normal attribute must be xterm's own colours, and a screenshot
+# of a presentation must show the PC screen on white, not in black patches. At 80x24 a failure
+# report over a symbol picture is read back as text.
+source "$(dirname "$0")/lib.bash"
+source "$REAL_ROOT/tests/e2e/scenes.bash"
+part=${1:-dark}
+colours=()
+[ "$part" = light ] && colours=(white black)
+real_start_x
+cd "$REAL_WORK"
+export VEK_DISPLAY="$REAL_WORK/machine"
+CURSOR="python3 $REAL_ROOT/tests/e2e/terminal_cursor.py"
+
+while read -r line; do
+  scene_fields "$line"
+  name=$part-$SCENE_NAME
+  # The history and the screen (Media Copy, all pages) once the shell's cursor is known.
+  real_open xterm-text "$name" "$SCENE_COLUMNS" "$SCENE_ROWS" "${colours[@]}" -- \
+    "vek() { \"\$VEK\" \"\$@\"; }" "$SCENE_STEPS" "$CURSOR > $name.cursor" "printf '\\033[?11i'" ||
+    continue
+  real_wait 30 && real_dump > /dev/null || { real_close; continue; }
+  scene_machine "$SCENE_COLUMNS" "$SCENE_ROWS" "$SCENE_STEPS" "$name"
+  own=()
+  [ "$part" = light ] && own=(--own-colours)
+  if ! report=$(scene_compare "$name" "$SCENE_SIZE" "$SCENE_ORIGIN" "$SCENE_OLDER" \
+    "$SCENE_CHECKS" "${own[@]}"); then
+    echo "$report" > "$name.report"
+    real_fail "xterm $part" "$name" "$SCENE_SIZE: $SCENE_STEPS"
+    echo "$report"
+  fi
+  real_close
+done <<<"$SCENES"
+
+# A presentation on a light background, as a person sees it: every row of the PC screen that
+# holds only the normal attribute is white behind its text, none black.
+if [ "$part" = light ]; then
+  name=light-look
+  real_open xterm-text "$name" 100 30 white black -- '$VEK HL' '$VEK CEN a centred line' \
+    '$VEK HL' 'seq 1 30' '$VEK HL' '$VEK CEN after the scroll' 'echo shell' || real_finish
+  if real_wait 30; then
+    shot=$(real_shot)
+    # The mean brightness of each text row's band across the window: 13 pixels a row in
+    # xterm's default font (6x13). Text in the normal attribute, the lines included, is black on
+    # the white of each band.
+    if ! result=$(python3 - "$shot" <<'PY'
+import sys
+data = open(sys.argv[1], "rb").read()
+# A binary PPM: P6, width, height, maximum, each a word, comments skipped; then the pixels.
+words, at = [], 0
+while len(words) < 4:
+    while data[at:at + 1].isspace():
+        at += 1
+    if data[at:at + 1] == b"#":
+        at = data.index(b"\n", at) + 1
+        continue
+    end = at
+    while not data[end:end + 1].isspace():
+        end += 1
+    words.append(data[at:end])
+    at = end
+width, height = int(words[1]), int(words[2])
+pixels = data[at + 1:]
+dark = []
+for row in range(height // 13):
+    total = count = 0
+    for y in range(row * 13, row * 13 + 13):
+        line = pixels[(y * width) * 3:(y * width + width) * 3]
+        total += sum(line)
+        count += len(line)
+    if count and total / count < 128:
+        dark.append(row + 1)
+if dark:
+    print("dark rows:", dark)
+    sys.exit(1)
+PY
+    ); then
+      real_fail "xterm light" "$name" "rows of the PC screen are black patches: $result"
+    fi
+  fi
+  real_close
+fi
+
+# 80x24: a failure report over a symbol picture is text on the rows that hold the cursor.
+if [ "$part" = dark ]; then
+  python3 "$REAL_ROOT/tests/e2e/pngtool.py" flat16 flat-in.png
+  "$VEKPIC" frompng flat-in.png SHORT > /dev/null
+  # A palette that is a folder: the picture fails with a report over its screen.
+  rm -f SHORT.PAL
+  mkdir SHORT.PAL
+  real_open xterm-text short-report 80 24 -- '$VEK PIC SHORT; echo $? > short-report.status'
+  screen=
+  for _ in $(seq 1 40); do
+    rm -f "$REAL_WORK/short-report.screen"
+    real_key F12
+    if screen=$(real_dump_text) && grep -q 'Hit any key' <<<"$screen"; then break; fi
+    sleep 0.25
+  done
+  for text in 'Path/File access error in module VEK' 'Hit any key to return to system'; do
+    grep -qF "$text" <<<"$screen" ||
+      real_fail xterm-text short-report "at 80x24 the screen does not read: $text"
+  done
+  real_key Return
+  real_wait 10
+  real_close
+fi
+
+real_finish
