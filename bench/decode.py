@@ -5,7 +5,7 @@ bench/compare.sh.
   decode.py sixel|kitty PRESENTED EXPECTED.png
 
 sixel: the first DCS image, decoded by libsixel's sixel2png; kitty: the a=T image and its chunks,
-inflated when o=z. Prints "exact" when every pixel equals EXPECTED's, else "within N" with the
+inflated when o=z, or read as a PNG when f=100. Prints "exact" when every pixel equals EXPECTED's, else "within N" with the
 largest difference of any component, or "size WxH" when the picture has another size.
 """
 import base64
@@ -43,12 +43,21 @@ def kitty_pixels(data):
         keys = data[at + 3:semicolon if semicolon >= 0 else end].decode()
         fields = dict(item.split("=", 1) for item in keys.split(",") if "=" in item)
         if fields.get("a") == "T":
-            width, height = int(fields["s"]), int(fields["v"])
-            compressed = fields.get("o") == "z"
+            if fields.get("f") == "100":
+                width, height, compressed = -1, -1, False
+            else:
+                width, height = int(fields["s"]), int(fields["v"])
+                compressed = fields.get("o") == "z"
         if semicolon >= 0 and "m" in fields:
             payload += data[semicolon + 1:end]
         at = end + 2
     rgb = base64.b64decode(payload)
+    if width < 0:
+        with tempfile.TemporaryDirectory() as folder:
+            png = os.path.join(folder, "p.png")
+            with open(png, "wb") as out:
+                out.write(rgb)
+            return pngtool.read_png(png)
     if compressed:
         rgb = zlib.decompress(rgb)
     return width, height, rgb

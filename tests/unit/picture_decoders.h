@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <png.h>
 #include <zlib.h>
 
 #include <array>
@@ -122,38 +123,38 @@ inline std::vector<std::uint8_t> Base64Decode(const std::string& text) {
   return out;
 }
 
-// The payload of the kitty image commands (a=T first, then m= chunks), with its size; inflated
-// when the first command says o=z.
+// The payload of the kitty image commands (a=T first, then m= chunks), with its size: a PNG
+// (f=100), decoded by libpng.
 inline Image DecodeKitty(const std::string& s, std::size_t* payloadBytes = nullptr) {
   Image image;
   std::string payload;
-  bool compressed = false;
   std::size_t at = 0;
   while ((at = s.find("\x1b_G", at)) != std::string::npos) {
     const std::size_t semicolon = s.find(';', at);
     const std::size_t end = s.find("\x1b\\", at);
     const std::string keys = s.substr(at + 3, (semicolon < end ? semicolon : end) - at - 3);
     if (keys.find("a=T") != std::string::npos) {
-      image.width = std::stoi(keys.substr(keys.find("s=") + 2));
-      image.height = std::stoi(keys.substr(keys.find("v=") + 2));
-      EXPECT_NE(keys.find("f=24"), std::string::npos);
+      EXPECT_NE(keys.find("f=100"), std::string::npos);
       EXPECT_NE(keys.find("q=2"), std::string::npos) << "the terminal must not answer";
-      compressed = keys.find("o=z") != std::string::npos;
     }
     if (semicolon < end && (keys.find("m=") != std::string::npos)) {
       payload += s.substr(semicolon + 1, end - semicolon - 1);
     }
     at = end + 2;
   }
-  std::vector<std::uint8_t> rgb = Base64Decode(payload);
-  if (payloadBytes != nullptr) *payloadBytes = rgb.size();
-  if (compressed) {
-    std::vector<std::uint8_t> inflated(static_cast<std::size_t>(image.width) * image.height * 3);
-    uLongf size = static_cast<uLongf>(inflated.size());
-    EXPECT_EQ(uncompress(inflated.data(), &size, rgb.data(), static_cast<uLong>(rgb.size())), Z_OK);
-    inflated.resize(size);
-    rgb = std::move(inflated);
+  const std::vector<std::uint8_t> png = Base64Decode(payload);
+  if (payloadBytes != nullptr) *payloadBytes = png.size();
+  png_image decoded{};
+  decoded.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&decoded, png.data(), png.size())) {
+    ADD_FAILURE() << "not a PNG: " << decoded.message;
+    return image;
   }
+  decoded.format = PNG_FORMAT_RGB;
+  std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(decoded));
+  EXPECT_TRUE(png_image_finish_read(&decoded, nullptr, rgb.data(), 0, nullptr)) << decoded.message;
+  image.width = static_cast<int>(decoded.width);
+  image.height = static_cast<int>(decoded.height);
   EXPECT_EQ(rgb.size(), static_cast<std::size_t>(image.width) * image.height * 3);
   for (std::size_t p = 0; p + 2 < rgb.size(); p += 3) image.pixels.push_back({rgb[p], rgb[p + 1], rgb[p + 2]});
   return image;

@@ -221,23 +221,27 @@ TEST(TerminalGraphics, KittyGivesEveryPixelItsDacColourAtEachScale) {
   }
 }
 
-// The RGB goes compressed: a picture of flat shapes comes to a small part of its raw size, and
-// still decodes to every pixel's colour.
+// The picture goes as a compressed PNG of palette indices: a picture of flat shapes comes to a
+// small part of its raw size at either scale, and still decodes to every pixel's colour.
 TEST(TerminalGraphics, KittyCompressesFlatPictures) {
   Picture p = TestPicture(320, 200);
   for (int y = 0; y < 200; ++y) {
     for (int x = 0; x < 320; ++x) p.pixels[static_cast<std::size_t>(y) * 320 + x] = static_cast<std::uint8_t>((x / 40) + (y / 50) * 8);
   }
-  const std::string encoded = EncodeKitty(p.pixels, 320, 200, p.dac, 1);
-  EXPECT_NE(encoded.find("o=z"), std::string::npos);
-  std::size_t payloadBytes = 0;
-  const Image image = DecodeKitty(encoded, &payloadBytes);
-  EXPECT_LT(payloadBytes, 320u * 200 * 3 / 20);
-  ASSERT_EQ(image.pixels.size(), 320u * 200);
-  for (std::size_t i = 0; i < image.pixels.size(); ++i) {
-    std::array<int, 3> expected{};
-    for (int k = 0; k < 3; ++k) expected[static_cast<std::size_t>(k)] = (p.dac[p.pixels[i] * 3u + k] * 255 + 31) / 63;
-    ASSERT_EQ(image.pixels[i], expected) << "pixel " << i;
+  for (const int scale : {1, 2}) {
+    SCOPED_TRACE(scale);
+    const std::string encoded = EncodeKitty(p.pixels, 320, 200, p.dac, scale);
+    std::size_t payloadBytes = 0;
+    const Image image = DecodeKitty(encoded, &payloadBytes);
+    EXPECT_LT(payloadBytes, 320u * 200 * 3 / 20);
+    ASSERT_EQ(image.pixels.size(), 320u * 200 * scale * scale);
+    for (std::size_t i = 0; i < image.pixels.size(); ++i) {
+      const std::size_t x = i % (320u * scale) / scale, y = i / (320u * scale) / scale;
+      const std::size_t entry = p.pixels[y * 320 + x];
+      std::array<int, 3> expected{};
+      for (int k = 0; k < 3; ++k) expected[static_cast<std::size_t>(k)] = (p.dac[entry * 3u + k] * 255 + 31) / 63;
+      ASSERT_EQ(image.pixels[i], expected) << "pixel " << i;
+    }
   }
 }
 

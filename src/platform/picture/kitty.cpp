@@ -30,39 +30,77 @@ void AppendBase64(std::string& out, const std::uint8_t* data, std::size_t size) 
   }
 }
 
+void AppendBigEndian(std::string& out, std::uint32_t value) {
+  out += static_cast<char>(value >> 24);
+  out += static_cast<char>(value >> 16);
+  out += static_cast<char>(value >> 8);
+  out += static_cast<char>(value);
+}
+
+void AppendChunk(std::string& png, const char (&type)[5], const std::uint8_t* data,
+                 std::size_t size) {
+  AppendBigEndian(png, static_cast<std::uint32_t>(size));
+  const std::size_t typeAt = png.size();
+  png.append(type, 4);
+  png.append(reinterpret_cast<const char*>(data), size);
+  const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(png.data() + typeAt),
+                          static_cast<uInt>(size + 4));
+  AppendBigEndian(png, static_cast<std::uint32_t>(crc));
+}
+
+// The picture as a PNG of 8-bit palette indices, each PC pixel a square of `scale` pixels: a
+// third of the RGB's bytes before compression, and every repeated row filtered against the one
+// above it (all zeros), so zlib's work is about that of the 1x picture. Empty when zlib fails.
+std::string PalettePng(std::span<const std::uint8_t> pixels, int width, int height,
+                       const std::uint8_t (&colour)[256][3], int scale) {
+  const std::size_t outWidth = static_cast<std::size_t>(width) * scale;
+  const std::size_t outHeight = static_cast<std::size_t>(height) * scale;
+  const std::size_t stride = outWidth + 1;
+  std::vector<std::uint8_t> rows(stride * outHeight, 0);
+  for (std::size_t y = 0; y < outHeight; ++y) {
+    std::uint8_t* out = rows.data() + y * stride;
+    if (y % static_cast<std::size_t>(scale) != 0) {
+      out[0] = 2;  // Up: the same as the row above, so every byte is zero
+      continue;
+    }
+    const std::uint8_t* in = pixels.data() + y / static_cast<std::size_t>(scale) * width;
+    for (std::size_t x = 0; x < outWidth; ++x) out[1 + x] = in[x / static_cast<std::size_t>(scale)];
+  }
+  uLongf packedSize = compressBound(static_cast<uLong>(rows.size()));
+  std::vector<std::uint8_t> packed(packedSize);
+  if (compress2(packed.data(), &packedSize, rows.data(), static_cast<uLong>(rows.size()),
+                Z_DEFAULT_COMPRESSION) != Z_OK) {
+    return {};
+  }
+  std::string png("\x89PNG\r\n\x1a\n", 8);
+  const std::uint8_t header[13] = {
+      static_cast<std::uint8_t>(outWidth >> 24),  static_cast<std::uint8_t>(outWidth >> 16),
+      static_cast<std::uint8_t>(outWidth >> 8),   static_cast<std::uint8_t>(outWidth),
+      static_cast<std::uint8_t>(outHeight >> 24), static_cast<std::uint8_t>(outHeight >> 16),
+      static_cast<std::uint8_t>(outHeight >> 8),  static_cast<std::uint8_t>(outHeight),
+      8, 3, 0, 0, 0};  // 8 bits, palette, deflate, adaptive filters, no interlace
+  AppendChunk(png, "IHDR", header, sizeof header);
+  AppendChunk(png, "PLTE", &colour[0][0], sizeof colour);
+  AppendChunk(png, "IDAT", packed.data(), packedSize);
+  AppendChunk(png, "IEND", nullptr, 0);
+  return png;
+}
+
 }  // namespace
 
 std::string EncodeKitty(std::span<const std::uint8_t> pixels, int width, int height,
                         std::span<const std::uint8_t, 768> dac, int scale) {
   scale = std::max(scale, 1);
-  const int outWidth = width * scale;
-  const int outHeight = height * scale;
-  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(outWidth) * outHeight * 3);
   std::uint8_t colour[256][3];
   for (int c = 0; c < 256; ++c) {
     for (int k = 0; k < 3; ++k) {
       colour[c][k] = static_cast<std::uint8_t>(((dac[static_cast<std::size_t>(c) * 3 + k] & 0x3F) * 255 + 31) / 63);
     }
   }
-  std::size_t o = 0;
-  for (int y = 0; y < outHeight; ++y) {
-    const std::uint8_t* row = pixels.data() + static_cast<std::size_t>(y / scale) * width;
-    for (int x = 0; x < outWidth; ++x) {
-      const std::uint8_t* c = colour[row[x / scale]];
-      rgb[o++] = c[0];
-      rgb[o++] = c[1];
-      rgb[o++] = c[2];
-    }
-  }
-  // zlib at its default level: on 320x200 pictures it takes about a millisecond and sends a
-  // quarter to a half of what its fastest level sends (bench/README.md); bytes are what a
-  // terminal spends its time on.
-  uLongf packedSize = compressBound(static_cast<uLong>(rgb.size()));
-  std::vector<std::uint8_t> packed(packedSize);
-  const bool compressed =
-      compress2(packed.data(), &packedSize, rgb.data(), static_cast<uLong>(rgb.size()), Z_DEFAULT_COMPRESSION) == Z_OK;
-  const std::uint8_t* payload = compressed ? packed.data() : rgb.data();
-  const std::size_t payloadSize = compressed ? packedSize : rgb.size();
+  // A palette PNG (f=100): every pixel exact, and the least to send and to compress.
+  const std::string png = PalettePng(pixels, width, height, colour, scale);
+  const auto* payload = reinterpret_cast<const std::uint8_t*>(png.data());
+  const std::size_t payloadSize = png.size();
 
   std::string out = kKittyDeleteImages;
   out.reserve(out.size() + payloadSize * 4 / 3 + payloadSize / 3072 * 16 + 96);
@@ -73,8 +111,7 @@ std::string EncodeKitty(std::span<const std::uint8_t> pixels, int width, int hei
     const bool more = at + kChunk < payloadSize;
     int n;
     if (at == 0) {
-      n = std::snprintf(header, sizeof header, "\x1b_Ga=T,f=24,s=%d,v=%d,%sC=1,q=2,m=%d;",
-                        outWidth, outHeight, compressed ? "o=z," : "", more ? 1 : 0);
+      n = std::snprintf(header, sizeof header, "\x1b_Ga=T,f=100,C=1,q=2,m=%d;", more ? 1 : 0);
     } else {
       n = std::snprintf(header, sizeof header, "\x1b_Gm=%d;", more ? 1 : 0);
     }

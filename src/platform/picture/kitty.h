@@ -1,5 +1,5 @@
-// Images of the 256-colour screen in the kitty graphics protocol: RGB compressed with zlib
-// (o=z), each PC pixel as a square of `scale` by `scale` terminal pixels.
+// Images of the 256-colour screen in the kitty graphics protocol: a PNG of palette indices
+// (f=100), each PC pixel as a square of `scale` by `scale` terminal pixels.
 #pragma once
 
 #include <cstdint>
