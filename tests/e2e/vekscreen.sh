@@ -216,7 +216,7 @@ expect_eq "init --rows=43" 43 "$(state_of rows)"
 # exit 1, and makes nothing (a typo must not become a machine). vek makes its machine on first
 # use, 0600, in a directory of the user's own only.
 for command in show attrs cursor state palette frame "png $WORK/typo.png" "record $WORK/typo.cast" \
-  watch "goto 1 1" "echo hi" "key a" "type a"; do
+  watch "goto 1 1" "echo hi" "key a" "type a" "play -- true" "wait --idle 0.1"; do
   # shellcheck disable=SC2086
   expect_refused "$command without a machine" "$VEKSCREEN" --display "$WORK/typo.vm" $command
   expect_eq "message of $command without a machine" \

@@ -100,7 +100,7 @@ int RunPlay(const std::string& machinePath, std::span<const std::string> operand
     RecordingKindOf("play", *recordFile);
   }
 
-  MachineFile machine = MachineFile::OpenForKeyboard(machinePath);
+  MachineFile machine = MachineFile::OpenForKeyboard(machinePath, WhenMissing::Refuse);
   const auto key = KeyFromName(keyName, machine.Record().enhancedKeyboard ? KeyboardKind::Enhanced
                                                                           : KeyboardKind::Plain);
   if (!key) {

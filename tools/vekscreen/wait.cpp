@@ -58,7 +58,7 @@ int RunWait(const std::string& machinePath, std::span<const std::string> operand
   // Below 0: no timeout.
   const double timeout = timeoutText ? ParseSeconds("wait", "timeout", *timeoutText, true) : -1;
 
-  const MachineFile machine = MachineFile::OpenReadOnly(machinePath);
+  const MachineFile machine = MachineFile::OpenReadOnly(machinePath, WhenMissing::Refuse);
   const MachineRecord& screen = machine.Record();
   KeyWaitWatch watch(machine);
   ScreenSnapshot snapshot;
