@@ -38,6 +38,7 @@ for size in "80 25" "100 30"; do
   picture_rows=$(((picture_columns * 5 + 8) / 16))
   [ "$picture_rows" -le "$rows" ] || picture_rows=$rows
   expect_half_blocks flat.ppm "$picture_columns" "$picture_rows"
+  read -r "width_$columns" "height_$rows" < <(real_window_pixels)
   real_key Return
   if real_wait 10; then
     [ "$(cat "$name.status")" = 0 ] || real_fail xterm-text "$name" "vek PIC exited $(cat "$name.status")"
@@ -47,6 +48,19 @@ for size in "80 25" "100 30"; do
   fi
   real_close
 done
+
+# A resize during the picture (80x25 to 100x30 cells, the window's size in pixels from the two
+# windows above): drawn again in the new size's cells.
+cell_width=$(((width_100 - width_80) / 20))
+cell_height=$(((height_30 - height_25) / 5))
+real_open xterm-text alone-resize 80 25 -- './alone/vek PIC FLAT 2> alone-resize.err; echo $? > alone-resize.status'
+if expect_half_blocks flat.ppm 80 25; then
+  real_resize $((width_80 + 20 * cell_width)) $((height_25 + 5 * cell_height))
+  expect_half_blocks flat.ppm 96 30
+fi
+real_key Return
+real_wait 10
+real_close
 
 # A failure report over a symbol picture (the helper there): its text is the terminal's own
 # text, read back through xterm's dump of its screen.

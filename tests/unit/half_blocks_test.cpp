@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cstdint>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -43,10 +42,23 @@ std::vector<std::vector<Cell>> DecodeHalfBlocks(const std::string& out) {
       rows.emplace_back();
       pen = Cell{};  // each row sets its own pen
     } else if (parameters != "0") {
-      static const std::regex kColour("(38|48);(2;[0-9]+;[0-9]+;[0-9]+|5;[0-9]+)");
-      for (std::sregex_iterator it(parameters.begin(), parameters.end(), kColour), last;
-           it != last; ++it) {
-        ((*it)[1] == "38" ? pen.foreground : pen.background) = (*it)[2];
+      // 38 or 48, then 2;R;G;B or 5;N.
+      std::vector<std::string> fields;
+      std::size_t from = 0;
+      for (std::size_t semicolon; (semicolon = parameters.find(';', from)) != std::string::npos;
+           from = semicolon + 1) {
+        fields.push_back(parameters.substr(from, semicolon - from));
+      }
+      fields.push_back(parameters.substr(from));
+      for (std::size_t k = 0; k + 1 < fields.size();) {
+        const std::size_t length = fields[k + 1] == "2" ? 4 : 2;
+        EXPECT_TRUE(fields[k] == "38" || fields[k] == "48") << parameters;
+        EXPECT_LE(k + 1 + length, fields.size()) << parameters;
+        if (k + 1 + length > fields.size()) break;
+        std::string colour = fields[k + 1];
+        for (std::size_t j = 2; j <= length; ++j) colour += ";" + fields[k + j];
+        (fields[k] == "38" ? pen.foreground : pen.background) = colour;
+        k += 1 + length;
       }
     }
     at = end + 1;
