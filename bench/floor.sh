@@ -144,6 +144,20 @@ for entry in "${builds[@]}"; do
 done
 echo
 
+# ---- kitty at 2x: the photo under a pty of 960x600 pixels (bench/present.py) ----
+python3 "$root/tests/e2e/pngtool.py" photo "$work/photo-in.png" 320 200
+(cd "$work" && "$build/vekpic" frompng photo-in.png PHOTO --force > /dev/null)
+for entry in "${builds[@]}"; do
+  name=${entry%%	*} dir=${entry#*	}
+  printf 'kitty %s\tvek\tenv VEK_GRAPHICS=kitty %s/vek PIC PHOTO\n' "$name" "$dir"
+done > "$work/presenters"
+(cd "$work" && VEK_DISPLAY=tty VEK_POLL_RATE=0 COLORTERM= VEK_BENCH_PTY_PIXELS=960x600 \
+  python3 "$root/bench/present.py" 11 presenters) > "$work/presented"
+echo "| kitty at 2x, photo | median ms to the picture | bytes |"
+echo "|---|---:|---:|"
+awk -F'\t' '{ printf "| %s | %.2f | %d |\n", $1, $2, $3 }' "$work/presented"
+echo
+
 # ---- a key wait's share of a core (3 s, ended by a key) ----
 echo "| KEY waiting 3 s | machine file CPU s | share | terminal CPU s | share |"
 echo "|---|---:|---:|---:|---:|"

@@ -24,6 +24,11 @@ import termios
 import time
 
 
+# The pty's size in pixels, for the scale a picture is shown at: 640x400 (1x) unless
+# VEK_BENCH_PTY_PIXELS says WIDTHxHEIGHT (960x600: 2x).
+PIXELS = tuple(int(v) for v in os.environ.get("VEK_BENCH_PTY_PIXELS", "640x400").split("x"))
+
+
 def run_once(argv, waits_for_key):
     pid, master = pty.fork()
     if pid == 0:
@@ -31,7 +36,7 @@ def run_once(argv, waits_for_key):
             os.execvp(argv[0], argv)
         finally:
             os._exit(127)
-    fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 640, 400))
+    fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, *PIXELS))
     start = time.perf_counter()
     written = bytearray()
     last_output = start
