@@ -233,7 +233,10 @@ TEST_P(TerminalDifferential, SameScreenAsTheVirtualMachine) {
 
   // What the terminal cannot report is carried from run to run in its record, as the real
   // terminal's runs do.
-  const std::string recordPath = ::testing::TempDir() + "vek-differential-" + c.name + ".record";
+  // A path of this process's own: runs of the record's terminal take turns on its file, and
+  // other test processes may run this test at the same time.
+  const std::string recordPath = ::testing::TempDir() + "vek-differential-" + c.name + "." +
+                                 std::to_string(getpid()) + ".record";
   std::remove(recordPath.c_str());
   VtermTerminal terminal(*v);
   terminal.Feed("\x1b[" + std::to_string(c.startRow) + ";" + std::to_string(c.startColumn) + "H");
@@ -347,7 +350,8 @@ TEST(TerminalColourTable, PaletteEntryReachedByATextColourBecomesOsc4) {
 // terminal was last told, so a colour set back to its standard value is sent too: the terminal's
 // own blue again, named by its index.
 TEST(TerminalColourTable, AColourSetBackToItsStandardIsSent) {
-  const std::string recordPath = ::testing::TempDir() + "vek-colour-record";
+  const std::string recordPath =
+      ::testing::TempDir() + "vek-colour-record." + std::to_string(getpid());
   std::remove(recordPath.c_str());
   const std::string written = WrittenBy({" PAL 1 3F1F00", " PAL 1 00002A"}, recordPath);
   const std::size_t orange = written.find("\x1b]4;4;rgb:ff/7d/00\x1b\\");
