@@ -272,7 +272,9 @@ std::optional<CursorReport> TerminalLink::AwaitAnswer(std::string_view query, bo
                                : -1;
   }
   positionWanted_ = false;
-  if (!wasRaw) LeaveRaw();
+  // While the answer may still come, input stays raw: in the shell's modes the terminal would
+  // echo it on arrival, before the end of the run reads it.
+  if (!wasRaw && !awaitingAttributes_) LeaveRaw();
   if (!positionTaken_) return std::nullopt;
   return CursorReport{reportedRow_, reportedColumn_};
 }
