@@ -83,6 +83,46 @@ TEST(TerminalGraphics, SixelGivesEveryPixelItsDacColourAtEachScale) {
 // (mlterm, libsixel). Each 6-bit component must come back within 1 level of its 8-bit width both
 // ways wherever some percent can do that, and otherwise as near as any percent can, rounding
 // terminals still within 1.
+// At a scale, the encoder works on the picture's own pixels; what it sends is byte for byte what
+// it sends for the picture scaled up beforehand.
+TEST(TerminalGraphics, SixelAtAScaleIsTheScaledPicturesSixel) {
+  Picture noise = TestPicture(320, 200);
+  std::uint32_t state = 7;
+  for (auto& pixel : noise.pixels) {
+    state = state * 1103515245u + 12345u;
+    pixel = static_cast<std::uint8_t>(state >> 27);  // 32 colours, every neighbour likely other
+  }
+  Picture shapes = TestPicture(320, 200);
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 320; ++x) {
+      // Flat shapes with gaps of a few columns between them, and rows that change mid-band.
+      shapes.pixels[static_cast<std::size_t>(y) * 320 + x] =
+          static_cast<std::uint8_t>((x % 23 < 3) ? 0 : 1 + (x / 40 + y / 7) % 9);
+    }
+  }
+  const std::pair<const char*, const Picture*> pictures[] = {
+      {"test picture", nullptr}, {"noise", &noise}, {"shapes", &shapes}};
+  const Picture plain = TestPicture(320, 200);
+  for (const auto& [name, given] : pictures) {
+    const Picture& p = given != nullptr ? *given : plain;
+    for (const int scale : {2, 3}) {
+      SCOPED_TRACE(std::string(name) + " at " + std::to_string(scale));
+      const int w = 320 * scale, h = 200 * scale;
+      std::vector<std::uint8_t> scaled(static_cast<std::size_t>(w) * h);
+      for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+          scaled[static_cast<std::size_t>(y) * w + x] =
+              p.pixels[static_cast<std::size_t>(y / scale) * 320 + x / scale];
+        }
+      }
+      const std::string atScale = EncodeSixel(p.pixels, 320, 200, p.dac, scale);
+      const std::string reference = EncodeSixel(scaled, w, h, p.dac, 1);
+      EXPECT_EQ(atScale.size(), reference.size());
+      EXPECT_TRUE(atScale == reference);
+    }
+  }
+}
+
 TEST(TerminalGraphics, SixelPercentReadsBackWithinOneLevelTruncatedAndRounded) {
   const auto truncated = [](int percent) { return percent * 255 / 100; };
   const auto rounded = [](int percent) { return (percent * 255 + 50) / 100; };

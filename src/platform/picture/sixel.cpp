@@ -37,7 +37,11 @@ struct Piece {
   int colour;  // the index in the band's colours
 };
 
-// The sixels of one band by register, and how to draw them.
+// The sixels of one band by register, and how to draw them. The band is kept in the picture's
+// own columns; at a scale of `scale` each column stands for that many identical terminal columns,
+// and since a run of one sixel never ends inside such a group (its columns are alike) nor a gap
+// of empty columns, every run, skip and gap is the picture's times the scale: the bytes are those
+// of the scaled picture, for the work of the picture itself.
 class BandPainter {
  public:
   // What carries from band to band: the register selected and the registers defined.
@@ -46,8 +50,9 @@ class BandPainter {
     std::vector<bool> defined;
   };
 
-  BandPainter(int width, std::size_t registers, const std::vector<std::string>& definition)
-      : width_(width), definition_(definition), index_(registers, -1) {
+  BandPainter(int width, int scale, std::size_t registers,
+              const std::vector<std::string>& definition)
+      : width_(width), scale_(scale), definition_(definition), index_(registers, -1) {
     state.defined.assign(registers, false);
   }
 
@@ -103,7 +108,7 @@ class BandPainter {
           pieces_.push_back({start, end, static_cast<int>(k)});
           break;
         }
-        if (gapEnd - gapStart >= gap) {
+        if ((gapEnd - gapStart) * scale_ >= gap) {
           pieces_.push_back({start, gapStart, static_cast<int>(k)});
           start = gapEnd;
         }
@@ -156,7 +161,7 @@ class BandPainter {
         }
         drawn.selected = reg;
       }
-      if (piece.start > x) AppendRun(out, '?', piece.start - x);
+      if (piece.start > x) AppendRun(out, '?', (piece.start - x) * scale_);
       std::uint8_t* line = work_.data() + static_cast<std::size_t>(piece.colour) * w;
       // Runs of one sixel: each as long as one value lies between the pixels the run must set
       // and those it may set.
@@ -173,7 +178,7 @@ class BandPainter {
           may = nextMay;
           ++runEnd;
         }
-        AppendRun(out, static_cast<char>(63 + must), runEnd - at);
+        AppendRun(out, static_cast<char>(63 + must), (runEnd - at) * scale_);
         at = runEnd;
       }
       for (int c = piece.start; c < piece.end; ++c) {
@@ -188,7 +193,8 @@ class BandPainter {
   State state;
 
  private:
-  int width_;
+  int width_;  // the picture's columns
+  int scale_;  // terminal columns a picture column stands for
   const std::vector<std::string>& definition_;
   std::vector<int> index_;    // by register: its index in the band's colours, or -1
   std::vector<int> present_;  // the band's colours: their registers, in the order first met
@@ -291,7 +297,7 @@ std::string EncodeSixel(std::span<const std::uint8_t> pixels, int width, int hei
   // of a few ways, which differ in the gap that splits a colour into pieces, and the shortest
   // kept.
   const std::size_t registers = colours.size();
-  BandPainter painter(outWidth, registers, definition);
+  BandPainter painter(width, scale, registers, definition);
   std::string best;
   std::string trial;
   for (int bandTop = 0; bandTop < outHeight; bandTop += 6) {
@@ -302,7 +308,7 @@ std::string EncodeSixel(std::span<const std::uint8_t> pixels, int width, int hei
       const int sourceRow = (bandTop + k) / scale;
       const std::uint8_t* row = pixels.data() + static_cast<std::size_t>(sourceRow) * width;
       const auto bit = static_cast<std::uint8_t>(1 << k);
-      for (int x = 0; x < outWidth; ++x) painter.Set(registerOf[row[x / scale]], x, bit);
+      for (int x = 0; x < width; ++x) painter.Set(registerOf[row[x]], x, bit);
     }
     painter.SetRows(bandRows);
     BandPainter::State chosen;
