@@ -34,9 +34,10 @@ constexpr auto kLateWakeUp = std::chrono::milliseconds(250);
 
 }  // namespace
 
-// How long after a query its answer is still awaited at the end of a run, so that it never
-// reaches the next program: far beyond any wait of the run, for links of seconds each way.
-constexpr int kLateAnswerLimitMs = 10000;
+// How long after a query its answer is still awaited at the end of a run, in waits of the run, so
+// that it never reaches the next program: far beyond the wait itself, for links of seconds each
+// way (10 s on a terminal whose answer time is not known yet).
+constexpr int kLateAnswerWaits = 10;
 
 namespace {
 
@@ -279,15 +280,15 @@ std::optional<CursorReport> TerminalLink::AwaitAnswer(std::string_view query, bo
   return CursorReport{reportedRow_, reportedColumn_};
 }
 
-// The answer is awaited until its DA1 comes, however late within kLateAnswerLimitMs of the query
-// (a terminal that answered the position but not DA1 a while after the position), and what is
-// there already is always read.
+// The answer is awaited until its DA1 comes, however late within kLateAnswerWaits of the run's
+// waits after the query (a terminal that answered the position but not DA1 a while after the
+// position), and what is there already is always read.
 void TerminalLink::TakeLateAnswer() {
   if (!awaitingAttributes_) return;
   const bool wasRaw = Raw();
   EnterRaw();
   positionWanted_ = false;
-  auto deadline = queriedAt_ + std::chrono::milliseconds(kLateAnswerLimitMs);
+  auto deadline = queriedAt_ + kLateAnswerWaits * std::chrono::milliseconds(answerWaitMs_);
   if (positionAt_) deadline = std::min(deadline, PositionDeadline());
   while (awaitingAttributes_) {
     const int left = MillisecondsBetween(Clock::now(), deadline);

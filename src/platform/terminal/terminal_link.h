@@ -102,8 +102,9 @@ class TerminalLink {
   // `wantPosition`.
   std::optional<CursorReport> AwaitAnswer(std::string_view query, bool wantPosition);
   // An answer still on its way would reach the next program as typed text: it is waited for
-  // (until its DA1, within seconds) while the terminal is raw, so it is not echoed either, and
-  // thrown away; one byte at a time, so what follows it stays with the terminal.
+  // (until its DA1, up to ten of the query's waits after it) while the terminal is raw, so it is
+  // not echoed either, and thrown away; one byte at a time, so what follows it stays with the
+  // terminal.
   void TakeLateAnswer();
   // This run's measured answer time in milliseconds: 0 none measured, -1 no answer.
   int AnswerMs() const { return answerMs_; }
