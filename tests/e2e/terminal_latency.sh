@@ -39,8 +39,10 @@ EOF
     # shellcheck disable=SC2086
     vek_run $command
   done
-  expect_eq "screen with answers $delay s late each way" \
-    "$("$VEKSCREEN" show | sed 's/ *$//')" "$terminal_screen"
+  machine_screen=$("$VEKSCREEN" show | sed 's/ *$//')
+  expect_eq "screen with answers $delay s late each way" "$machine_screen" "$terminal_screen"
+  [ "$machine_screen" = "$terminal_screen" ] ||
+    echo "  the record's answer time: $(grep -h '^answer' "$XDG_RUNTIME_DIR"/vek/terminal-*)"
   expect_eq "input left for the shell ($delay s each way, first run)" "" "$(cat left-$delay-1)"
   expect_eq "input left for the shell ($delay s each way, later runs)" "" "$(cat left-$delay-2)"
   grep -q '^answer none' "$XDG_RUNTIME_DIR"/vek/terminal-* &&
