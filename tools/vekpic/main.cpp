@@ -30,6 +30,7 @@ constexpr std::string_view kHelp =
     "\n"
     "  frompng      fit IN.png to 320x200 (scaled, cropped or letterboxed), reduce it\n"
     "               to 256 colours and write NAME.PIC and NAME.PAL for vek PIC NAME\n"
+    "               (NAME ends in 1 to 8 of the PC's characters: no extension, no blank)\n"
     "  topng        draw NAME.PIC in the colours of NAME.PAL as OUT.png (NAME.png by\n"
     "               default)\n"
     "  --dither     spread the error of the reduced colours (frompng)\n"
