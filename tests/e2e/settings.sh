@@ -3,6 +3,7 @@
 # run with the same one line on stderr and exit code 1 whichever back end was asked for, before
 # anything is drawn or opened.
 source "$(dirname "$0")/lib.bash"
+source "$(dirname "$0")/tmux.bash"
 "$VEKSCREEN" init || fail "init"
 before=$("$VEKSCREEN" show | md5sum)
 check() {  # NAME EXPECTED-LINE VARIABLE=VALUE ...
@@ -39,6 +40,22 @@ for command in "STA Über" "MSG café€" "CTXT 3 ░▒▓" "CEN ab" "HL" "PIC 
     "$(python3 -c 'import sys; sys.stdout.write(open(sys.argv[1], "rb").read().decode("cp437").replace("\r\n", "\n"))' "$WORK/dos.out")" \
     "$(cat "$WORK/utf8.out")"
 done
+# The same on the terminal: the text goes into the file, not to the terminal.
+cat > "$WORK/redirect.sh" <<EOF
+export VEK_DISPLAY=tty VEK_POLL_RATE=0 XDG_RUNTIME_DIR="$WORK/runtime"
+mkdir -m 700 "$WORK/runtime"
+"$VEK" STA Über > "$WORK/tty-dos.out"
+VEK_OUTPUT=utf8 "$VEK" STA Über > "$WORK/tty-utf8.out"
+touch "$WORK/redirected"
+exec sleep 600
+EOF
+start_pane "$WORK/redirect.sh"
+if wait_for_file "$WORK/redirected"; then
+  grep -q $'\r' "$WORK/tty-dos.out" || fail "STA on the terminal wrote no CR LF by default"
+  expect_eq "VEK_OUTPUT=utf8 vek STA on the terminal" \
+    "$(python3 -c 'import sys; sys.stdout.write(open(sys.argv[1], "rb").read().decode("cp437").replace("\r\n", "\n"))' "$WORK/tty-dos.out")" \
+    "$(cat "$WORK/tty-utf8.out")"
+fi
 "$VEK" STA x < /dev/null | od -An -tx1 | grep -q ' c9 ' || fail "STA's default output lacks the PC's 0xC9"
 VEK_OUTPUT=utf8 "$VEK" STA x < /dev/null | grep -q '╔' || fail "STA's UTF-8 output lacks ╔"
 # A good value of each is taken, and the run goes on.
