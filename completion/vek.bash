@@ -18,6 +18,10 @@ _vek_loadable() {
   for ((i = 0; i < ${#kept}; i++)); do
     [[ $name == *"${kept:i:1}"* ]] && return 1
   done
+  # Outside ASCII only the PC's characters (code page 437), where iconv can tell.
+  if [[ $name == *[![:ascii:]]* ]] && command -v iconv > /dev/null; then
+    printf '%s' "$name" | iconv -f UTF-8 -t CP437 > /dev/null 2>&1 || return 1
+  fi
   return 0
 }
 

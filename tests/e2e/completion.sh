@@ -9,7 +9,10 @@ cd "$WORK" || exit 1
 mkdir -p pics/deep
 touch SUNSET.PIC SUNSET.PAL sea.pic photo.png Photo2.PNG notes.txt pics/MOON.PIC
 # Pictures vek cannot load (a name too long, with an extension, with a blank): never offered.
-touch HOLIDAY_PHOTO.PIC my.chart.pic "s b.PIC" pics/OUT_alpha.PIC "pics/s*.PIC"
+touch HOLIDAY_PHOTO.PIC my.chart.pic "s b.PIC" pics/OUT_alpha.PIC "pics/s*.PIC" pics/€uro.PIC
+# The PC's characters outside ASCII count as one character each.
+touch pics/ÉTÉ.PIC pics/Çüéâäàåç.pic pics/ÀÈ.PIC  # À and È are not among them
+export LC_ALL=C.UTF-8
 
 # complete LINE: the sorted offers for the last word of LINE (a trailing blank starts a new word).
 complete_line() {
@@ -27,7 +30,7 @@ cases=(
   "vek c|CEN CTXT"
   "vek PIC |SUNSET pics/ sea"
   "vek pic s|SUNSET sea"
-  "vek PIC pics/|pics/MOON pics/deep/"
+  "vek PIC pics/|pics/MOON pics/deep/ pics/ÉTÉ pics/Çüéâäàåç"
   "vek PIC PICS/m|"
   "vek PIC pics/m|pics/MOON"
   "vek CTXT |1 2 3 4 5 6 7"
@@ -56,7 +59,7 @@ cases=(
   "vekpic frompng |Photo2.PNG photo.png pics/"
   "vekpic topng |SUNSET pics/ sea"
   "vekpic frompng photo.png |SUNSET pics/ sea"
-  "vekpic frompng photo.png pics/|pics/MOON pics/deep/"
+  "vekpic frompng photo.png pics/|pics/MOON pics/deep/ pics/ÉTÉ pics/Çüéâäàåç"
   "vekscreen echo -|"
   "vekscreen type --d|"
   "vekpic --force topng su|SUNSET"
