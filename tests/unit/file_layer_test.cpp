@@ -308,6 +308,39 @@ TEST_F(FileLayerTest, HostPathOfTheWorkingDirectoryFindsItsRealSpelling) {
   EXPECT_EQ(HostFiles::HostPath("C:" + upper + R"(\NODIR\X.PAL)"), std::nullopt);
 }
 
+// A DOS name's PC characters are the host's UTF-8 names of the same characters, both ways: the
+// existing "été.pal" is what "\x82T\x82.PAL" names, and the file made for "\x90T\x90.PAL" is named
+// "ÉTÉ.PAL"; the working directory's UTF-8 name is its PC name.
+TEST_F(FileLayerTest, NamesOutsideAsciiAreTheHostsUtf8Names) {
+  WriteHostFile("été.pal", {5});
+  layer.OpenBinary(Text::Constant("\x82T\x82.PAL"), 1);
+  EXPECT_EQ(ReadRounds(1, 1), std::vector<std::uint8_t>{5});
+  layer.OpenBinary(Text::Constant("\x90T\x90.PAL"), 2);
+  EXPECT_EQ(HostNames(), (std::vector<std::string>{"ÉTÉ.PAL", "été.pal"}));
+
+  fs::create_directory(Directory() / "Café");
+  fs::current_path(Directory() / "Café");
+  const std::string completed = FileName("x.pal", machine, FileNameUse::OpenBinary);
+  EXPECT_TRUE(completed.ends_with("\\CAF\x82\\X.PAL")) << completed;
+  EXPECT_EQ(HostFiles::HostPath(completed), directory_ + "/Café/X.PAL");
+}
+
+TEST(HostSpelling, TheSameCharactersBothWays) {
+  struct Case {
+    std::string_view host;
+    std::string_view dos;  // DosSpelling(host)
+  };
+  for (const Case& c : {Case{"sunset.pic", "SUNSET.PIC"}, Case{"été", "\x82T\x82"},
+                        Case{"ÉTÉ", "\x90T\x90"}, Case{"░▒▓", "\xB0\xB1\xB2"},
+                        Case{"\xE9t", "\xE9T"}, Case{"€", "\xFE"}}) {
+    SCOPED_TRACE(std::string(c.host));
+    EXPECT_EQ(DosSpelling(c.host), c.dos);
+  }
+  EXPECT_EQ(HostSpelling("\x90T\x90.PAL"), "ÉTÉ.PAL");
+  EXPECT_EQ(HostSpelling("\xB0X"), "░X");
+  EXPECT_EQ(DosSpelling(HostSpelling("\x80\x82\xFE.PIC")), "\x80\x82\xFE.PIC");
+}
+
 TEST_F(FileLayerTest, ReadOnlyFileOpensForReadingOnTheThirdAttempt) {
   // The fallback itself, independent of who runs the test.
   WriteHostFile("RO.PAL", {4, 5, 6});
