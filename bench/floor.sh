@@ -144,18 +144,39 @@ for entry in "${builds[@]}"; do
 done
 echo
 
-# ---- kitty at 2x: the photo under a pty of 960x600 pixels (bench/present.py) ----
-python3 "$root/tests/e2e/pngtool.py" photo "$work/photo-in.png" 320 200
-(cd "$work" && "$build/vekpic" frompng photo-in.png PHOTO --force > /dev/null)
-for entry in "${builds[@]}"; do
-  name=${entry%%	*} dir=${entry#*	}
-  printf 'kitty %s\tvek\tenv VEK_GRAPHICS=kitty %s/vek PIC PHOTO\n' "$name" "$dir"
+# ---- pictures at 2x: under a pty of 960x600 pixels (bench/present.py), against img2sixel
+# scaling the same picture (its PNG) to 640x400 with nearest neighbours: the same 2x picture ----
+png=(python3 "$root/tests/e2e/pngtool.py")
+"${png[@]}" photo "$work/photo-in.png" 320 200
+"${png[@]}" grid256 "$work/grid-in.png"
+"${png[@]}" flat16 "$work/flat-in.png"
+for picture in photo grid flat; do
+  (cd "$work" && "$build/vekpic" frompng "$picture-in.png" "${picture^^}" --force > /dev/null &&
+    "$build/vekpic" topng "${picture^^}" "$picture.png" --force > /dev/null)
+done
+for picture in photo grid flat; do
+  for protocol in sixel kitty; do
+    for entry in "${builds[@]}"; do
+      name=${entry%%	*} dir=${entry#*	}
+      printf '%s %s, %s\tvek\tenv VEK_GRAPHICS=%s %s/vek PIC %s\n' \
+        "$protocol" "$picture" "$name" "$protocol" "$dir" "${picture^^}"
+    done
+  done
+  command -v img2sixel > /dev/null &&
+    printf 'img2sixel %s\texits\timg2sixel -w 640 -h 400 -r nearest %s.png\n' "$picture" "$picture"
 done > "$work/presenters"
 (cd "$work" && VEK_DISPLAY=tty VEK_POLL_RATE=0 COLORTERM= VEK_BENCH_PTY_PIXELS=960x600 \
   python3 "$root/bench/present.py" 11 presenters) > "$work/presented"
-echo "| kitty at 2x, photo | median ms to the picture | bytes |"
-echo "|---|---:|---:|"
-awk -F'\t' '{ printf "| %s | %.2f | %d |\n", $1, $2, $3 }' "$work/presented"
+echo "| picture at 2x | median ms to the picture | bytes | / img2sixel, time |"
+echo "|---|---:|---:|---:|"
+awk -F'\t' '{ ms[$1] = $2; bytes[$1] = $3; order[NR] = $1 }
+  END {
+    for (i = 1; i <= NR; ++i) {
+      n = order[i]; split(n, word, /[ ,]+/); peer = "img2sixel " word[2]
+      r = (n !~ /^img2sixel/ && peer in ms) ? sprintf("%.2f", ms[n] / ms[peer]) : ""
+      printf "| %s | %.2f | %d | %s |\n", n, ms[n], bytes[n], r
+    }
+  }' "$work/presented"
 echo
 
 # ---- a key wait's share of a core (3 s, ended by a key) ----
