@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """A slow or remote terminal between the terminal it runs in and a command.
 
-    latency_pty.py [--delay SECONDS] [--no-answers] [--log FILE] -- COMMAND ...
+    latency_pty.py [--delay SECONDS] [--output-delay SECONDS] [--no-answers] [--log FILE] -- COMMAND ...
 
-Runs COMMAND on a pseudo-terminal of its own, of the outer terminal's size. Its output reaches the
-outer terminal at once; what the outer terminal sends back (typed keys and the answers to queries)
-reaches COMMAND only DELAY seconds later, as over a slow link. With --no-answers the cursor and
+Runs COMMAND on a pseudo-terminal of its own, of the outer terminal's size. What the outer
+terminal sends back (typed keys and the answers to queries) reaches COMMAND only DELAY seconds
+later, as over a slow link; its output reaches the outer terminal OUTPUT-DELAY seconds later (at
+once unless told), so a link slow both ways takes both. With --no-answers the cursor and
 device queries are taken out of the output, so they are never answered (a terminal that does not
 understand them). --log keeps every byte COMMAND wrote. Ends with COMMAND's exit status.
 """
@@ -26,6 +27,7 @@ QUERIES = (b"\x1b[6n", b"\x1b[c", b"\x1b[0c", b"\x1b[>c", b"\x1b[14t", b"\x1b[16
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--delay", type=float, default=0.0)
+    parser.add_argument("--output-delay", type=float, default=0.0)
     parser.add_argument("--no-answers", action="store_true")
     parser.add_argument("--log")
     parser.add_argument("command", nargs=argparse.REMAINDER)
@@ -42,6 +44,7 @@ def main():
     tty.setraw(0)
     log = open(args.log, "wb") if args.log else None
     queue = []  # (due time, bytes) from the outer terminal
+    shown = []  # (due time, bytes) for the outer terminal
     held = b""  # output that may end inside a query
     status = 0
     try:
@@ -49,7 +52,10 @@ def main():
             now = time.monotonic()
             while queue and queue[0][0] <= now:
                 os.write(master, queue.pop(0)[1])
-            timeout = max(0.0, queue[0][0] - now) if queue else None
+            while shown and shown[0][0] <= now:
+                os.write(1, shown.pop(0)[1])
+            dues = [q[0][0] for q in (queue, shown) if q]
+            timeout = max(0.0, min(dues) - now) if dues else None
             try:
                 ready, _, _ = select.select([0, master], [], [], timeout)
             except InterruptedError:
@@ -64,6 +70,8 @@ def main():
                 except OSError:
                     data = b""
                 if not data:
+                    for _, late in shown:
+                        os.write(1, late)
                     break
                 if log:
                     log.write(data)
@@ -78,7 +86,10 @@ def main():
                         held, data = data[cut:], data[:cut]
                     else:
                         held = b""
-                os.write(1, data)
+                if args.output_delay > 0:
+                    shown.append((time.monotonic() + args.output_delay, data))
+                else:
+                    os.write(1, data)
     finally:
         termios.tcsetattr(0, termios.TCSANOW, saved)
         _, status = os.waitpid(pid, 0)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Terminals whose answers come very late: a link of 1 s and of 2 s each way (a pty that delays
-# what the program writes and what the terminal sends back), and a run stopped while it waits for
+# what the program writes and what the terminal sends back, so an answer comes 2 s and 4 s after
+# its query), and a run stopped while it waits for
 # the cursor's answer, which comes during the stop. Whatever the delay, no answer reaches the
 # shell or the screen, and one late or interrupted wait never marks the terminal as one that does
 # not answer.
@@ -20,15 +21,15 @@ for delay in 1 2; do
 export VEK_DISPLAY=tty VEK_POLL_RATE=0
 clear
 "$VEK" FILL
-$LEFTOVER $((2 * delay + 2)) > left-$delay-1
+$LEFTOVER $((4 * delay + 2)) > left-$delay-1
 "$VEK" CTXT 4 red
 "$VEK" HL
-$LEFTOVER $((2 * delay + 2)) > left-$delay-2
+$LEFTOVER $((4 * delay + 2)) > left-$delay-2
 touch done-$delay
 exec sleep 600
 EOF
   cat > outer-$delay.sh <<EOF
-$LATENCY --delay $delay -- sh slow-$delay.sh
+$LATENCY --delay $delay --output-delay $delay -- sh slow-$delay.sh
 EOF
   rm -f "$XDG_RUNTIME_DIR"/vek/terminal-*
   start_pane outer-$delay.sh
@@ -54,6 +55,7 @@ done
 cat > stopped.sh <<EOF
 export VEK_DISPLAY=tty VEK_POLL_RATE=0
 "$VEK" HL
+grep -h '^answer' "$XDG_RUNTIME_DIR"/vek/terminal-* > answer-stopped
 $LEFTOVER 1 > left-stopped
 "$VEK" CTXT 2 again
 EOF
@@ -61,8 +63,10 @@ rm -f "$XDG_RUNTIME_DIR"/vek/terminal-*
 $STOPPED 3 -- sh stopped.sh > stopped.bytes ||
   fail "the runs under a stop during the cursor query did not end well"
 expect_eq "input left for the shell after a stop during the query" "" "$(cat left-stopped)"
-if grep -q '^answer none' "$XDG_RUNTIME_DIR"/vek/terminal-*; then
-  fail "a stop during the query marked the terminal as one that never answers"
+# The stop is no answer time of the terminal's: neither none nor the 3 s it took.
+read -r _ answer < answer-stopped
+if [ "$answer" = none ] || [ "$answer" -ge 1000 ]; then
+  fail "a stop during the query left the terminal's answer time as $answer"
 fi
 # The next run asks again: its query is the second in the bytes written.
 queries=$(grep -o '1b5b366e' stopped.bytes | wc -l)

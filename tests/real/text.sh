@@ -5,7 +5,8 @@
 # commands on a machine file, read through xterm's dump of its history and screen with colours.
 # On the light background the PC's normal attribute must be xterm's own colours, and a screenshot
 # of a presentation must show the PC screen on white, not in black patches. At 80x24 a failure
-# report over a symbol picture is read back as text.
+# report over a symbol picture is read back as text, and a run into a pipe without reader ends
+# well.
 source "$(dirname "$0")/lib.bash"
 source "$REAL_ROOT/tests/e2e/scenes.bash"
 part=${1:-dark}
@@ -106,6 +107,23 @@ if [ "$part" = dark ]; then
   done
   real_key Return
   real_wait 10
+  real_close
+fi
+
+# A run into a pipe whose reader has gone: the writes are refused, the run ends with 0 and xterm
+# is left cooked with echo on.
+if [ "$part" = dark ]; then
+  real_open xterm-text pipe 80 25 -- \
+    '{ sleep 0.3; "$VEK" FILL; echo $? > pipe.status; } | (exec 0<&-; sleep 1)' \
+    'stty -a > pipe.modes'
+  if real_wait 20; then
+    [ "$(cat pipe.status)" = 0 ] ||
+      real_fail xterm-text pipe "a run into a pipe without reader exited $(cat pipe.status)"
+    for flag in icanon echo; do
+      grep -Eq -- "(^| )$flag( |\$)" pipe.modes ||
+        real_fail xterm-text pipe "$flag is off after a run into a pipe without reader"
+    done
+  fi
   real_close
 fi
 
