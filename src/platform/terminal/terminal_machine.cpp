@@ -22,8 +22,8 @@ MachineRecord* InMemoryRecord::Cleared() {
   return static_cast<MachineRecord*>(bytes);
 }
 
-void InMemoryRecord::Unmap::operator()(MachineRecord* record) const {
-  munmap(record, sizeof(MachineRecord));
+void InMemoryRecord::Unmap::operator()(MachineRecord* mapped) const {
+  munmap(mapped, sizeof(MachineRecord));
 }
 
 TerminalMachine::TerminalMachine(TerminalEndpoints endpoints, std::string_view commandLineText,

@@ -52,7 +52,7 @@ struct TerminalOptions {
 // the pages it uses (the frame buffer not at all in a text run).
 struct InMemoryRecord {
   struct Unmap {
-    void operator()(MachineRecord* record) const;
+    void operator()(MachineRecord* mapped) const;
   };
   static MachineRecord* Cleared();
   std::unique_ptr<MachineRecord, Unmap> record{Cleared()};
