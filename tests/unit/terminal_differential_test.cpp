@@ -349,6 +349,27 @@ TEST(TerminalColourTable, PaletteEntryReachedByATextColourBecomesOsc4) {
 // The terminal's colours outlast the run, as the adapter's table does; the record says what the
 // terminal was last told, so a colour set back to its standard value is sent too: the terminal's
 // own blue again, named by its index.
+// The normal attribute is shown in the terminal's own default colours, so colour 7 and colour 0
+// are told to the default foreground and background as well (OSC 10 and 11), and put back with
+// them (OSC 110 and 111).
+TEST(TerminalColourTable, TheNormalAttributesColoursAreTheTerminalsDefaultsToo) {
+  const std::string recordPath =
+      ::testing::TempDir() + "vek-default-colour-record." + std::to_string(getpid());
+  std::remove(recordPath.c_str());
+  const std::string written =
+      WrittenBy({" PAL 7 3F0000", " PAL 7 2A2A2A", " PAL 0 00002A"}, recordPath);
+  std::size_t at = 0;
+  for (const std::string_view part :
+       {"\x1b]4;7;rgb:ff/00/00\x1b\\", "\x1b]10;rgb:ff/00/00\x1b\\", "\x1b]104;7\x1b\\",
+        "\x1b]110\x1b\\", "\x1b]4;0;rgb:00/00/aa\x1b\\", "\x1b]11;rgb:00/00/aa\x1b\\"}) {
+    const std::size_t found = written.find(part, at);
+    ASSERT_NE(found, std::string::npos) << "missing in order: " << ::testing::PrintToString(part)
+                                        << "\n" << ::testing::PrintToString(written);
+    at = found + part.size();
+  }
+  std::remove(recordPath.c_str());
+}
+
 TEST(TerminalColourTable, AColourSetBackToItsStandardIsSent) {
   const std::string recordPath =
       ::testing::TempDir() + "vek-colour-record." + std::to_string(getpid());
