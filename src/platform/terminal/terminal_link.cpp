@@ -260,8 +260,10 @@ std::optional<CursorReport> TerminalLink::AwaitAnswer(std::string_view query, bo
     if (positionAt_) until = std::min(until, PositionDeadline());
     const int left = MillisecondsBetween(Clock::now(), until);
     if (left <= 0) break;
-    if (ReadAvailable(left + 1, 256)) TakeInputs();
+    // Whether the wait was cut is known before its answer is taken, which it would measure.
+    const bool read = ReadAvailable(left + 1, 256);
     NoteInterruption(until);
+    if (read) TakeInputs();
   }
   // What came while the process could not read (a stop, a busy host) is there at once.
   while (awaitingAttributes_ && ReadAvailable(0, 256)) TakeInputs();
@@ -293,8 +295,9 @@ void TerminalLink::TakeLateAnswer() {
   while (awaitingAttributes_) {
     const int left = MillisecondsBetween(Clock::now(), deadline);
     if (left <= 0) break;
-    if (ReadAvailable(left + 1, 1)) TakeInputs();
+    const bool read = ReadAvailable(left + 1, 1);
     NoteInterruption(deadline);
+    if (read) TakeInputs();
   }
   while (awaitingAttributes_ && ReadAvailable(0, 1)) TakeInputs();
   // A terminal that said nothing in all that time, unless a stop took the time, does not answer.
