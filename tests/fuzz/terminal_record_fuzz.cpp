@@ -4,8 +4,10 @@
 // (one of five) and whether the session is the record's; the rest is the record's text.
 //
 // A text the parser takes must format to a text it takes again, to the same record; the start
-// of a run must lie on the PC screen and the PC screen within the terminal; the cursor left for
-// the shell must lie on the terminal; and the record of such a run must be one the next run reads.
+// of a run must lie on the PC screen and the PC screen within the terminal (a terminal one row
+// short may show the PC screen from its second row); the cursor left for the shell must lie on
+// the terminal, a pending wrap on its last column; and the record of such a run must be one the
+// next run reads.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -27,7 +29,9 @@ namespace {
 
 int Word(const std::uint8_t* data) { return data[0] << 8 | data[1]; }
 
-constexpr vek::PcScreenSize kGeometries[] = {{80, 25}, {40, 25}, {80, 43}, {80, 50}, {40, 50}};
+constexpr vek::PcScreenSize kGeometries[] = {
+    {.rows = 25, .columns = 80}, {.rows = 25, .columns = 40}, {.rows = 43, .columns = 80},
+    {.rows = 50, .columns = 80}, {.rows = 50, .columns = 40}};
 constexpr std::size_t kCircumstances = 10;
 
 }  // namespace
@@ -55,7 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const vek::RunStart start = vek::StartOfRun(record, report, terminal, session, pc);
   if (start.cursorRow < 0 || start.cursorRow >= pc.rows) Fail("start: cursor row off the PC screen");
   if (start.cursorColumn < 0 || start.cursorColumn > pc.columns) Fail("start: cursor column off the PC screen");
-  if (start.originRow < 0 || (start.originRow > 0 && start.originRow + pc.rows > terminal.rows)) {
+  // A terminal one row short of the PC screen shows its lower rows: its row 1 is above the top.
+  const int highestOrigin = terminal.rows == pc.rows - 1 ? -1 : 0;
+  if (start.originRow < highestOrigin ||
+      (start.originRow > 0 && start.originRow + pc.rows > terminal.rows)) {
     Fail("start: the PC screen reaches below the terminal");
   }
   if (start.outsideCellsKept &&
@@ -68,8 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (shell.row < 0 || shell.row >= terminal.rows || shell.column < 0 || shell.column >= terminal.columns) {
     Fail("the shell's cursor is off the terminal");
   }
-  if (shell.terminalWrapPending && (shell.row != terminal.rows - 1 || shell.column != terminal.columns - 1)) {
-    Fail("a pending wrap away from the terminal's last cell");
+  // A wrap pends only on the terminal's last column, where the terminal's own wrap can pend.
+  if (shell.terminalWrapPending && shell.column != terminal.columns - 1) {
+    Fail("a pending wrap away from the terminal's last column");
   }
 
   // The record this run leaves is one the next run reads.
