@@ -17,18 +17,9 @@ namespace {
 // How long a program waits for its turn before it says whom it waits for.
 constexpr time_t kPatienceSeconds = 1;
 
-struct flock ByteLock(short type, off_t byte) {
-  struct flock lock {};
-  lock.l_type = type;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = byte;
-  lock.l_len = 1;
-  return lock;
-}
-
 // The process that holds the turn, as its mark tells; 0 when it cannot be told.
 pid_t Holder(int fd, off_t markByte) {
-  struct flock probe = ByteLock(F_WRLCK, markByte);
+  struct flock probe = OneByteLock(F_WRLCK, markByte);
   if (fcntl(fd, F_GETLK, &probe) != 0 || probe.l_type == F_UNLCK) return 0;
   return probe.l_pid;
 }
@@ -52,7 +43,7 @@ bool WaitForTurn(int fd, off_t lockByte, off_t markByte, const std::string& path
   once.it_value.tv_sec = kPatienceSeconds;
   itimerval previousTimer{};
   setitimer(ITIMER_REAL, &once, &previousTimer);
-  struct flock lock = ByteLock(F_WRLCK, lockByte);
+  struct flock lock = OneByteLock(F_WRLCK, lockByte);
   bool said = false;
   bool locked = true;
   while (fcntl(fd, F_OFD_SETLKW, &lock) != 0) {
@@ -79,16 +70,25 @@ bool WaitForTurn(int fd, off_t lockByte, off_t markByte, const std::string& path
 
 }  // namespace
 
+struct flock OneByteLock(short type, off_t byte) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = byte;
+  lock.l_len = 1;
+  return lock;
+}
+
 // The mark is a lock of the process on another byte, which the kernel reports with the process
 // id to anyone who asks (an OFD lock reports none). The mark only names the holder; the OFD lock
 // alone excludes.
 bool TakeTurn(int fd, off_t lockByte, off_t markByte, const std::string& path, const std::string& what) {
-  struct flock lock = ByteLock(F_WRLCK, lockByte);
+  struct flock lock = OneByteLock(F_WRLCK, lockByte);
   if (fcntl(fd, F_OFD_SETLK, &lock) != 0) {
     if (errno != EAGAIN && errno != EACCES && errno != EINTR) return false;
     if (!WaitForTurn(fd, lockByte, markByte, path, what)) return false;
   }
-  struct flock mark = ByteLock(F_WRLCK, markByte);
+  struct flock mark = OneByteLock(F_WRLCK, markByte);
   fcntl(fd, F_SETLK, &mark);
   return true;
 }

@@ -8,6 +8,9 @@
 
 namespace vek {
 
+// A lock of `type` (F_WRLCK, F_RDLCK or F_UNLCK) on the one byte at `byte`.
+struct flock OneByteLock(short type, off_t byte);
+
 // Takes the lock on `lockByte` of `fd`, waiting while another program holds it, then sets the
 // holder's mark on `markByte`. A wait longer than a second is said once on stderr, as
 // "PROGRAM: PATH: waiting for process N, which holds WHAT", and goes on: the holder may rightly

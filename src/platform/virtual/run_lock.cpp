@@ -10,17 +10,8 @@
 namespace vek {
 namespace {
 
-struct flock ByteLock(short type, off_t byte) {
-  struct flock lock {};
-  lock.l_type = type;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = byte;
-  lock.l_len = 1;
-  return lock;
-}
-
 void LockByte(int fd, off_t byte, short type, const std::string& path) {
-  struct flock lock = ByteLock(type, byte);
+  struct flock lock = OneByteLock(type, byte);
   while (fcntl(fd, F_OFD_SETLKW, &lock) != 0) {
     if (errno != EINTR) RefuseMachineFileErrno(path, "cannot lock the machine file");
   }
@@ -39,18 +30,14 @@ void TakeRunLock(int fd, const std::string& path) {
 namespace {
 
 void UnlockByte(int fd, off_t byte) {
-  struct flock lock {};
-  lock.l_type = F_UNLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = byte;
-  lock.l_len = 1;
+  struct flock lock = OneByteLock(F_UNLCK, byte);
   fcntl(fd, F_OFD_SETLK, &lock);
 }
 
 }  // namespace
 
 bool RunLockHeld(int fd) {
-  struct flock lock = ByteLock(F_WRLCK, kRunLockByte);
+  struct flock lock = OneByteLock(F_WRLCK, kRunLockByte);
   if (fcntl(fd, F_OFD_GETLK, &lock) != 0) return false;
   return lock.l_type != F_UNLCK;
 }
