@@ -54,7 +54,11 @@ TEST(HasTrueColour, ReadWithTheOtherSettings) {
     return found == environment.end() ? nullptr : found->second.c_str();
   });
   EXPECT_TRUE(settings.trueColour);
-  EXPECT_FALSE(ReadPlatformSettings([](const char*) -> const char* { return nullptr; }).trueColour);
+  EXPECT_TRUE(settings.insideTmux);
+  const PlatformSettings unset =
+      ReadPlatformSettings([](const char*) -> const char* { return nullptr; });
+  EXPECT_FALSE(unset.trueColour);
+  EXPECT_FALSE(unset.insideTmux);
 }
 
 }  // namespace

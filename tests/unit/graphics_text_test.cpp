@@ -84,5 +84,28 @@ TEST(TextOverSymbols, PicturesAndFlatAreasAreLeftToTheSymbols) {
             "\x1b[1;1H\x1b[0;38;2;170;170;170;48;2;0;0;0mHi \x1b[0m");
 }
 
+// The picture under the text is drawn without the characters written over it: each becomes its
+// background, and the rest of the frame, the rows not written included, stays as it was.
+TEST(FrameWithoutText, TheCharactersWrittenAsTextLeaveTheirBackground) {
+  Screen screen;
+  for (std::size_t i = 0; i < 64000; ++i) {
+    const std::size_t y = i / kFrameWidth;
+    if (y >= 8 && y < 192) screen.frame[i] = static_cast<std::uint8_t>(i * 7 % 251);
+  }
+  screen.Text(0, 3, "Hi");
+  screen.Text(24, 0, "Hit");
+  std::vector<std::uint8_t> expected = screen.frame;
+  for (std::size_t i = 0; i < 8 * kFrameWidth; ++i) expected[i] = 0;
+  for (std::size_t i = 192 * kFrameWidth; i < 64000; ++i) expected[i] = 0;
+  EXPECT_EQ(FrameWithoutText(screen.frame, 80, 25), expected);
+  // 24 rows from the first: the last row's characters are not written, and stay.
+  std::vector<std::uint8_t> top = expected;
+  const std::ptrdiff_t lastRow = 192 * kFrameWidth;
+  std::copy(screen.frame.begin() + lastRow, screen.frame.end(), top.begin() + lastRow);
+  EXPECT_EQ(FrameWithoutText(screen.frame, 76, 24, 0), top);
+  // Too narrow a picture for text: the frame unchanged.
+  EXPECT_EQ(FrameWithoutText(screen.frame, 30, 20), screen.frame);
+}
+
 }  // namespace
 }  // namespace vek

@@ -69,6 +69,7 @@ PlatformSettings FromValues(const Values& values) {
   identity.mlterm = Text(values[kMlterm]);
   identity.kittyWindow = Text(values[kKittyWindow]);
   settings.trueColour = HasTrueColour(identity);
+  settings.insideTmux = identity.tmux && !identity.tmux->empty();
   settings.runtimeDirectory = Text(values[kRuntime]);
   settings.term = std::move(identity.term);
   return settings;

@@ -26,6 +26,8 @@ struct PlatformSettings {
   std::optional<GraphicsProtocol> graphics;  // VEK_GRAPHICS; unset: the terminal is asked
   OutputText outputText = OutputText::DosBytes;  // VEK_OUTPUT: "dos" (unset) or "utf8"
   bool trueColour = false;  // the terminal takes 24-bit colour (HasTrueColour)
+  // TMUX set: tmux passes no kitty picture on and takes the kitty query (an APC) for a title.
+  bool insideTmux = false;
   std::optional<std::string> runtimeDirectory;  // XDG_RUNTIME_DIR, for the private directory
   std::optional<std::string> term;              // TERM
 };

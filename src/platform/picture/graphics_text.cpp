@@ -98,19 +98,44 @@ void AppendColour(std::string& out, int selector, std::span<const std::uint8_t, 
                      (rgb[2] & 0x3F) * 255 / 63, colours);
 }
 
+// Whether TextOverSymbols writes text row `row` for a picture of `columns` x `rows` cells.
+bool RowWritten(std::span<const std::uint8_t> frame, int columns, int rows, int firstRow,
+                int row) {
+  if (columns < kTextColumns || rows < 1 ||
+      frame.size() < static_cast<std::size_t>(kFrameWidth) * 200) {
+    return false;
+  }
+  return rows >= kTextRows || (row >= firstRow && row < firstRow + rows);
+}
+
 }  // namespace
+
+std::vector<std::uint8_t> FrameWithoutText(std::span<const std::uint8_t> frame, int columns,
+                                           int rows, int firstRow) {
+  std::vector<std::uint8_t> out(frame.begin(), frame.end());
+  for (int row = 0; row < kTextRows; ++row) {
+    if (!RowWritten(frame, columns, rows, firstRow, row)) continue;
+    for (int column = 0; column < kTextColumns; ++column) {
+      const std::optional<TextCell> cell = CellText(frame, row, column);
+      if (!cell) continue;
+      for (int y = 0; y < kCellPixels; ++y) {
+        const std::size_t start = static_cast<std::size_t>(row * kCellPixels + y) * kFrameWidth +
+                                  static_cast<std::size_t>(column * kCellPixels);
+        std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(start), kCellPixels,
+                    cell->background);
+      }
+    }
+  }
+  return out;
+}
 
 std::string TextOverSymbols(std::span<const std::uint8_t> frame,
                             std::span<const std::uint8_t, 768> dac, int columns, int rows,
                             SymbolColours colours, int firstRow) {
   std::string out;
-  if (columns < kTextColumns || rows < 1 ||
-      frame.size() < static_cast<std::size_t>(kFrameWidth) * 200) {
-    return out;
-  }
   const bool fewerRows = rows < kTextRows;
   for (int row = 0; row < kTextRows; ++row) {
-    if (fewerRows && (row < firstRow || row >= firstRow + rows)) continue;
+    if (!RowWritten(frame, columns, rows, firstRow, row)) continue;
     std::optional<TextCell> cells[kTextColumns];
     for (int column = 0; column < kTextColumns; ++column) cells[column] = CellText(frame, row, column);
     for (int column = 0; column < kTextColumns;) {

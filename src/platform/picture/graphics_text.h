@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/picture/symbol_colours.h"
 
@@ -24,5 +25,12 @@ namespace vek {
 std::string TextOverSymbols(std::span<const std::uint8_t> frame,
                             std::span<const std::uint8_t, 768> dac, int columns, int rows,
                             SymbolColours colours, int firstRow = 0);
+
+// `frame` with every character that TextOverSymbols writes for the same `columns`, `rows` and
+// `firstRow` filled with its background, for the symbol picture under that text: the picture's
+// cells do not line up with the 8x8 ones, so the glyphs drawn as symbols would show as fragments
+// beside and between the lines of text. A copy of `frame` where TextOverSymbols writes nothing.
+std::vector<std::uint8_t> FrameWithoutText(std::span<const std::uint8_t> frame, int columns,
+                                           int rows, int firstRow = 0);
 
 }  // namespace vek

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/pc/bios_data.h"
 #include "platform/pc/glyphs.h"
@@ -40,12 +41,13 @@ constexpr auto kFrameCheckInterval = std::chrono::milliseconds(200);
 
 FramePresenter::FramePresenter(const MachineRecord& record, TextPresenter& text,
                                TerminalLink& link, std::optional<GraphicsProtocol> graphics,
-                               bool trueColour)
+                               bool trueColour, bool askKitty)
     : record_(record),
       text_(text),
       link_(link),
       chosen_(graphics),
       trueColour_(trueColour),
+      askKitty_(askKitty),
       // Compared only once a picture was presented, which fills it first.
       presentedFrame_(new std::uint8_t[kFrameSegmentBytes]) {}
 
@@ -96,7 +98,9 @@ void FramePresenter::ChooseGraphics() {
     return;
   }
   // One probe per run, only for a picture: the kitty query, then DA1 as the end of the answers.
-  std::string query = kKittyQuery;
+  // Inside tmux, DA1 alone: tmux passes no kitty picture on, and would take the query's APC
+  // for the pane's title.
+  std::string query = askKitty_ ? kKittyQuery : "";
   query += "\x1b[c";
   text_.Flush();
   link_.AwaitAnswer(query, false);
@@ -126,12 +130,19 @@ void FramePresenter::Present() {
     rows = std::max(rows, 1);
     const SymbolColours colours =
         trueColour_ ? SymbolColours::TrueColour : SymbolColours::Indexed256;
-    if (auto symbols = RenderSymbolsInHelper(pixels, kFrameWidth, kFrameHeight, dac, columns,
+    // Text on the picture (a report, the key prompt) is written as text, legible over the
+    // symbols; on a terminal with fewer rows than the text, the rows that hold the cursor. The
+    // picture under it is drawn without it.
+    const int cursorRow = BiosCursorRow(record_, 0);
+    const int firstRow = cursorRow >= rows ? cursorRow - rows + 1 : 0;
+    const std::vector<std::uint8_t> underText = FrameWithoutText(pixels, columns, rows, firstRow);
+    const std::span<const std::uint8_t> picture(underText);
+    if (auto symbols = RenderSymbolsInHelper(picture, kFrameWidth, kFrameHeight, dac, columns,
                                              rows, colours)) {
       out.Raw(*symbols);
     } else {
       // Without the helper the picture is still shown, plainly, and the user is told why.
-      out.Raw(HalfBlocks(pixels, dac, columns, rows, colours));
+      out.Raw(HalfBlocks(picture, dac, columns, rows, colours));
       if (notice_.empty()) {
         notice_ = std::string(kSymbolsHelperName) +
                   (SymbolsHelperFound()
@@ -140,10 +151,6 @@ void FramePresenter::Present() {
                          "picture was drawn in half blocks");
       }
     }
-    // Text on the picture (a report, the key prompt) as text, legible over the symbols; on a
-    // terminal with fewer rows than the text, the rows that hold the cursor.
-    const int cursorRow = BiosCursorRow(record_, 0);
-    const int firstRow = cursorRow >= rows ? cursorRow - rows + 1 : 0;
     out.Raw(TextOverSymbols(pixels, dac, columns, rows, colours, firstRow));
     out.Invalidate();
   } else {

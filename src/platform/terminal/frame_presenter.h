@@ -31,10 +31,11 @@ int PictureScale(TerminalSize cells, int pixelWidth, int pixelHeight);
 
 class FramePresenter {
  public:
-  // `graphics` empty: ask the terminal at the first picture. `trueColour`: symbol pictures in
-  // 24-bit colour, else in the 256 indexed colours.
+  // `graphics` empty: ask the terminal at the first picture (`askKitty`: the kitty query with
+  // DA1, else DA1 alone). `trueColour`: symbol pictures in 24-bit colour, else in the 256
+  // indexed colours.
   FramePresenter(const MachineRecord& record, TextPresenter& text, TerminalLink& link,
-                 std::optional<GraphicsProtocol> graphics, bool trueColour);
+                 std::optional<GraphicsProtocol> graphics, bool trueColour, bool askKitty = true);
 
   // The frame or the colour table may have changed.
   void Changed() { maybeChanged_ = true; }
@@ -60,6 +61,7 @@ class FramePresenter {
   TerminalLink& link_;
   std::optional<GraphicsProtocol> chosen_;  // the settings' protocol
   bool trueColour_;
+  bool askKitty_;
   std::optional<GraphicsProtocol> graphics_;
   std::unique_ptr<std::uint8_t[]> presentedFrame_;
   std::uint8_t presentedDac_[768] = {};

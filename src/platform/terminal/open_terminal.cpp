@@ -41,6 +41,7 @@ std::unique_ptr<Machine> OpenTerminalMachine(std::string commandLineText,
   options.pollRatePerSecond = settings.pollRatePerSecond;
   options.graphics = settings.graphics;
   options.trueColour = settings.trueColour;
+  options.askKitty = !settings.insideTmux;
   options.outputText = settings.outputText;
   TerminalEndpoints endpoints;
   endpoints.terminalInput = input;

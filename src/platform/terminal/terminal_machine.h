@@ -31,6 +31,7 @@ struct TerminalOptions {
   std::uint32_t pollRatePerSecond = kDefaultPollRate;  // keyboard status requests per second; 0 = unpaced
   std::optional<GraphicsProtocol> graphics;  // empty: ask the terminal at the first picture
   bool trueColour = false;  // symbol pictures in 24-bit colour (HasTrueColour), else 256 colours
+  bool askKitty = true;  // the probe for pictures asks for kitty graphics too (not inside tmux)
   OutputText outputText = OutputText::DosBytes;  // how text redirected into a file or pipe is written
   // The session's signal handlers (terminal_session.h): the terminal given back on SIGINT,
   // SIGTERM, SIGHUP, SIGQUIT and SIGTSTP, and taken again on SIGCONT. Off: the caller's own.
