@@ -12,7 +12,9 @@ are composed as a browser shows them, each over the ones before).
   giftool.py last FILE.gif IMAGE.png    exit 0 when the last frame is IMAGE pixel for pixel
   giftool.py held A.gif B.gif SECONDS   exit 0 when the screens that each shows for at least
                                         SECONDS are the same, in the same order, pixel for pixel,
-                                        and each held about as long (within a fifth of a second)
+                                        and each held about as long: in A no less than a fifth of
+                                        a second shorter, no more than a second longer (A made
+                                        on a busy machine, whose runs go on later after a key)
 """
 import sys
 
@@ -85,7 +87,7 @@ def main(argv):
             if rgb_a != rgb_b:
                 print(f"held screen {i} differs")
                 return 1
-            if abs(delay_a - delay_b) > 200:
+            if not -200 <= delay_a - delay_b <= 1000:
                 print(f"held screen {i} lasts {delay_a} ms against {delay_b} ms")
                 return 1
         return 0

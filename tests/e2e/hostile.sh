@@ -133,7 +133,7 @@ fresh
 for i in $(seq 1 64); do printf 'a '; done | xargs "$VEKSCREEN" key
 "$VEKSCREEN" key z 2>cut.err &
 pusher=$!
-sleep 0.3
+wait_for_mapped "$pusher" "$VEK_DISPLAY"
 still_running "$pusher" || fail "the pusher did not wait for room"
 truncate -s 0 "$VEK_DISPLAY"
 timeout "$LIMIT" tail --pid="$pusher" -f /dev/null

@@ -64,17 +64,50 @@ finish() {
   echo "all checks passed"
 }
 
-# read_fifo FIFO OUT: a reader of FIFO into OUT in the background (its pid in READER), back once
-# the reader waits in its open for a writer, so that a writer that never waits finds it there.
+# read_fifo FIFO OUT [SECONDS]: a reader of FIFO into OUT in the background (its pid in READER),
+# back once the reader waits in its open for a writer, so that a writer that never waits finds it
+# there. With SECONDS the reader gives up after that long (for a writer that is meant to write
+# nothing and never opens the FIFO).
 read_fifo() {
-  cat <"$1" >"$2" &
+  if [ $# -ge 3 ]; then
+    timeout "$3" cat "$1" >"$2" &
+  else
+    cat <"$1" >"$2" &
+  fi
   READER=$!
-  local i
+  local i pid
   for i in $(seq 1 1000); do
-    [ "$(cat "/proc/$READER/wchan" 2>/dev/null)" = wait_for_partner ] && return 0
+    # The open is made by the reader itself or, under timeout, by its child.
+    for pid in "$READER" $(cat "/proc/$READER/task/$READER/children" 2>/dev/null); do
+      [ "$(cat "/proc/$pid/wchan" 2>/dev/null)" = wait_for_partner ] && return 0
+    done
     sleep 0.01
   done
   fail "the reader of $1 never opened it"
+}
+
+# wait_for_caught PID SIGNAL: waits until PID has its handler for SIGNAL (a number) in place, so
+# that the signal reaches the program's own handling rather than ending a process still starting.
+wait_for_caught() {
+  local i mask
+  for i in $(seq 1 1000); do
+    mask=$(sed -n 's/^SigCgt:[[:space:]]*//p' "/proc/$1/status" 2>/dev/null)
+    [ -n "$mask" ] && (((16#$mask >> ($2 - 1)) & 1)) && return 0
+    sleep 0.01
+  done
+  fail "process $1 never caught signal $2"
+  return 1
+}
+
+# wait_for_mapped PID FILE: waits until PID has FILE mapped into its memory.
+wait_for_mapped() {
+  local i
+  for i in $(seq 1 1000); do
+    grep -qF -- " $2" "/proc/$1/maps" 2>/dev/null && return 0
+    sleep 0.01
+  done
+  fail "process $1 never mapped $2"
+  return 1
 }
 
 # make_peer WHAT: a second user of this script's own in PEER, removed when the script ends.

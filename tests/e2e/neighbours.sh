@@ -67,9 +67,8 @@ if make_peer "outputs planted by another user"; then
   as_peer mkfifo -m 622 "$shared/planted.fifo"
   for writer in $writers; do
     # The planter reads along: it must get no byte.
-    timeout 3 cat "$shared/planted.fifo" >stolen.bin &
-    reader=$!
-    sleep 0.1
+    read_fifo "$shared/planted.fifo" stolen.bin 3
+    reader=$READER
     write "$writer" "$shared/planted.fifo" 2>err.txt
     refused "$writer into another user's FIFO" $? err.txt "a FIFO of another user's (uid $(id -u "$PEER")); --force writes into it"
     wait "$reader"
@@ -176,8 +175,9 @@ expect_eq "modes after frompng --force" "600 640" "$(stat -c %a OUT.PIC) $(stat 
 echo old >older.cast
 "$VEKSCREEN" record --force --idle 60 older.cast &
 recorder=$!
+wait_for_caught "$recorder" 15
 "$VEK" MSG recorded </dev/null >/dev/null
-sleep 0.5
+sleep 0.5  # time for the recorder to look at the screen and write what it saw
 expect_eq "a recording in progress over an older one" old "$(cat older.cast)"
 kill -TERM "$recorder"
 wait "$recorder"
@@ -186,7 +186,7 @@ head -n 1 older.cast | grep -q '"version": 2' || fail "the ended recording did n
 # A recording killed before it ended leaves nothing.
 "$VEKSCREEN" record --idle 60 killed.cast &
 recorder=$!
-sleep 0.5
+wait_for_caught "$recorder" 15
 kill -KILL "$recorder"
 wait "$recorder" 2>/dev/null
 [ ! -e killed.cast ] || fail "a killed recording left killed.cast"

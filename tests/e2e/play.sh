@@ -35,17 +35,22 @@ chmod +x show.sh
 "$VEK_BIN/vekpic" topng SUNSET sunset.png
 
 fresh
+play_began=$(date +%s.%N)
 timeout 60 vekscreen play --key-delay 0.3 --record show.gif -- ./show.sh 2> play.err
 expect_eq "exit status of play: the show's" 3 $?
+play_ended=$(date +%s.%N)
 expect_eq "stderr of play" "" "$(cat play.err)"
 vekscreen show | grep -q "THE END" || fail "the show did not play to its end"
 vekscreen png end.png
 
 read -r width height count seconds <<< "$(giftool info show.gif)"
 expect_eq "GIF size" "640 400" "$width $height"
+# The recording runs from play's start to its end: its delays add up to no less than the show's
+# own time and no more than play's whole run (each give or take the hundredths they are kept in).
 took=$(echo "$(cat ended) - $(cat began)" | bc)
-[ "$(echo "d = $seconds - $took; d < 0.1 && d > -0.1" | bc)" = 1 ] ||
-  fail "the frames last $seconds s, the show took $took s"
+lasted=$(echo "$play_ended - $play_began" | bc)
+[ "$(echo "$seconds >= $took - 0.05 && $seconds <= $lasted + 0.05" | bc)" = 1 ] ||
+  fail "the frames last $seconds s, the show took $took s, play $lasted s"
 # Four screens held for the 0.3 s before each key (the failure report among them), the last one.
 [ "$count" -ge 5 ] || fail "only $count frames"
 out=$(giftool changes show.gif) || fail "a frame that changes nothing: $out"

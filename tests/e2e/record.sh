@@ -11,7 +11,10 @@ cd "$WORK" || exit 1
 fresh
 "$VEKSCREEN" record demo.cast --idle 2 2> record.err &
 recorder=$!
-VEK_DEMO_KEY_DELAY=0.3 timeout 120 "$VEK_SOURCE/examples/play" "$VEK_BIN" > final.txt || fail "play"
+wait_for_caught $recorder 15
+# At the standard poll rate each delay of the show lasts until its key too (unpaced, a delay is
+# over in a moment and its screen may come and go between two looks of the recorder).
+VEK_POLL_RATE=50000 VEK_DEMO_KEY_DELAY=0.3 timeout 120 "$VEK_SOURCE/examples/play" "$VEK_BIN" > final.txt || fail "play"
 timeout 30 tail --pid=$recorder -f /dev/null || fail "the recording did not end once the machine was idle"
 wait $recorder
 expect_eq "exit of record" 0 $?
@@ -52,7 +55,7 @@ expect_eq "last frame played by asciinema against vekscreen show" \
 # A signal ends the recording at once, with a complete last line; usage and existing files.
 "$VEKSCREEN" record signal.cast --idle 60 &
 recorder=$!
-sleep 0.3
+wait_for_caught $recorder 15
 kill -TERM $recorder
 wait $recorder
 expect_eq "exit of record after SIGTERM" 0 $?
