@@ -77,6 +77,7 @@ head -n 1 show.cast | grep -q '"width": 80, "height": 25' || fail "cast header: 
 fresh
 vekscreen record alone.gif --idle 0.5 &
 recorder=$!
+wait_for_caught $recorder 15
 vekscreen wait --idle 0.2 --timeout 5
 vek_run MSG Recorded alone
 vekscreen png alone.png

@@ -12,9 +12,11 @@ for shot in title.png demo.png picture.png; do
   diff=$(python3 "$VEK_SOURCE/tests/e2e/pngtool.py" same "$WORK/shots/$shot" "$VEK_SOURCE/docs/$shot" 2>&1) ||
     fail "docs/$shot is not what the programs make now ($diff); scripts/screenshots writes it anew"
 done
-# The GIF's timing is the machine's, not the bytes': the screens it holds for a second or more
-# (each wait the show makes) must be the same, in the same order, each about as long.
+# The GIF's timing is the machine's, not the bytes': the screens it holds for about the key
+# delay of 1.5 s or more (each wait the show makes) must be the same, in the same order, each
+# about as long. On a busy machine a screen between two runs may stay for over a second, but
+# not for the key delay.
 source "$(dirname "$0")/gif.bash"
-diff=$(giftool held "$WORK/shots/demo.gif" "$VEK_SOURCE/docs/demo.gif" 1.0 2>&1) ||
+diff=$(giftool held "$WORK/shots/demo.gif" "$VEK_SOURCE/docs/demo.gif" 1.4 2>&1) ||
   fail "docs/demo.gif is not what the programs make now ($diff); scripts/screenshots writes it anew"
 finish
