@@ -23,6 +23,8 @@ report-40         | 40x25  | 0  | -        | -         | vek CTXT 1 aaaaaaaaaaaa
 short-seq         | 80x24  | -1 | seq 1 18 | --history | seq 1 40; vek CTXT 2 hello
 short-fill        | 80x24  | 0  | -        | -         | vek FILL; vek HL; vek HL; vek CTXT 2 x
 short-home        | 80x24  | 0  | -        | -         | seq 1 40; vek HOME; vek CTXT 2 top
+short-fill-msg    | 80x24  | 0  | -        | -         | vek HOME; vek FILL; vek MSG y
+short-fill-status | 80x24  | 0  | -        | -         | vek HOME; vek FILL; vek STA x
 short-wide        | 100x24 | -1 | seq 1 19 | --history | seq 1 40; vek CTXT 2 hello; vek CEN wide
 small-fill        | 60x20  | 0  | -        | -         | vek FILL; vek HL; vek CTXT 2 green
 small-below       | 60x20  | -2 | -        | --row 19=end-of-lines --row 20= | vek FILL; vek HL; echo end-of-lines

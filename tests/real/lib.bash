@@ -41,7 +41,7 @@ real_fail() {
   REAL_FAILURES=$((REAL_FAILURES + 1))
   local file
   for file in "$REAL_WORK/$name".*; do
-    case $file in *.ppm) continue ;; esac
+    case $file in *.ppm | *.kitty) continue ;; esac
     [ -e "$file" ] && cp "$file" "$REAL_LOGS/"
   done
   echo "  kept: $REAL_LOGS/$name.*"
@@ -123,8 +123,10 @@ real_open() {
     kitty)
       local colours=()
       [ -z "$bg" ] || colours=(-o "background=$bg" -o "foreground=$fg")
+      # Remote control on a socket of the case's own, for real_kitty_dump.
       LANG=C.UTF-8 kitty --config NONE --title "$title" -o "initial_window_width=${columns}c" \
         -o "initial_window_height=${rows}c" -o remember_window_size=no "${colours[@]}" \
+        -o allow_remote_control=yes --listen-on "unix:$REAL_WORK/$name.kitty" \
         "${command[@]}" > "$REAL_WORK/$name.terminal.log" 2>&1 &
       ;;
     *)
@@ -208,6 +210,15 @@ real_dump() {
   cat "$REAL_WORK/$REAL_NAME.screen"
 }
 real_dump_text() { real_dump | sed -e 's/\x1b\[[0-9;:]*m//g' -e 's/\x1b#[0-9]//g' -e 's/ *$//'; }
+
+# real_kitty_dump: kitty's own text of the open case's history and screen, with its colours as
+# SGR sequences, to NAME.screen (read through kitty's remote control), a row a line: kitty joins
+# a row that wrapped with the next, so its marker of the wrap (a carriage return not before a line
+# feed) ends the row.
+real_kitty_dump() {
+  kitty @ --to "unix:$REAL_WORK/$REAL_NAME.kitty" get-text --ansi --extent all \
+    --add-wrap-markers | sed -e 's/\r$//' -e 's/\r/\n/g' > "$REAL_WORK/$REAL_NAME.screen"
+}
 
 # real_close: ends the open case's terminal.
 real_close() { kill "$REAL_PID" 2> /dev/null; wait "$REAL_PID" 2> /dev/null; return 0; }

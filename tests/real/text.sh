@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# parts: dark light
-# Text in xterm as it starts (dark: its own colours; light: -bg white -fg black): the scenes of
-# tests/e2e/scenes.bash at 80x25, 80x24, 60x20, 100x30, 120x40 and more, each against the same
-# commands on a machine file, read through xterm's dump of its history and screen with colours.
+# parts: dark light kitty
+# Text in xterm as it starts (dark: its own colours; light: -bg white -fg black) and in kitty
+# (kitty): the scenes of tests/e2e/scenes.bash at 80x25, 80x24, 60x20, 100x30, 120x40 and more,
+# each against the same commands on a machine file, read through xterm's dump (or kitty's text)
+# of its history and screen with colours.
 # On the light background the PC's normal attribute must be xterm's own colours, and a screenshot
 # of a presentation must show the PC screen on white, not in black patches. At 80x24 a failure
 # report over a symbol picture is read back as text, and a run into a pipe without reader ends
@@ -17,21 +18,30 @@ cd "$REAL_WORK"
 export VEK_DISPLAY="$REAL_WORK/machine"
 CURSOR="python3 $REAL_ROOT/tests/e2e/terminal_cursor.py"
 
+terminal="xterm $part"
+[ "$part" = kitty ] && terminal=kitty
 while read -r line; do
   scene_fields "$line"
   name=$part-$SCENE_NAME
-  # The history and the screen (Media Copy, all pages) once the shell's cursor is known.
-  real_open xterm-text "$name" "$SCENE_COLUMNS" "$SCENE_ROWS" "${colours[@]}" -- \
-    "vek() { \"\$VEK\" \"\$@\"; }" "$SCENE_STEPS" "$CURSOR > $name.cursor" "printf '\\033[?11i'" ||
-    continue
-  real_wait 30 && real_dump > /dev/null || { real_close; continue; }
+  if [ "$part" = kitty ]; then
+    # The history and the screen once the shell's cursor is known, from kitty's remote control.
+    real_open kitty "$name" "$SCENE_COLUMNS" "$SCENE_ROWS" -- \
+      "vek() { \"\$VEK\" \"\$@\"; }" "$SCENE_STEPS" "$CURSOR > $name.cursor" || continue
+    real_wait 30 && real_kitty_dump || { real_close; continue; }
+  else
+    # The history and the screen (Media Copy, all pages) once the shell's cursor is known.
+    real_open xterm-text "$name" "$SCENE_COLUMNS" "$SCENE_ROWS" "${colours[@]}" -- \
+      "vek() { \"\$VEK\" \"\$@\"; }" "$SCENE_STEPS" "$CURSOR > $name.cursor" \
+      "printf '\\033[?11i'" || continue
+    real_wait 30 && real_dump > /dev/null || { real_close; continue; }
+  fi
   scene_machine "$SCENE_COLUMNS" "$SCENE_ROWS" "$SCENE_STEPS" "$name"
   own=()
   [ "$part" = light ] && own=(--own-colours)
   if ! report=$(scene_compare "$name" "$SCENE_SIZE" "$SCENE_ORIGIN" "$SCENE_OLDER" \
     "$SCENE_CHECKS" "${own[@]}"); then
     echo "$report" > "$name.report"
-    real_fail "xterm $part" "$name" "$SCENE_SIZE: $SCENE_STEPS"
+    real_fail "$terminal" "$name" "$SCENE_SIZE: $SCENE_STEPS"
     echo "$report"
   fi
   real_close

@@ -77,6 +77,40 @@ TEST(StartOfRun, FromTheRecordOnlyWhileTheTerminalIsAsItLeftIt) {
   }
 }
 
+TEST(PendingWrapUncertain, OnlyColumnOneOfTheNextRowAfterTheRecordsOwnPendingWrap) {
+  const TerminalSize shortTerminal{24, 80};
+  // The PC's cursor right of its last column on row 23: the terminal's wrap pending on its
+  // row 23, above its last.
+  const auto pending = RecordOf(shortTerminal, {23, 80}, 22, 80);
+  TerminalRecord otherSession = pending;
+  otherSession.session = kSession + 1;
+  struct Case {
+    const char* name;
+    std::optional<TerminalRecord> record;
+    CursorReport report;
+    TerminalSize terminal;
+    bool uncertain;
+  };
+  const Case cases[] = {
+      {"column 1 of the next row", pending, {24, 1}, shortTerminal, true},
+      {"the pending wrap as reported on its own row", pending, {23, 80}, shortTerminal, false},
+      {"another column of the next row", pending, {24, 2}, shortTerminal, false},
+      {"no record", std::nullopt, {24, 1}, shortTerminal, false},
+      {"another session", otherSession, {24, 1}, shortTerminal, false},
+      {"another size", pending, {24, 1}, TerminalSize{25, 80}, false},
+      {"the cursor on the last column without a pending wrap",
+       RecordOf(shortTerminal, {23, 80}, 22, 79), {24, 1}, shortTerminal, false},
+      {"on the terminal's last row: there is no next row",
+       RecordOf(shortTerminal, {24, 80}, 24, 80, -1), {25, 1}, shortTerminal, false},
+      {"a narrower terminal: its last column is not the PC's",
+       RecordOf({20, 60}, {10, 60}, 9, 80), {11, 1}, TerminalSize{20, 60}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(PendingWrapUncertain(c.record, c.report, c.terminal, kSession, kPc), c.uncertain);
+  }
+}
+
 TEST(StartOfRun, CellsOutsideASmallerTerminalAreTheRecordsEvenAfterOthersWrote) {
   auto record = RecordOf({20, 60}, {20, 60}, 22, 80);
   record.cells.assign(80 * 25 * 2, 'x');

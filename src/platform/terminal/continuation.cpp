@@ -4,14 +4,32 @@
 
 namespace vek {
 
+namespace {
+
+bool SameTerminal(const std::optional<TerminalRecord>& record, TerminalSize terminal,
+                  long session, PcScreenSize pc) {
+  return record && record->session == session && record->terminalRows == terminal.rows &&
+         record->terminalColumns == terminal.columns && record->pcColumns == pc.columns &&
+         record->pcRows == pc.rows;
+}
+
+}  // namespace
+
+bool PendingWrapUncertain(const std::optional<TerminalRecord>& record, const CursorReport& report,
+                          TerminalSize terminal, long session, PcScreenSize pc) {
+  // The record's pending wrap is the terminal's own only where the terminal is as wide as the PC
+  // screen and the PC's cursor is right of its last column, on a row above the terminal's last.
+  return SameTerminal(record, terminal, session, pc) && terminal.columns == pc.columns &&
+         record->cursorColumn >= pc.columns && record->reportColumn == terminal.columns &&
+         record->reportRow >= 1 && record->reportRow < terminal.rows &&
+         report == CursorReport{record->reportRow + 1, 1};
+}
+
 RunStart StartOfRun(const std::optional<TerminalRecord>& record,
                     const std::optional<CursorReport>& report, TerminalSize terminal, long session,
                     PcScreenSize pc) {
   RunStart start;
-  const bool sameTerminal = record && record->session == session &&
-                            record->terminalRows == terminal.rows &&
-                            record->terminalColumns == terminal.columns &&
-                            record->pcColumns == pc.columns && record->pcRows == pc.rows;
+  const bool sameTerminal = SameTerminal(record, terminal, session, pc);
   const bool smaller = terminal.rows < pc.rows || terminal.columns < pc.columns;
   // A terminal one row short of the PC screen (80x24) shows the PC's rows that hold the cursor.
   const bool oneShort = terminal.rows == pc.rows - 1;

@@ -52,6 +52,13 @@ RunStart StartOfRun(const std::optional<TerminalRecord>& record,
                     const std::optional<CursorReport>& report, TerminalSize terminal, long session,
                     PcScreenSize pc);
 
+// Some terminals (kitty) report a pending wrap on a row above their last as column 1 of the next
+// row, which is also where a carriage return and line feed after it would leave the cursor. True
+// when `report` is that answer to the record's pending wrap: the terminal is then asked again
+// after a carriage return, which goes to column 1 of the record's row only while the wrap is
+// still pending.
+bool PendingWrapUncertain(const std::optional<TerminalRecord>& record, const CursorReport& report,
+                          TerminalSize terminal, long session, PcScreenSize pc);
 // Where the terminal's cursor is left at the end of a run, 0-based terminal coordinates.
 struct ShellCursor {
   int row = 0;

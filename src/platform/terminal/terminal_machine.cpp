@@ -101,9 +101,17 @@ void TerminalMachine::QueryCursor() {
     text_.Flush();
     report_ = link_.AwaitAnswer("\x1b[6n\x1b[c", true);
   }
-  const RunStart start =
-      StartOfRun(record_, report_, link_.Size(), session_,
-                 {.rows = Record().rows, .columns = Record().columns});
+  const PcScreenSize pc{.rows = Record().rows, .columns = Record().columns};
+  if (report_ && PendingWrapUncertain(record_, *report_, link_.Size(), session_, pc)) {
+    // The carriage return leaves the cursor on the record's row while the wrap is pending there;
+    // the cell written again at the end of the run brings the wrap back.
+    const std::optional<CursorReport> again = link_.AwaitAnswer("\r\x1b[6n\x1b[c", true);
+    text_.Out().Invalidate();
+    if (again && *again == CursorReport{record_->reportRow, 1}) {
+      report_ = CursorReport{record_->reportRow, record_->reportColumn};
+    }
+  }
+  const RunStart start = StartOfRun(record_, report_, link_.Size(), session_, pc);
   text_.ContinueFrom(start, record_);
   cursorKnown_ = true;
 }
