@@ -105,6 +105,10 @@ TEST(FrameWithoutText, TheCharactersWrittenAsTextLeaveTheirBackground) {
   EXPECT_EQ(FrameWithoutText(screen.frame, 76, 24, 0), top);
   // Too narrow a picture for text: the frame unchanged.
   EXPECT_EQ(FrameWithoutText(screen.frame, 30, 20), screen.frame);
+  // A border between two flat parts that reads as a half block is the picture's own.
+  Screen border;
+  for (std::size_t i = 4 * kFrameWidth; i < 8 * kFrameWidth; ++i) border.frame[i] = 9;
+  EXPECT_EQ(FrameWithoutText(border.frame, 80, 25), border.frame);
 }
 
 }  // namespace

@@ -117,7 +117,9 @@ std::vector<std::uint8_t> FrameWithoutText(std::span<const std::uint8_t> frame, 
     if (!RowWritten(frame, columns, rows, firstRow, row)) continue;
     for (int column = 0; column < kTextColumns; ++column) {
       const std::optional<TextCell> cell = CellText(frame, row, column);
-      if (!cell) continue;
+      // Half blocks (a border between two flat parts of a picture reads as one) are drawn by
+      // the symbols as they are.
+      if (!cell || (cell->code >= 0xDC && cell->code <= 0xDF)) continue;
       for (int y = 0; y < kCellPixels; ++y) {
         const std::size_t start = static_cast<std::size_t>(row * kCellPixels + y) * kFrameWidth +
                                   static_cast<std::size_t>(column * kCellPixels);

@@ -29,7 +29,9 @@ std::string TextOverSymbols(std::span<const std::uint8_t> frame,
 // `frame` with every character that TextOverSymbols writes for the same `columns`, `rows` and
 // `firstRow` filled with its background, for the symbol picture under that text: the picture's
 // cells do not line up with the 8x8 ones, so the glyphs drawn as symbols would show as fragments
-// beside and between the lines of text. A copy of `frame` where TextOverSymbols writes nothing.
+// beside and between the lines of text. Half blocks stay (a border between two flat parts of a
+// picture reads as one, and the symbols draw it as it is). A copy of `frame` where
+// TextOverSymbols writes nothing.
 std::vector<std::uint8_t> FrameWithoutText(std::span<const std::uint8_t> frame, int columns,
                                            int rows, int firstRow = 0);
 
