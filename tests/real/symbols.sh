@@ -80,4 +80,28 @@ real_key Return
 real_wait 10 && [ "$(cat report.status)" = 0 ] || real_fail xterm-text report "vek PIC did not end with 0"
 real_close
 
+# After a status box, the report of a picture that is not there, at 80x25: its lines on the rows
+# and columns that hold them in the picture (the second, third and fifth; the 40-column text
+# two terminal columns a character, each run from where it begins), and nothing else on the
+# screen: no part of the glyphs drawn as symbols beside them.
+real_open xterm-text status-report 80 25 -- \
+  'clear; $VEK STA status box; $VEK PIC NOWHERE; echo $? > status-report.status'
+for _ in $(seq 1 40); do
+  rm -f "$REAL_WORK/status-report.screen"
+  real_key F12
+  if screen=$(real_dump_text) && grep -q 'Hit any key' <<<"$screen"; then break; fi
+  sleep 0.25
+done
+expected_rows=$(printf '\n%-68sat add\nress ....:....\n\nHit any key to return to system\n' \
+  'File not found in module VEK')
+shown_rows=$(tail -n 25 <<<"$screen" | tr -d '\r' | sed 's/ *$//; s/ress [0-9A-F]\{4\}:[0-9A-F]\{4\}$/ress ....:..../')
+if [ "$(sed '/^$/d' <<<"$shown_rows")" != "$(sed '/^$/d' <<<"$expected_rows")" ] ||
+  [ "$(head -n 5 <<<"$shown_rows")" != "$expected_rows" ]; then
+  real_fail xterm-text status-report "the report is not on its rows and columns: $shown_rows"
+fi
+real_key Return
+real_wait 10 && [ "$(cat status-report.status)" = 0 ] ||
+  real_fail xterm-text status-report "vek PIC did not end with 0"
+real_close
+
 real_finish
