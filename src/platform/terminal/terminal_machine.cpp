@@ -150,8 +150,16 @@ void TerminalMachine::CursorShapeChanged() { text_.CursorShapeChanged(); }
 
 void TerminalMachine::ModeSet(bool cleared) {
   text_.BeginDrawing();
-  // A cleared screen starts at the terminal's top left, as after `clear`.
-  if (InGraphics() || cleared) text_.StartAtTop();
+  const bool inPicture = text_.Out().InAlternateScreen();
+  if (InGraphics() && !inPicture) textOriginRow_ = text_.OriginRow();
+  if (!InGraphics() && inPicture && textOriginRow_ > 0) {
+    // The end of a picture in a taller terminal: the text screen comes back where it was, with
+    // the older output above it, and only its own rows are cleared.
+    text_.PlaceAt(textOriginRow_);
+  } else if (InGraphics() || cleared) {
+    // A cleared screen starts at the terminal's top left, as after `clear`.
+    text_.StartAtTop();
+  }
   if (InGraphics()) {
     frame_.EnterGraphics();
   } else {

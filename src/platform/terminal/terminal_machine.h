@@ -120,6 +120,7 @@ class TerminalMachine final : private InMemoryRecord, public HostedDos {
   // The terminal: its descriptors, modes, input and queries; the presenters of the screen.
   TerminalLink link_;
   TextPresenter text_;
+  int textOriginRow_ = 0;  // the text screen's origin row while a picture is shown
   FramePresenter frame_;
   int standardOutIsTerminal_ = -1;  // -1 until asked: handle 1 is another terminal
   bool consoleIn_ = false;   // handle 0 is this terminal

@@ -211,16 +211,23 @@ void TextPresenter::CursorShapeChanged() {
   if (!CursorShown()) out_.ShowCursor(false);
 }
 
-void TextPresenter::StartAtTop() {
-  originRow_ = 0;
-  out_.SetOrigin(0);
+void TextPresenter::StartAtTop() { PlaceAt(0); }
+
+void TextPresenter::PlaceAt(int originRow) {
+  originRow_ = originRow;
+  out_.SetOrigin(originRow);
 }
 
 void TextPresenter::TextModeSet(bool cleared) {
   if (cleared) {
     std::memset(known_, 1, sizeof known_);
     out_.SetAttribute(kNormalAttribute);
-    out_.EraseDisplay();
+    if (originRow_ > 0) {
+      // Below older output: the PC screen's rows only.
+      BlankRect(0, 0, Rows() - 1, Columns() - 1, kNormalAttribute);
+    } else {
+      out_.EraseDisplay();
+    }
   }
   // The adapter's standard colours came back, in the terminal's palette too, and in its default
   // colours where the normal attribute's had been told.

@@ -56,6 +56,8 @@ class TextPresenter {
   void Scrolled(int lines, std::uint8_t attribute, int top, int left, int bottom, int right);
   // A mode set: a cleared screen (or a graphics mode) starts at the terminal's top left.
   void StartAtTop();
+  // The PC screen's first row on terminal row `originRow` (0-based).
+  void PlaceAt(int originRow);
   // A text mode was set; `cleared`: its screen was cleared.
   void TextModeSet(bool cleared);
   // The colour table changed in a text mode.
