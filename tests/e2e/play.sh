@@ -63,8 +63,9 @@ giftool has show.gif sunset.png 2 > out.txt || fail "GIF: the picture at twice i
 giftool frames show.gif > frames.txt
 awk '$5 <= 48 && $4 - $2 < 640 { found = 1 } END { exit !found }' frames.txt ||
   fail "no frame of the status line alone: $(cat frames.txt)"
-# The key came 0.3 s into each wait: the screens waited on last that long.
-awk '$1 >= 300 { held++ } END { exit !(held >= 4) }' frames.txt ||
+# The key came 0.3 s into each wait: the screens waited on last that long, as far as the
+# recording can tell (it sees a screen at its next look, up to 20 ms after the screen came).
+awk '$1 >= 280 { held++ } END { exit !(held >= 4) }' frames.txt ||
   fail "fewer than four screens lasted the key delay: $(cat frames.txt)"
 
 # The same show as an asciicast: one event per change, the header of an 80x25 screen.
