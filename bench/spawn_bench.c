@@ -3,22 +3,22 @@
  *   spawn_bench ROUNDS WARMUP < COMMANDS
  *
  * COMMANDS has one command a line: NAME, a tab, the program and its arguments separated by
- * blanks (an argument written @FILE is the contents of FILE), and optionally a tab and a file that standard output goes to (else /dev/null; standard
- * input is always /dev/null). Each round runs every command once, in turn, so a slow moment of
- * the host falls on all of them alike and the ratios stay fair. Each run is a posix_spawn and a
- * wait4: the time is the wall time from before the spawn to after the wait, the processor time
- * comes from the child's rusage. The peak resident size is the largest VmHWM of five more runs,
- * each read just before the program exits.
+ * blanks (an argument written @FILE is the contents of FILE), and optionally a tab and a file that
+ * standard output goes to (else /dev/null; standard input is always /dev/null). Each round runs
+ * every command once, in turn, so a slow moment of the host falls on all of them alike and the
+ * ratios stay fair. Each run is a posix_spawn and a wait4: the time is the wall time from before
+ * the spawn to after the wait, the processor time comes from the child's rusage. The peak resident
+ * size is the largest VmHWM of five more runs, each read just before the program exits.
  *
  * Prints one line per command: NAME, median wall time, its quartiles (microseconds), median
  * user+system time (microseconds), largest peak resident size (KiB). */
 #define _GNU_SOURCE
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <signal.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -187,7 +187,8 @@ int main(int argc, char** argv) {
     int words = 0;
     for (char* word = strtok(program, " "); word != NULL && words < kMaxWords;
          word = strtok(NULL, " ")) {
-      command->words[words++] = word[0] == '@' && word[1] != '\0' ? ReadWord(word + 1) : strdup(word);
+      command->words[words++] =
+          word[0] == '@' && word[1] != '\0' ? ReadWord(word + 1) : strdup(word);
     }
     command->words[words] = NULL;
     command->wallUs = calloc((size_t)rounds, sizeof(double));

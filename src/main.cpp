@@ -9,9 +9,9 @@
 #include "platform/host/command_line.h"
 #include "platform/host/display_choice.h"
 #include "platform/host/platform_settings.h"
-#include "platform/virtual/machine_file.h"
 #include "platform/host/standard_handles.h"
 #include "platform/terminal/open_terminal.h"
+#include "platform/virtual/machine_file.h"
 #include "platform/virtual/virtual_machine.h"
 #include "runtime/program.h"
 
@@ -34,7 +34,7 @@ std::unique_ptr<vek::Machine> OpenMachine(const std::string& commandLine,
     }
     if (request == vek::DisplayRequest::Terminal) {
       throw vek::HostError(std::string("VEK_DISPLAY=tty: no terminal to open (") +
-                                  std::strerror(errno) + ")");
+                           std::strerror(errno) + ")");
     }
   }
   return vek::VirtualMachine::OpenForRun(vek::ChosenMachineFile(settings), commandLine,

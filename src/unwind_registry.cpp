@@ -10,5 +10,4 @@ extern "C" {
 void __wrap___register_frame_info(const void*, void*) {}
 
 void* __wrap___deregister_frame_info(const void*) { return nullptr; }
-
 }

@@ -25,9 +25,7 @@ void Dispatcher(Run& run) {
   auto firstThree = [&](std::string_view keyword) {
     return TextEquals(strings.LeftPart(tail, 3), Text::Constant(keyword));
   };
-  auto whole = [&](std::string_view keyword) {
-    return TextEquals(tail, Text::Constant(keyword));
-  };
+  auto whole = [&](std::string_view keyword) { return TextEquals(tail, Text::Constant(keyword)); };
 
   if (firstThree("PIC")) return ShowPicture(run);
   if (firstThree("PAL")) {
@@ -44,8 +42,8 @@ void Dispatcher(Run& run) {
   if (whole("HL")) return HorizontalLine(run);
   if (firstThree("MSG")) return MessageBox(run);
   // One combined test: the five equalities as -1 or 0, joined with a bitwise or.
-  const int usage = -int{whole("")} | -int{whole("-?")} | -int{whole("HELP")} |
-                    -int{whole("?")} | -int{whole("LIST")};
+  const int usage = -int{whole("")} | -int{whole("-?")} | -int{whole("HELP")} | -int{whole("?")} |
+                    -int{whole("LIST")};
   if (usage != 0) return ShowUsage(run);
   if (TextEquals(strings.LeftPart(tail, 4), Text::Constant("CTXT"))) return ColouredText(run);
   return EndProgram(run);

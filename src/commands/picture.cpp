@@ -12,9 +12,9 @@ constexpr std::string_view kHexPrefix = "&H";
 
 std::int16_t HexField(Run& run, std::int16_t position, std::int16_t length) {
   StringSpace& strings = run.strings;
-  return RoundToInteger(ParseNumber(strings.JoinText(
-      Text::Constant(kHexPrefix),
-      strings.Substring(run.variables.argumentText, position, length))));
+  return RoundToInteger(ParseNumber(
+      strings.JoinText(Text::Constant(kHexPrefix),
+                       strings.Substring(run.variables.argumentText, position, length))));
 }
 
 }  // namespace
@@ -61,12 +61,10 @@ void ShowPicture(Run& run) {
   vars.argumentLength =
       static_cast<Single>(static_cast<std::int16_t>(TextLength(vars.commandTail) - 4));
   Text pictureBaseName;
-  strings.AssignText(
-      strings.Substring(vars.commandTail, 5, RoundToInteger(vars.argumentLength)),
-      pictureBaseName);
-  run.files.LoadMemoryImage(
-      strings.JoinText(pictureBaseName, Text::Constant(kPictureExtension)), 0, true,
-      run.display.LoadSegment());
+  strings.AssignText(strings.Substring(vars.commandTail, 5, RoundToInteger(vars.argumentLength)),
+                     pictureBaseName);
+  run.files.LoadMemoryImage(strings.JoinText(pictureBaseName, Text::Constant(kPictureExtension)), 0,
+                            true, run.display.LoadSegment());
   Text paletteFileName;
   strings.AssignText(strings.JoinText(pictureBaseName, Text::Constant(kPaletteExtension)),
                      paletteFileName);

@@ -17,9 +17,9 @@ namespace vek {
 
 // The variables that the dispatcher and the commands share. Texts start empty, numbers at 0.
 struct ProgramVariables {
-  Text commandTail;          // formed once, never changed afterwards
-  Text argumentText;         // the argument text of the running command
-  Single argumentLength = 0; // a length derived from the length of the tail
+  Text commandTail;           // formed once, never changed afterwards
+  Text argumentText;          // the argument text of the running command
+  Single argumentLength = 0;  // a length derived from the length of the tail
 };
 
 struct Run {

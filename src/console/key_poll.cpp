@@ -47,8 +47,7 @@ Text KeyPoll::PollKey() {
   while (machine_.KeyWaiting(services)) {
     const KeyCode key = machine_.ReadKey(services);
     if (key.character == 0 && key.scan == 0) continue;  // Ctrl-Break is dropped
-    const bool cursorBlock =
-        enhancedKeyboard_ && (key.character == 0xE0 || key.character == 0xF0);
+    const bool cursorBlock = enhancedKeyboard_ && (key.character == 0xE0 || key.character == 0xF0);
     if (key.character == 0 || cursorBlock) {
       if (!IsReportedScanCode(key.scan)) return Text{};
       const char pair[2] = {0, static_cast<char>(key.scan)};

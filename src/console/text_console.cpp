@@ -79,8 +79,8 @@ void TextConsole::SetPosition(int row, int column) {
 }
 
 void TextConsole::SyncCursorWord() {
-  const std::uint16_t word = static_cast<std::uint16_t>(kBiosCursorWords +
-                                                        2 * display_.State().visiblePage);
+  const std::uint16_t word =
+      static_cast<std::uint16_t>(kBiosCursorWords + 2 * display_.State().visiblePage);
   machine_.WriteBiosData(word, static_cast<std::uint8_t>(column_ - 1));
   machine_.WriteBiosData(word + 1, static_cast<std::uint8_t>(row_ - 1));
 }

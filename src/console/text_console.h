@@ -81,18 +81,18 @@ class TextConsole {
   Display& display_;
 
   // The console record, one per run.
-  int row_ = 1;        // cursor row, 1 to height
-  int column_ = 1;     // 1 to width + 1; width + 1: the last column was written, the wrap pends
-  std::uint8_t foreground_ = 7;   // foreground colour last set, 0 to 31
-  std::uint8_t background_ = 0;   // background colour, 0 to 15
-  std::uint8_t attribute_ = 0x07; // stored with every character written
+  int row_ = 1;     // cursor row, 1 to height
+  int column_ = 1;  // 1 to width + 1; width + 1: the last column was written, the wrap pends
+  std::uint8_t foreground_ = 7;        // foreground colour last set, 0 to 31
+  std::uint8_t background_ = 0;        // background colour, 0 to 15
+  std::uint8_t attribute_ = 0x07;      // stored with every character written
   std::uint8_t fillAttribute_ = 0x07;  // of the cells that scrolling and clearing blank
-  bool outputRedirected_ = false;  // standard output is not the console device
-  int outputColumn_ = 1;           // column of the next byte written to redirected output
-  bool pendingScroll_ = false;     // the cursor was on the last row when the run started
-  bool displayMismatch_ = false;   // the adapter's mode is reset to the described one at first use
+  bool outputRedirected_ = false;      // standard output is not the console device
+  int outputColumn_ = 1;               // column of the next byte written to redirected output
+  bool pendingScroll_ = false;         // the cursor was on the last row when the run started
+  bool displayMismatch_ = false;  // the adapter's mode is reset to the described one at first use
   std::uint16_t startCursorShape_ = 0x0707;  // the cursor shape found at start
-  bool screenUsed_ = false;        // the first-use preparation has run
+  bool screenUsed_ = false;                  // the first-use preparation has run
 };
 
 }  // namespace vek

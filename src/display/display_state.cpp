@@ -37,9 +37,9 @@ std::array<std::uint8_t, 768> MakeDefaultColourTable() {
   constexpr int kGreys[16] = {0, 5, 8, 11, 14, 17, 20, 24, 28, 32, 36, 40, 45, 50, 56, 63};
   for (int i = 0; i < 16; ++i) set(16 + i, kGreys[i], kGreys[i], kGreys[i]);
   constexpr int kRingLevels[9][5] = {
-      {0, 16, 31, 47, 63},  {31, 39, 47, 55, 63}, {45, 49, 54, 58, 63},
-      {0, 7, 14, 21, 28},   {14, 17, 21, 24, 28}, {20, 22, 24, 26, 28},
-      {0, 4, 8, 12, 16},    {8, 10, 12, 14, 16},  {11, 12, 13, 15, 16},
+      {0, 16, 31, 47, 63}, {31, 39, 47, 55, 63}, {45, 49, 54, 58, 63},
+      {0, 7, 14, 21, 28},  {14, 17, 21, 24, 28}, {20, 22, 24, 26, 28},
+      {0, 4, 8, 12, 16},   {8, 10, 12, 14, 16},  {11, 12, 13, 15, 16},
   };
   for (int ring = 0; ring < 9; ++ring) {
     const int* level = kRingLevels[ring];
@@ -47,7 +47,7 @@ std::array<std::uint8_t, 768> MakeDefaultColourTable() {
     const int e = level[4];
     // Each sixth of the circle moves one component from one end to the other in four steps.
     for (int step = 0; step < 4; ++step) {
-      const int up = level[step];      // a, b, c, d
+      const int up = level[step];        // a, b, c, d
       const int down = level[4 - step];  // e, d, c, b
       const int base = 32 + 24 * ring;
       set(base + step, up, a, e);
@@ -72,8 +72,7 @@ Display::Display(Machine& machine) : machine_(machine) {}
 
 void Display::DetectAdapter() {
   adapter_.equipmentByte = machine_.ReadBiosData(kBiosEquipmentByte);
-  const bool equipmentMono =
-      (adapter_.equipmentByte & kEquipmentVideoMask) == kEquipmentMonochrome;
+  const bool equipmentMono = (adapter_.equipmentByte & kEquipmentVideoMask) == kEquipmentMonochrome;
   adapter_.supportedModes = {};
   adapter_.answeredFunctionality = false;
   if (auto functionality = machine_.GetFunctionalityState()) {
@@ -131,8 +130,7 @@ bool Display::ColourTextOnEgaOrVga() const {
          adapter_.monitor != MonitorKind::Monochrome;
 }
 
-void Display::DescribeTextMode(std::uint8_t adapterMode, std::uint8_t columns,
-                               std::uint8_t rows) {
+void Display::DescribeTextMode(std::uint8_t adapterMode, std::uint8_t columns, std::uint8_t rows) {
   state_ = DisplayState{};
   state_.modeNumber = kTextModeNumber;
   state_.adapterMode = adapterMode;
@@ -178,8 +176,8 @@ void Display::RecordStartupDisplay() {
   } else {
     const bool columnsKnown = mode.columns == 40 || mode.columns == 80;
     const bool twoHundredLines = adapter_.monitor == MonitorKind::DigitalColour;
-    const bool rowsKnown = rows == 25 || (rows == 43 && (ega || vga) && !twoHundredLines) ||
-                           (rows == 50 && vga);
+    const bool rowsKnown =
+        rows == 25 || (rows == 43 && (ega || vga) && !twoHundredLines) || (rows == 50 && vga);
     displayMismatch_ = !textMode || !columnsKnown || !rowsKnown;
     if (displayMismatch_) {
       const std::uint8_t columns = mode.columns == 40 ? 40 : 80;
@@ -214,8 +212,8 @@ ModeSwitch Display::EnterGraphicsMode(std::source_location where) {
   if (state_.IsGraphics() && state_.activePage == 0 && state_.visiblePage == 0) {
     return ModeSwitch::Kept;
   }
-  const bool available = adapter_.answeredFunctionality &&
-                         (adapter_.supportedModes[2] & kModeBitGraphics) != 0;
+  const bool available =
+      adapter_.answeredFunctionality && (adapter_.supportedModes[2] & kModeBitGraphics) != 0;
   if (!available) RaiseRunTimeError(kIllegalFunctionCall, where);
 
   DescribeGraphicsScreen();
@@ -237,9 +235,9 @@ ModeSwitch Display::RestoreStartupMode() {
             state_.textColumns != startup_.textColumns || state_.textRows != startup_.textRows;
 
   if (startup_.modeNumber == kTextModeNumber) {
-    const bool mono = adapter_.adapterClass == AdapterClass::Mono ||
-                      (adapter_.monitor == MonitorKind::Monochrome &&
-                       adapter_.adapterClass != AdapterClass::Vga);
+    const bool mono =
+        adapter_.adapterClass == AdapterClass::Mono ||
+        (adapter_.monitor == MonitorKind::Monochrome && adapter_.adapterClass != AdapterClass::Vga);
     std::uint8_t adapterMode;
     if (mono) {
       adapterMode = 7;
@@ -250,8 +248,8 @@ ModeSwitch Display::RestoreStartupMode() {
     }
     DescribeTextMode(adapterMode, startup_.textColumns, startup_.textRows);
     if (changed) {
-      const bool vgaOrMcga = adapter_.adapterClass == AdapterClass::Vga ||
-                             adapter_.adapterClass == AdapterClass::Mcga;
+      const bool vgaOrMcga =
+          adapter_.adapterClass == AdapterClass::Vga || adapter_.adapterClass == AdapterClass::Mcga;
       if (vgaOrMcga) machine_.SelectScanLines(startup_.textRows == 43 ? 1 : 2);
       machine_.SetMode(adapterMode);
       if (startup_.textRows == 43 || startup_.textRows == 50) machine_.LoadFont8x8();

@@ -11,16 +11,15 @@
 
 namespace vek {
 
-
 inline constexpr std::uint8_t kTextModeNumber = 0;
 inline constexpr std::uint8_t kGraphicsModeNumber = 13;
 inline constexpr std::uint8_t kGraphicsAdapterMode = 0x13;
 inline constexpr std::uint16_t kFrameBufferSegment = 0xA000;
 
 struct TextWindow {
-  std::uint8_t top = 1;     // first row of the scrolling window
-  std::uint8_t bottom = 24; // last row of the scrolling window
-  std::uint8_t last = 25;   // the screen's last row, which never scrolls
+  std::uint8_t top = 1;      // first row of the scrolling window
+  std::uint8_t bottom = 24;  // last row of the scrolling window
+  std::uint8_t last = 25;    // the screen's last row, which never scrolls
 };
 
 struct DisplayState {

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string_view>
 
-#include "files/file_name.h"
 #include "failures/run_time_error.h"
+#include "files/file_name.h"
 
 namespace vek {
 namespace {
@@ -118,9 +118,9 @@ void FileLayer::OpenBinary(const Text& name, std::int16_t number, std::source_lo
       RaiseRunTimeError(*critical, where);
     }
     if (opened.error == DosError::PathNotFound) RaiseRunTimeError(kPathNotFound, where);
-    RaiseRunTimeError(IsSharingConflict(opened.error, machine_) ? kPermissionDenied
-                                                                : kPathFileAccessError,
-                      where);
+    RaiseRunTimeError(
+        IsSharingConflict(opened.error, machine_) ? kPermissionDenied : kPathFileAccessError,
+        where);
   }
 
   OpenFileEntry entry;

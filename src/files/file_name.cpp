@@ -8,8 +8,8 @@
 namespace vek {
 namespace {
 
-constexpr std::array<std::string_view, 9> kDeviceNames = {
-    "KYBD", "SCRN", "CONS", "COM1", "COM2", "LPT1", "LPT2", "LPT3", "PIPE"};
+constexpr std::array<std::string_view, 9> kDeviceNames = {"KYBD", "SCRN", "CONS", "COM1", "COM2",
+                                                          "LPT1", "LPT2", "LPT3", "PIPE"};
 
 // Only a to z change; bytes of code page 437 above 0x7F stay as they are.
 char UpperCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -130,8 +130,17 @@ class PathBuilder {
 bool IsForbiddenNameCharacter(unsigned char c) {
   if (c < 0x20) return true;
   switch (c) {
-    case '"': case '+': case ',': case ':': case ';': case '<': case '=': case '>': case '[':
-    case ']': case '|':
+    case '"':
+    case '+':
+    case ',':
+    case ':':
+    case ';':
+    case '<':
+    case '=':
+    case '>':
+    case '[':
+    case ']':
+    case '|':
       return true;
     default:
       return false;

@@ -77,16 +77,16 @@ struct CursorState {
 // Video BIOS function 1Bh, the parts the display layer reads. Only VGA- and MCGA-class adapters
 // answer the service at all.
 struct FunctionalityState {
-  std::uint8_t displayCombination = 0x08;  // 08h VGA colour, 07h VGA mono, 0Bh/0Ch MCGA
+  std::uint8_t displayCombination = 0x08;      // 08h VGA colour, 07h VGA mono, 0Bh/0Ch MCGA
   std::uint8_t supportedModes[3] = {0, 0, 0};  // static functionality table, bytes 0 to 2
-  std::uint8_t rows = 25;                       // character rows of the current mode
+  std::uint8_t rows = 25;                      // character rows of the current mode
 };
 
 // Video BIOS function 12h subfunction 10h. Only EGA- and VGA-class adapters answer it.
 struct EgaInformation {
-  bool monochrome = false;         // BH: the EGA is in monochrome mode (3Bxh ports)
-  std::uint8_t memoryKib64 = 3;    // BL: 0 = 64 KiB ... 3 = 256 KiB
-  std::uint8_t switches = 0x09;    // CL: the feature switches (9 = enhanced colour display)
+  bool monochrome = false;       // BH: the EGA is in monochrome mode (3Bxh ports)
+  std::uint8_t memoryKib64 = 3;  // BL: 0 = 64 KiB ... 3 = 256 KiB
+  std::uint8_t switches = 0x09;  // CL: the feature switches (9 = enhanced colour display)
 };
 
 // A key as the keyboard BIOS gives it: character code and scan code.
@@ -101,8 +101,8 @@ enum class KeyboardServices : std::uint8_t { Standard, Enhanced };
 
 // Byte offsets in the BIOS data area (segment 0x0040) that the program uses.
 inline constexpr std::uint16_t kBiosEquipmentByte = 0x10;
-inline constexpr std::uint16_t kBiosCursorWords = 0x50;    // one word per page: column low, row high
-inline constexpr std::uint16_t kBiosKeyboardFlags3 = 0x96; // bit 4: an enhanced keyboard is fitted
+inline constexpr std::uint16_t kBiosCursorWords = 0x50;  // one word per page: column low, row high
+inline constexpr std::uint16_t kBiosKeyboardFlags3 = 0x96;  // bit 4: an enhanced keyboard is fitted
 
 // Ports the program touches.
 inline constexpr std::uint16_t kPortDacWriteIndex = 0x3C8;
@@ -211,8 +211,8 @@ class Machine {
 
   // ---- BIOS data area and ROM ----
 
-  // Bytes of segment 0x0040. The cursor words (kBiosCursorWords + 2 * page) are the adapter's record
-  // of the cursor: the console writes them directly after storing characters, so a write to
+  // Bytes of segment 0x0040. The cursor words (kBiosCursorWords + 2 * page) are the adapter's
+  // record of the cursor: the console writes them directly after storing characters, so a write to
   // either byte of a page's word moves that page's cursor exactly as SetCursorPosition would, and
   // GetCursor reads them back. A column equal to the width (the pending wrap after the last
   // column) is kept as it is, never clamped or wrapped.

@@ -164,8 +164,7 @@ double ParseDecimalForm(Scanner& in, std::source_location where) {
   if (typeCharacter == '%' && !(integerForm && value >= -32768.0 && value <= 32767.0)) {
     RaiseRunTimeError(kTypeMismatch, where);
   }
-  if (typeCharacter == '&' &&
-      !(integerForm && value >= -2147483648.0 && value <= 2147483647.0)) {
+  if (typeCharacter == '&' && !(integerForm && value >= -2147483648.0 && value <= 2147483647.0)) {
     RaiseRunTimeError(kTypeMismatch, where);
   }
   return value;

@@ -50,8 +50,7 @@ class StringSpace {
 
   // A new intermediate value holding `bytes` (a copy charged to this space); 5 when `bytes` is
   // longer than any text value.
-  Text Make(std::string_view bytes,
-            std::source_location where = std::source_location::current());
+  Text Make(std::string_view bytes, std::source_location where = std::source_location::current());
 
   // The target holds the source's bytes: a constant or variable is copied first (the target keeps
   // its old value when the copy does not fit); an intermediate value is taken over.

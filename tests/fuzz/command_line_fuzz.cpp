@@ -71,7 +71,8 @@ void RunOnce(std::string_view commandLine, std::string_view input, vek::Standard
     vek::PowerOn(*record, {});
     return record;
   }();
-  auto machine = vek::VirtualMachine::CreateInMemoryFrom(*poweredOn, commandLine, std::move(streams));
+  auto machine =
+      vek::VirtualMachine::CreateInMemoryFrom(*poweredOn, commandLine, std::move(streams));
   const std::uint8_t startMode = machine->Record().mode;
 
   Check(vek::RunProgram(*machine) == 0, "an exit code other than 0", commandLine);

@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "../unit/fake_machine.h"
-#include "files/file_name.h"
 #include "failures/run_time_error.h"
+#include "files/file_name.h"
 
 namespace {
 

@@ -30,8 +30,9 @@ void Check(bool holds, const char* what, std::size_t size) {
 // A script's worth of commands, each on the state the one before left. Standard input is
 // redirected from nothing, so the key waits end at once.
 constexpr std::string_view kBatch[] = {
-    " FILL",       " MSG Hello", " STA status", " CEN centred", " CTXT 4 red", " HL",
-    " PAL 1 3F0000", " DLY 1",   " KEY",        " HOME",        "",            " PIC NOSUCH",
+    " FILL", " MSG Hello",    " STA status", " CEN centred", " CTXT 4 red",
+    " HL",   " PAL 1 3F0000", " DLY 1",      " KEY",         " HOME",
+    "",      " PIC NOSUCH",
 };
 
 void RunBatch(const std::uint8_t* opened) {

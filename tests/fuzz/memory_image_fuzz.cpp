@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "../unit/fake_machine.h"
-#include "files/file_layer.h"
 #include "failures/run_time_error.h"
+#include "files/file_layer.h"
 
 namespace {
 

@@ -29,9 +29,11 @@ namespace {
 
 int Word(const std::uint8_t* data) { return data[0] << 8 | data[1]; }
 
-constexpr vek::PcScreenSize kGeometries[] = {
-    {.rows = 25, .columns = 80}, {.rows = 25, .columns = 40}, {.rows = 43, .columns = 80},
-    {.rows = 50, .columns = 80}, {.rows = 50, .columns = 40}};
+constexpr vek::PcScreenSize kGeometries[] = {{.rows = 25, .columns = 80},
+                                             {.rows = 25, .columns = 40},
+                                             {.rows = 43, .columns = 80},
+                                             {.rows = 50, .columns = 80},
+                                             {.rows = 50, .columns = 40}};
 constexpr std::size_t kCircumstances = 10;
 
 }  // namespace
@@ -57,8 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::optional<vek::CursorReport> report;
   if (reportRow != 0 || reportColumn != 0) report = vek::CursorReport{reportRow, reportColumn};
   const vek::RunStart start = vek::StartOfRun(record, report, terminal, session, pc);
-  if (start.cursorRow < 0 || start.cursorRow >= pc.rows) Fail("start: cursor row off the PC screen");
-  if (start.cursorColumn < 0 || start.cursorColumn > pc.columns) Fail("start: cursor column off the PC screen");
+  if (start.cursorRow < 0 || start.cursorRow >= pc.rows)
+    Fail("start: cursor row off the PC screen");
+  if (start.cursorColumn < 0 || start.cursorColumn > pc.columns)
+    Fail("start: cursor column off the PC screen");
   // A terminal one row short of the PC screen shows its lower rows: its row 1 is above the top.
   const int highestOrigin = terminal.rows == pc.rows - 1 ? -1 : 0;
   if (start.originRow < highestOrigin ||
@@ -72,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const vek::ShellCursor shell =
       vek::CursorForShell(start.cursorRow, start.cursorColumn, start.originRow, terminal, pc);
-  if (shell.row < 0 || shell.row >= terminal.rows || shell.column < 0 || shell.column >= terminal.columns) {
+  if (shell.row < 0 || shell.row >= terminal.rows || shell.column < 0 ||
+      shell.column >= terminal.columns) {
     Fail("the shell's cursor is off the terminal");
   }
   // A wrap pends only on the terminal's last column, where the terminal's own wrap can pend.

@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-
 #include "screen_fixture.h"
 
 namespace vek::testing {
@@ -39,8 +38,8 @@ TEST(MessageBox, LeftColumnRoundsHalvesToEven) {
     int n;
     int column;
   };
-  for (const Case& c : {Case{1, 38}, Case{2, 37}, Case{3, 36}, Case{5, 36}, Case{11, 32},
-                        Case{50, 13}}) {
+  for (const Case& c :
+       {Case{1, 38}, Case{2, 37}, Case{3, 36}, Case{5, 36}, Case{11, 32}, Case{50, 13}}) {
     SCOPED_TRACE(c.n);
     ScreenMachine machine = Filled();
     machine.Run(" MSG " + std::string(static_cast<std::size_t>(c.n), 'x'));
@@ -140,9 +139,8 @@ TEST(CentreText, TabColumnFollowsTheTailLength) {
     std::string text;
   };
   const Case cases[] = {
-      {" CEN XY", 41, "XY"},         {" CEN HELLO", 40, "HELLO"},
-      {" CEN HELLO!", 39, "HELLO!"}, {" CENXHELLO", 40, "HELLO"},
-      {" CEN 1234567", 38, "1234567"},
+      {" CEN XY", 41, "XY"},       {" CEN HELLO", 40, "HELLO"},     {" CEN HELLO!", 39, "HELLO!"},
+      {" CENXHELLO", 40, "HELLO"}, {" CEN 1234567", 38, "1234567"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tail);
@@ -150,7 +148,8 @@ TEST(CentreText, TabColumnFollowsTheTailLength) {
     SetCursorOf(machine.Record(), 10, 1);
     machine.Run(c.tail);
     const int len = static_cast<int>(c.text.size());
-    EXPECT_EQ(machine.Line(10), Repeat(" ", c.column - 1) + c.text + Repeat(kShade, 81 - c.column - len));
+    EXPECT_EQ(machine.Line(10),
+              Repeat(" ", c.column - 1) + c.text + Repeat(kShade, 81 - c.column - len));
     EXPECT_EQ(machine.Cursor(), std::make_pair(11, 1));
   }
 }
@@ -171,8 +170,8 @@ TEST(ColouredText, WritesInTheColourOnBlack) {
     std::string text;
   };
   for (const Case& c : {Case{" CTXT 4 HELLO", 0x04, "HELLO"}, Case{" ctxt 2 hello", 0x02, "HELLO"},
-                        Case{" CTXTX4 HI", 0x04, "HI"}, Case{" CTXT 7 " + std::string(63, 'q'), 0x07,
-                                                             std::string(63, 'Q')}}) {
+                        Case{" CTXTX4 HI", 0x04, "HI"},
+                        Case{" CTXT 7 " + std::string(63, 'q'), 0x07, std::string(63, 'Q')}}) {
     SCOPED_TRACE(c.tail);
     ScreenMachine machine = Filled();
     SetCursorOf(machine.Record(), 10, 1);
@@ -205,8 +204,9 @@ TEST(ColouredText, ScrolledRowTakesTheColour) {
 TEST(ColouredText, PercentColourIsATypeMismatch) {
   ScreenMachine machine;
   machine.Run(" CTXT %", {std::nullopt, StandardOutput::Redirected});
-  EXPECT_THAT(machine.Output(),
-              ::testing::MatchesRegex("\r\nType mismatch in module VEK      at address [0-9A-F:]{9}\r\n"));
+  EXPECT_THAT(
+      machine.Output(),
+      ::testing::MatchesRegex("\r\nType mismatch in module VEK      at address [0-9A-F:]{9}\r\n"));
 }
 
 struct DelayCase {
@@ -216,9 +216,9 @@ struct DelayCase {
 
 TEST(DelayOrKey, PollsTheKeyboardTheCountedNumberOfTimes) {
   const DelayCase cases[] = {
-      {" DLY 1", 999},      {" DLY .5", 499},   {" DLY 1 2", 11999}, {" DLY &HF", 14999},
-      {" DLYX5", 4999},     {" DLY 5%", 4999},  {" DLY 0", 0},       {" DLY -5", 0},
-      {" DLY ABC", 0},      {" DLY 1E4", 9999999},
+      {" DLY 1", 999},  {" DLY .5", 499},      {" DLY 1 2", 11999}, {" DLY &HF", 14999},
+      {" DLYX5", 4999}, {" DLY 5%", 4999},     {" DLY 0", 0},       {" DLY -5", 0},
+      {" DLY ABC", 0},  {" DLY 1E4", 9999999},
   };
   // Unpaced, every poll is a request of its own; paced, the polls that find nothing are stood for
   // by waits of the machine and counted arithmetically: the counts are the same.
@@ -261,11 +261,11 @@ TEST(DelayOrKey, KeyEndsTheDelayAndIsConsumed) {
 
 TEST(WaitForKey, SkipsUnreportedKeysAndEndsOnAFunctionKey) {
   ScreenMachine machine;
-  machine.Key(0, 0x0E);   // Alt-Backspace
-  machine.Key(0, 0x00);   // Ctrl-Break
-  machine.Key(0, 0x4C);   // the keypad's centre key
-  machine.Key(0, 0x3B);   // F1
-  machine.Key('a', 0x1E); // stays for the next program
+  machine.Key(0, 0x0E);    // Alt-Backspace
+  machine.Key(0, 0x00);    // Ctrl-Break
+  machine.Key(0, 0x4C);    // the keypad's centre key
+  machine.Key(0, 0x3B);    // F1
+  machine.Key('a', 0x1E);  // stays for the next program
   machine.Run(" KEY");
   EXPECT_EQ(machine.KeysWaiting(), 1u);
 }

@@ -33,20 +33,29 @@ TEST(CodePage437, Utf8TextAsPcBytes) {
   };
   const Case cases[] = {
       {"caf\xc3\xa9", "caf\x82"},
-      {"na\xc3\xafve \xe2\x82\xac" "5", "na\x8bve \xfe" "5"},         // € is missing: the square
-      {"\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97", "\xc9\xcd\xbb"},       // ╔═╗
-      {"\xe2\x98\xba", "\x01"},                                       // ☺
-      {"\xc2\xa0", "\xff"},                                           // no-break space
-      {"\xf0\x9f\x98\x80!", "\xfe!"},                                 // an emoji is one square
+      {"na\xc3\xafve \xe2\x82\xac"
+       "5",
+       "na\x8bve \xfe"
+       "5"},                                                     // € is missing: the square
+      {"\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97", "\xc9\xcd\xbb"},  // ╔═╗
+      {"\xe2\x98\xba", "\x01"},                                  // ☺
+      {"\xc2\xa0", "\xff"},                                      // no-break space
+      {"\xf0\x9f\x98\x80!", "\xfe!"},                            // an emoji is one square
       // Bytes that are not UTF-8 stay as they are.
-      {"caf\xe9", "caf\xe9"},                                          // Latin-1
-      {"\xc3", "\xc3"},                                                // cut off at the end
-      {"\xe2\x82" "x", "\xe2\x82" "x"},                                // cut off in the middle
-      {"\xc0\xaf", "\xc0\xaf"},                                        // overlong
-      {"\xed\xb0\x80", "\xed\xb0\x80"},                                // a surrogate
-      {"\xf4\x90\x80\x80", "\xf4\x90\x80\x80"},                        // beyond U+10FFFF
-      {"\x80\xbf", "\x80\xbf"},                                        // continuation bytes alone
-      {"\t\x1b" "A", "\t\x1b" "A"},                                    // control bytes too
+      {"caf\xe9", "caf\xe9"},  // Latin-1
+      {"\xc3", "\xc3"},        // cut off at the end
+      {"\xe2\x82"
+       "x",
+       "\xe2\x82"
+       "x"},                                     // cut off in the middle
+      {"\xc0\xaf", "\xc0\xaf"},                  // overlong
+      {"\xed\xb0\x80", "\xed\xb0\x80"},          // a surrogate
+      {"\xf4\x90\x80\x80", "\xf4\x90\x80\x80"},  // beyond U+10FFFF
+      {"\x80\xbf", "\x80\xbf"},                  // continuation bytes alone
+      {"\t\x1b"
+       "A",
+       "\t\x1b"
+       "A"},  // control bytes too
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Hex(c.utf8));
@@ -84,15 +93,15 @@ TEST(CommandLine, ConvertingUpToTheCutKeepsWhatConvertingAllWouldKeep) {
   };
   const std::vector<std::vector<std::string>> cases = {
       {"MSG", "caf\xc3\xa9"},
-      {"CEN", repeat("x", 100000)},                              // a long argument
-      {"CEN", repeat("\xf0\x9f\x98\x80", 40000)},                // 4-byte characters
-      {repeat("\xc3\xa9", 62), "\xe2\x82\xac", "b"},             // the cut inside a word
-      {repeat("a", 124), "\xe2\x82\xac\xe2\x82\xac"},               // the cut after a 3-byte one
-      {"A", "\xc3", "\xa9", "\xc3"},                                 // a character cut by a blank
-      {repeat("\xc3", 200)},                                       // lead bytes with no follower
-      {repeat("\x80", 30) + "\xe2\x82", "z"},                      // a character cut at a word end
-      {"MSG", "a\rb"},                                             // a carriage return ends it
-      {repeat("w", 125), "x"},                                      // the blank is the 126th byte
+      {"CEN", repeat("x", 100000)},                    // a long argument
+      {"CEN", repeat("\xf0\x9f\x98\x80", 40000)},      // 4-byte characters
+      {repeat("\xc3\xa9", 62), "\xe2\x82\xac", "b"},   // the cut inside a word
+      {repeat("a", 124), "\xe2\x82\xac\xe2\x82\xac"},  // the cut after a 3-byte one
+      {"A", "\xc3", "\xa9", "\xc3"},                   // a character cut by a blank
+      {repeat("\xc3", 200)},                           // lead bytes with no follower
+      {repeat("\x80", 30) + "\xe2\x82", "z"},          // a character cut at a word end
+      {"MSG", "a\rb"},                                 // a carriage return ends it
+      {repeat("w", 125), "x"},                         // the blank is the 126th byte
       {repeat("w", 126), "x"},
   };
   for (const auto& words : cases) {

@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-
 #include "screen_fixture.h"
 
 namespace vek::testing {
@@ -44,8 +43,8 @@ TEST(Dispatcher, TailsThatMatchNothingLeaveTheMachineAlone) {
     machine.Key('a', 0x1E);
     const MachineRecord before = machine.Record();
     EXPECT_EQ(machine.Run(tail), 0);
-    EXPECT_EQ(0, std::memcmp(before.textBuffer, machine.Record().textBuffer,
-                             sizeof before.textBuffer));
+    EXPECT_EQ(
+        0, std::memcmp(before.textBuffer, machine.Record().textBuffer, sizeof before.textBuffer));
     EXPECT_EQ(machine.Cursor(), std::make_pair(7, 9));
     EXPECT_EQ(machine.Record().cursorShape, before.cursorShape);
     EXPECT_EQ(machine.KeysWaiting(), 1u);
@@ -196,7 +195,8 @@ TEST(FatalReport, HasTheExactLayoutInRedirectedOutput) {
   ScreenMachine machine;
   machine.Run(" CTXT %", {std::nullopt, StandardOutput::Redirected});
   EXPECT_THAT(machine.Output(),
-              ::testing::MatchesRegex("\r\nType mismatch in module VEK      at address [0-9A-F]{4}:[0-9A-F]{4}\r\n"));
+              ::testing::MatchesRegex(
+                  "\r\nType mismatch in module VEK      at address [0-9A-F]{4}:[0-9A-F]{4}\r\n"));
   // The location is the same in every run of the same failing call.
   const std::string first = machine.Output();
   machine.Run(" CTXT %", {std::nullopt, StandardOutput::Redirected});
@@ -206,7 +206,6 @@ TEST(FatalReport, HasTheExactLayoutInRedirectedOutput) {
   EXPECT_NE(machine.Output(), first);
   EXPECT_EQ(machine.Output().substr(0, 15), "\r\nType mismatch");
 }
-
 
 TEST(Adapters, EveryAdapterClassRunsTheTextCommandsAlike) {
   for (AdapterClass adapter : {AdapterClass::Vga, AdapterClass::Mcga, AdapterClass::Ega,
@@ -234,7 +233,6 @@ TEST(Adapters, FortyColumnsWrapTheStatusBoxAndFailAtColumnSixtyNine) {
   EXPECT_NE(machine.Screen().find("Illegal function call in module VEK"), std::string::npos)
       << machine.Screen();
 }
-
 
 TEST(StartUp, ModeTheDisplayCannotDescribeIsResetAtFirstUse) {
   ScreenMachine machine;

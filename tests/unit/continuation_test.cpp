@@ -12,8 +12,8 @@ namespace {
 constexpr long kSession = 77;
 constexpr PcScreenSize kPc{.rows = 25, .columns = 80};
 
-TerminalRecord RecordOf(TerminalSize terminal, CursorReport report, int cursorRow,
-                        int cursorColumn, int originRow = 0) {
+TerminalRecord RecordOf(TerminalSize terminal, CursorReport report, int cursorRow, int cursorColumn,
+                        int originRow = 0) {
   TerminalRecord r;
   r.terminalRows = terminal.rows;
   r.terminalColumns = terminal.columns;
@@ -99,11 +99,20 @@ TEST(PendingWrapUncertain, OnlyColumnOneOfTheNextRowAfterTheRecordsOwnPendingWra
       {"another session", otherSession, {24, 1}, shortTerminal, false},
       {"another size", pending, {24, 1}, TerminalSize{25, 80}, false},
       {"the cursor on the last column without a pending wrap",
-       RecordOf(shortTerminal, {23, 80}, 22, 79), {24, 1}, shortTerminal, false},
+       RecordOf(shortTerminal, {23, 80}, 22, 79),
+       {24, 1},
+       shortTerminal,
+       false},
       {"on the terminal's last row: there is no next row",
-       RecordOf(shortTerminal, {24, 80}, 24, 80, -1), {25, 1}, shortTerminal, false},
+       RecordOf(shortTerminal, {24, 80}, 24, 80, -1),
+       {25, 1},
+       shortTerminal,
+       false},
       {"a narrower terminal: its last column is not the PC's",
-       RecordOf({20, 60}, {10, 60}, 9, 80), {11, 1}, TerminalSize{20, 60}, false},
+       RecordOf({20, 60}, {10, 60}, 9, 80),
+       {11, 1},
+       TerminalSize{20, 60},
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -118,8 +127,8 @@ TEST(StartOfRun, CellsOutsideASmallerTerminalAreTheRecordsEvenAfterOthersWrote) 
   EXPECT_FALSE(moved.recordHolds);
   EXPECT_TRUE(moved.outsideCellsKept);
   EXPECT_EQ(moved.cursorRow, 2);
-  EXPECT_FALSE(StartOfRun(record, CursorReport{3, 1}, {20, 60}, kSession + 1, kPc)
-                   .outsideCellsKept);
+  EXPECT_FALSE(
+      StartOfRun(record, CursorReport{3, 1}, {20, 60}, kSession + 1, kPc).outsideCellsKept);
   EXPECT_FALSE(StartOfRun(record, CursorReport{3, 1}, {25, 80}, kSession, kPc).outsideCellsKept);
 }
 
@@ -133,17 +142,35 @@ TEST(CursorForShell, WhereThePcWouldPutItsNextCharacter) {
   };
   const Case cases[] = {
       {"a plain position", 5, 10, 0, {25, 80}, 5, 10, false},
-      {"pending wrap: the terminal's own, so CR LF lands on the next row", 22, 80, 0, {25, 80}, 22,
-       79, true},
+      {"pending wrap: the terminal's own, so CR LF lands on the next row",
+       22,
+       80,
+       0,
+       {25, 80},
+       22,
+       79,
+       true},
       {"pending wrap, as wide and taller: the terminal's own", 10, 80, 15, {40, 80}, 25, 79, true},
       {"pending wrap on the last row: the terminal's own", 24, 80, 0, {25, 80}, 24, 79, true},
       {"wider, pending on the last PC row: the row below", 24, 80, 0, {30, 100}, 25, 0, false},
       {"wider and as high: right of the PC screen", 24, 80, 0, {25, 100}, 24, 80, false},
       {"smaller: clamped", 5, 70, 0, {20, 60}, 5, 59, false},
-      {"smaller, below its edge: its last cell with the wrap pending", 23, 0, 0, {20, 60}, 19, 59,
+      {"smaller, below its edge: its last cell with the wrap pending",
+       23,
+       0,
+       0,
+       {20, 60},
+       19,
+       59,
        true},
       {"smaller, pending below its edge: the same", 22, 80, 0, {20, 60}, 19, 59, true},
-      {"shorter but wider, below its edge: the PC screen's last cell", 23, 0, 0, {20, 100}, 19, 79,
+      {"shorter but wider, below its edge: the PC screen's last cell",
+       23,
+       0,
+       0,
+       {20, 100},
+       19,
+       79,
        false},
       {"taller: below the origin", 23, 0, 15, {40, 120}, 38, 0, false},
   };

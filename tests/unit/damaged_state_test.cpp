@@ -12,8 +12,9 @@ namespace {
 TEST(DamagedState, EveryCommandEndsOnRandomMachineState) {
   std::mt19937 random(20261220);
   const MachineRecord pristine = VirtualMachine::CreateInMemory()->Record();
-  const char* tails[] = {" HL", " FILL", " MSG x", " STA s", " CEN ab", " CTXT 3 a", " HOME",
-                         "", " PIC A", " PAL 1 3F0000", " DLY 1", " KEY", " ZORP"};
+  const char* tails[] = {" HL",       " FILL", " MSG x", " STA s", " CEN ab",
+                         " CTXT 3 a", " HOME", "",       " PIC A", " PAL 1 3F0000",
+                         " DLY 1",    " KEY",  " ZORP"};
   for (int round = 0; round < 60; ++round) {
     auto record = std::make_unique<MachineRecord>(pristine);
     // Everything after the header and the settings may be damaged.

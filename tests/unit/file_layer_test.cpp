@@ -3,11 +3,10 @@
 #include "files/file_layer.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -257,17 +256,19 @@ TEST_F(FileLayerTest, EndOfFileFlagFollowsTheLastRead) {
 // was read ahead, changed meanwhile, come back changed.
 TEST_F(FileLayerTest, SmallReadsAtAnyPositionGiveTheFileAsItIs) {
   std::vector<std::uint8_t> content(5000);
-  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>(i * 7 % 251);
+  for (std::size_t i = 0; i < content.size(); ++i)
+    content[i] = static_cast<std::uint8_t>(i * 7 % 251);
   WriteHostFile("BIG.PAL", content);
   HostFiles files;
   const std::string path = FileName("big.pal", machine, FileNameUse::OpenBinary);
-  const DosResult<int> opened = files.OpenFile(path, FileAccess::ReadOnly, FileSharing::Compatibility);
+  const DosResult<int> opened =
+      files.OpenFile(path, FileAccess::ReadOnly, FileSharing::Compatibility);
   ASSERT_EQ(opened.error, DosError::None);
   struct Request {
     std::uint32_t position;
     std::size_t size;
   };
-  const Request requests[] = {{0, 1}, {1, 1}, {767, 1}, {4094, 4}, {4095, 1}, {4096, 1},
+  const Request requests[] = {{0, 1},  {1, 1},    {767, 1},  {4094, 4}, {4095, 1},   {4096, 1},
                               {10, 3}, {4999, 2}, {5000, 1}, {6000, 1}, {3000, 100}, {0, 4096}};
   for (const Request& r : requests) {
     SCOPED_TRACE(std::to_string(r.position) + "+" + std::to_string(r.size));
@@ -275,7 +276,8 @@ TEST_F(FileLayerTest, SmallReadsAtAnyPositionGiveTheFileAsItIs) {
     std::vector<std::uint8_t> got(r.size, 0xEE);
     const DosResult<std::size_t> read = files.ReadFile(opened.value, got);
     ASSERT_EQ(read.error, DosError::None);
-    const std::size_t expected = r.position >= content.size() ? 0 : std::min(r.size, content.size() - r.position);
+    const std::size_t expected =
+        r.position >= content.size() ? 0 : std::min(r.size, content.size() - r.position);
     ASSERT_EQ(read.value, expected);
     for (std::size_t i = 0; i < expected; ++i) EXPECT_EQ(got[i], content[r.position + i]) << i;
   }
@@ -330,9 +332,9 @@ TEST(HostSpelling, TheSameCharactersBothWays) {
     std::string_view host;
     std::string_view dos;  // DosSpelling(host)
   };
-  for (const Case& c : {Case{"sunset.pic", "SUNSET.PIC"}, Case{"été", "\x82T\x82"},
-                        Case{"ÉTÉ", "\x90T\x90"}, Case{"░▒▓", "\xB0\xB1\xB2"},
-                        Case{"\xE9t", "\xE9T"}, Case{"€", "\xFE"}}) {
+  for (const Case& c :
+       {Case{"sunset.pic", "SUNSET.PIC"}, Case{"été", "\x82T\x82"}, Case{"ÉTÉ", "\x90T\x90"},
+        Case{"░▒▓", "\xB0\xB1\xB2"}, Case{"\xE9t", "\xE9T"}, Case{"€", "\xFE"}}) {
     SCOPED_TRACE(std::string(c.host));
     EXPECT_EQ(DosSpelling(c.host), c.dos);
   }
@@ -359,8 +361,8 @@ TEST_F(FileLayerTest, HostReadOnlyFileOpensForReadingOnTheThirdAttempt) {
   // A real file of mode 0444. Root may write anything, so the check runs as an unprivileged user
   // in a child process.
   WriteHostFile("RO.PAL", {4, 5, 6});
-  fs::permissions(Directory() / "RO.PAL", fs::perms::owner_read | fs::perms::group_read |
-                                             fs::perms::others_read);
+  fs::permissions(Directory() / "RO.PAL",
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   fs::permissions(directory_, fs::perms::all);
   EXPECT_EXIT(
       {
@@ -399,24 +401,59 @@ TEST_F(FileLayerTest, OpenBinaryFailures) {
   const std::vector<Case> cases = {
       {"missing directory", {{FileAccess::ReadWrite, DosError::PathNotFound}}, {}, {}, 6, 76},
       {"sharing conflict after the read-only attempt",
-       {{FileAccess::ReadWrite, denied}, {FileAccess::WriteOnly, denied},
-        {FileAccess::ReadOnly, DosError::SharingViolation}}, {}, {}, 6, 70},
+       {{FileAccess::ReadWrite, denied},
+        {FileAccess::WriteOnly, denied},
+        {FileAccess::ReadOnly, DosError::SharingViolation}},
+       {},
+       {},
+       6,
+       70},
       {"lock conflict in the extended error",
-       {{FileAccess::ReadWrite, denied}, {FileAccess::WriteOnly, denied},
-        {FileAccess::ReadOnly, denied}}, {}, DosError::LockViolation, 6, 70},
+       {{FileAccess::ReadWrite, denied},
+        {FileAccess::WriteOnly, denied},
+        {FileAccess::ReadOnly, denied}},
+       {},
+       DosError::LockViolation,
+       6,
+       70},
       {"still denied",
-       {{FileAccess::ReadWrite, denied}, {FileAccess::WriteOnly, denied},
-        {FileAccess::ReadOnly, denied}}, {}, {}, 6, 75},
-      {"too many open handles", {{FileAccess::ReadWrite, DosError::TooManyOpenFiles}}, {}, {}, 6,
+       {{FileAccess::ReadWrite, denied},
+        {FileAccess::WriteOnly, denied},
+        {FileAccess::ReadOnly, denied}},
+       {},
+       {},
+       6,
        75},
-      {"directory full", {{FileAccess::ReadWrite, DosError::FileNotFound}}, DosError::DirectoryFull,
-       {}, 6, 67},
-      {"create denied under DOS 2", {{FileAccess::ReadWrite, DosError::FileNotFound}}, denied, {},
-       2, 67},
-      {"create denied under DOS 3", {{FileAccess::ReadWrite, DosError::FileNotFound}}, denied, {},
-       3, 75},
-      {"create fails otherwise", {{FileAccess::ReadWrite, DosError::FileNotFound}},
-       DosError::TooManyOpenFiles, {}, 6, 75},
+      {"too many open handles",
+       {{FileAccess::ReadWrite, DosError::TooManyOpenFiles}},
+       {},
+       {},
+       6,
+       75},
+      {"directory full",
+       {{FileAccess::ReadWrite, DosError::FileNotFound}},
+       DosError::DirectoryFull,
+       {},
+       6,
+       67},
+      {"create denied under DOS 2",
+       {{FileAccess::ReadWrite, DosError::FileNotFound}},
+       denied,
+       {},
+       2,
+       67},
+      {"create denied under DOS 3",
+       {{FileAccess::ReadWrite, DosError::FileNotFound}},
+       denied,
+       {},
+       3,
+       75},
+      {"create fails otherwise",
+       {{FileAccess::ReadWrite, DosError::FileNotFound}},
+       DosError::TooManyOpenFiles,
+       {},
+       6,
+       75},
       {"device failure", {{FileAccess::ReadWrite, DosError::ReadFault}}, {}, {}, 6, 57},
       {"no such drive", {{FileAccess::ReadWrite, DosError::InvalidDrive}}, {}, {}, 6, 68},
   };
@@ -464,8 +501,8 @@ TEST_F(FileLayerTest, FilesThatAreNotRegularAreRefusedWithoutWaiting) {
     const char* name;
     bool picture;
   };
-  for (const Case& c : {Case{"idle.pal", false}, Case{"tty.pal", false}, Case{R"(\dev\null)", false},
-                        Case{"zero.pic", true}}) {
+  for (const Case& c : {Case{"idle.pal", false}, Case{"tty.pal", false},
+                        Case{R"(\dev\null)", false}, Case{"zero.pic", true}}) {
     SCOPED_TRACE(c.name);
     machine.opens.clear();
     if (c.picture) {
@@ -530,7 +567,10 @@ TEST_F(FileLayerTest, ReadBytesFailures) {
       {"position refused", DosError::AccessDenied, {}, {}, 63},
       {"read refused", {}, DosError::AccessDenied, {}, 75},
       {"sharing conflict", {}, DosError::SharingViolation, {}, 70},
-      {"lock conflict behind access denied", {}, DosError::AccessDenied, DosError::LockViolation,
+      {"lock conflict behind access denied",
+       {},
+       DosError::AccessDenied,
+       DosError::LockViolation,
        70},
       {"invalid handle", {}, DosError::InvalidHandle, {}, 75},
       {"device failure", {}, DosError::ReadFault, {}, 57},
@@ -767,8 +807,9 @@ TEST_F(LoaderTest, InjectedOpenAndReadFailures) {
     failing.readsBeforeError = c.readsBeforeError;
     failing.extendedError = c.extendedError;
     FileLayer failingLayer(failing);
-    EXPECT_EQ(CodeOf([&] { failingLayer.LoadMemoryImage(Text::Constant("sunset.pic"), 0, true,
-                                                        0xA000); }),
+    EXPECT_EQ(CodeOf([&] {
+                failingLayer.LoadMemoryImage(Text::Constant("sunset.pic"), 0, true, 0xA000);
+              }),
               c.code);
     EXPECT_EQ(failingLayer.Find(kLoaderFileNumber), nullptr);
     EXPECT_TRUE(failing.openHandles.empty());

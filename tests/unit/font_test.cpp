@@ -93,7 +93,8 @@ TEST(Font, PrintableCharactersAreDistinctAndVisible) {
       EXPECT_GT(font.lit(static_cast<std::uint8_t>(a)), 0) << std::string(1, static_cast<char>(a));
       for (int b = a + 1; b <= 0x7E; ++b)
         EXPECT_FALSE(font.same(static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b)))
-            << std::string(1, static_cast<char>(a)) << " and " << std::string(1, static_cast<char>(b));
+            << std::string(1, static_cast<char>(a)) << " and "
+            << std::string(1, static_cast<char>(b));
     }
   }
 }
@@ -102,7 +103,8 @@ TEST(Font, PcGlyphsOfControlCodesAreDrawn) {
   // 0x01..0x1F and 0x7F show their pictures (smileys, arrows, the house), never blanks.
   for (const Font& font : kFonts) {
     SCOPED_TRACE(font.name);
-    for (int code = 0x01; code <= 0x1F; ++code) EXPECT_GT(font.lit(static_cast<std::uint8_t>(code)), 0) << code;
+    for (int code = 0x01; code <= 0x1F; ++code)
+      EXPECT_GT(font.lit(static_cast<std::uint8_t>(code)), 0) << code;
     EXPECT_GT(font.lit(0x7F), 0);
     EXPECT_FALSE(font.same(0x01, 0x02));  // the hollow and the filled smiley
   }
@@ -134,7 +136,9 @@ TEST(Font, BothFontsDrawTheSameCodes) {
 }
 
 TEST(Font, AccentedLettersDifferFromTheirBase) {
-  struct Case { std::uint8_t accented, base; };
+  struct Case {
+    std::uint8_t accented, base;
+  };
   const Case cases[] = {{0x82, 'e'}, {0x81, 'u'}, {0x8E, 'A'}, {0x87, 'c'}, {0xA4, 'n'}};
   for (const Font& font : kFonts) {
     SCOPED_TRACE(font.name);

@@ -29,7 +29,8 @@ struct Screen {
 TEST(TextOverSymbols, AReportOnThePictureIsWrittenAsText) {
   Screen screen;
   screen.Text(24, 0, "Hi");
-  const std::string out = TextOverSymbols(screen.frame, screen.dac, 80, 25, SymbolColours::TrueColour);
+  const std::string out =
+      TextOverSymbols(screen.frame, screen.dac, 80, 25, SymbolColours::TrueColour);
   EXPECT_EQ(out, "\x1b[25;1H\x1b[0;38;2;170;170;170;48;2;0;0;0mHi  \x1b[0m");
   // Words with a blank between them are one run; two blanks end it.
   screen.Text(0, 0, "No file  X");

@@ -1,14 +1,14 @@
 // The plain picture of a terminal without pixels and without the symbols helper: upper half
 // blocks, each cell's foreground the mean of the upper half of its pixels, its background the
 // lower half's.
+#include "platform/picture/half_blocks.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "platform/picture/half_blocks.h"
 
 namespace vek {
 namespace {
@@ -69,8 +69,8 @@ std::vector<std::vector<Cell>> DecodeHalfBlocks(const std::string& out) {
 TEST(HalfBlocks, EachHalfCellIsTheMeanOfItsPixels) {
   std::vector<std::uint8_t> frame(320 * 200, 0);
   std::array<std::uint8_t, 768> dac{};
-  dac[1 * 3] = 63;  // 1: red
-  dac[2 * 3 + 2] = 63;  // 2: blue
+  dac[1 * 3] = 63;                                    // 1: red
+  dac[2 * 3 + 2] = 63;                                // 2: blue
   dac[3 * 3] = dac[3 * 3 + 1] = dac[3 * 3 + 2] = 63;  // 3: white
   for (int y = 0; y < 200; ++y) {
     for (int x = 0; x < 320; ++x) {
@@ -84,12 +84,14 @@ TEST(HalfBlocks, EachHalfCellIsTheMeanOfItsPixels) {
   }
   struct Case {
     SymbolColours colours;
-    Cell left;        // the top left cell
-    Cell right;       // the top right cell
-    Cell lowerLeft;   // the bottom left cell
+    Cell left;       // the top left cell
+    Cell right;      // the top right cell
+    Cell lowerLeft;  // the bottom left cell
   };
   const Case cases[] = {
-      {SymbolColours::TrueColour, {"2;255;0;0", "2;0;0;255"}, {"2;128;128;128", "2;128;128;128"},
+      {SymbolColours::TrueColour,
+       {"2;255;0;0", "2;0;0;255"},
+       {"2;128;128;128", "2;128;128;128"},
        {"2;0;0;0", "2;0;0;0"}},
       {SymbolColours::Indexed256, {"5;196", "5;21"}, {"5;244", "5;244"}, {"5;16", "5;16"}},
   };
@@ -113,8 +115,10 @@ TEST(HalfBlocks, EachHalfCellIsTheMeanOfItsPixels) {
 
 TEST(HalfBlocks, NothingForAFrameOfAnotherSizeOrNoCells) {
   const std::array<std::uint8_t, 768> dac{};
-  EXPECT_EQ(HalfBlocks(std::vector<std::uint8_t>(320 * 100), dac, 80, 25, SymbolColours::TrueColour), "");
-  EXPECT_EQ(HalfBlocks(std::vector<std::uint8_t>(320 * 200), dac, 0, 25, SymbolColours::TrueColour), "");
+  EXPECT_EQ(
+      HalfBlocks(std::vector<std::uint8_t>(320 * 100), dac, 80, 25, SymbolColours::TrueColour), "");
+  EXPECT_EQ(HalfBlocks(std::vector<std::uint8_t>(320 * 200), dac, 0, 25, SymbolColours::TrueColour),
+            "");
 }
 
 }  // namespace

@@ -3,11 +3,10 @@
 // text mode). Whatever a program can see through the services, and the PC's state behind them,
 // is the same on both: the power-on BIOS bytes, modes, cursor words, scrolls, written characters,
 // the colour-table ports, the palette registers, the status port, the keyboard services.
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <array>
 #include <atomic>
@@ -91,8 +90,8 @@ class TerminalBackEnd {
     options.handleSignals = false;
     options.answerTimeoutMs = 2000;
     machine_ = std::make_unique<TerminalMachine>(
-        TerminalEndpoints{pty_.Slave(), pty_.Slave(), pty_.Slave(), pty_.Slave()},
-        kLongCommandLine, options);
+        TerminalEndpoints{pty_.Slave(), pty_.Slave(), pty_.Slave(), pty_.Slave()}, kLongCommandLine,
+        options);
   }
   ~TerminalBackEnd() {
     machine_.reset();
@@ -132,7 +131,9 @@ class MachineContract : public ::testing::Test {
   PcMachine& M() { return backEnd_.Machine(); }
   const MachineRecord& R() { return backEnd_.Machine().Record(); }
   void Press(std::string_view keyName) { backEnd_.Press(keyName); }
-  std::uint8_t Char(int row, int column) { return R().textBuffer[(row * R().columns + column) * 2]; }
+  std::uint8_t Char(int row, int column) {
+    return R().textBuffer[(row * R().columns + column) * 2];
+  }
   std::uint8_t Attr(int row, int column) {
     return R().textBuffer[(row * R().columns + column) * 2 + 1];
   }
@@ -164,11 +165,11 @@ TYPED_TEST(MachineContract, PowerOnBiosBytes) {
     std::uint16_t offset;
     std::uint8_t value;
   };
-  for (const Byte& b : {Byte{kBiosEquipmentByte, 0x22}, Byte{kBiosVideoMode, 3},
-                        Byte{kBiosColumns, 80}, Byte{kBiosRowsMinusOne, 24},
-                        Byte{kBiosCharacterHeight, 16}, Byte{kBiosVgaFlags, 0x51},
-                        Byte{kBiosEgaSwitches, 0x09}, Byte{kBiosKeyboardFlags3, 0x10},
-                        Byte{kBiosCursorEnd, 0x07}, Byte{kBiosCursorStart, 0x06}}) {
+  for (const Byte& b :
+       {Byte{kBiosEquipmentByte, 0x22}, Byte{kBiosVideoMode, 3}, Byte{kBiosColumns, 80},
+        Byte{kBiosRowsMinusOne, 24}, Byte{kBiosCharacterHeight, 16}, Byte{kBiosVgaFlags, 0x51},
+        Byte{kBiosEgaSwitches, 0x09}, Byte{kBiosKeyboardFlags3, 0x10}, Byte{kBiosCursorEnd, 0x07},
+        Byte{kBiosCursorStart, 0x06}}) {
     EXPECT_EQ(this->M().ReadBiosData(b.offset), b.value) << "offset " << b.offset;
   }
   EXPECT_EQ(this->M().MachineModel(), 0xFC);

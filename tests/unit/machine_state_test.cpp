@@ -43,9 +43,7 @@ class MachineStateTest : public TemporaryDirectoryTest {
     std::ifstream in(path_, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
-  void Write(const std::string& bytes) const {
-    std::ofstream(path_, std::ios::binary) << bytes;
-  }
+  void Write(const std::string& bytes) const { std::ofstream(path_, std::ios::binary) << bytes; }
 
   std::string path_;
 };
@@ -213,10 +211,10 @@ TEST(MachineState, GraphicsScrollKeepsToTheFrame) {
   r.rows = 200;
   r.columns = 255;
   vm->ScrollUp(1, 0, 0, 0, 255, 255);
-  EXPECT_EQ(r.frameSegment[0], 2);                    // row 1 came up
-  EXPECT_EQ(r.frameSegment[23 * 8 * 320], 25);        // the last row came up
-  EXPECT_EQ(r.frameSegment[24 * 8 * 320 + 319], 0);   // and left a blank
-  EXPECT_EQ(r.frameSegment[64000], 0xAB);             // memory past the frame is untouched
+  EXPECT_EQ(r.frameSegment[0], 2);                   // row 1 came up
+  EXPECT_EQ(r.frameSegment[23 * 8 * 320], 25);       // the last row came up
+  EXPECT_EQ(r.frameSegment[24 * 8 * 320 + 319], 0);  // and left a blank
+  EXPECT_EQ(r.frameSegment[64000], 0xAB);            // memory past the frame is untouched
   EXPECT_EQ(r.frameSegment[kFrameSegmentBytes - 1], 0xAB);
 }
 

@@ -299,7 +299,10 @@ TEST(ParseNumber, FailsWhenTheTypeCharacterDoesNotFitOrTheValueOverflows) {
     SCOPED_TRACE(Printable(c.text));
     const Text text = Text::Constant(c.text);
     std::uint_least32_t line = 0;
-    const auto failure = FailureOf([&] { line = __LINE__; (void)ParseNumber(text); });
+    const auto failure = FailureOf([&] {
+      line = __LINE__ + 1;  // the call on the next line
+      (void)ParseNumber(text);
+    });
     ASSERT_TRUE(failure.has_value()) << "no failure";
     EXPECT_EQ(FailureNumber(failure->code), c.code);
     ExpectReportedAt(*failure, line);
@@ -365,7 +368,10 @@ TEST(RoundToInteger, FailsOutsideTheSixteenBitRange) {
   for (const double value : cases) {
     SCOPED_TRACE(testing::Message() << value);
     std::uint_least32_t line = 0;
-    const auto failure = FailureOf([&] { line = __LINE__; (void)RoundToInteger(value); });
+    const auto failure = FailureOf([&] {
+      line = __LINE__ + 1;  // the call on the next line
+      (void)RoundToInteger(value);
+    });
     ASSERT_TRUE(failure.has_value()) << "no failure";
     EXPECT_EQ(FailureNumber(failure->code), kOverflow);
     ExpectReportedAt(*failure, line);

@@ -66,9 +66,12 @@ TEST(PowerOn, OnAClearedRecordEveryByteIsAsOnAnyRecord) {
     KeyboardKind keyboard;
   };
   const Case cases[] = {
-      {AdapterClass::Vga, 80, 25, KeyboardKind::Enhanced}, {AdapterClass::Vga, 40, 25, KeyboardKind::Plain},
-      {AdapterClass::Vga, 80, 50, KeyboardKind::Enhanced}, {AdapterClass::Ega, 80, 43, KeyboardKind::Plain},
-      {AdapterClass::Cga, 40, 25, KeyboardKind::Plain},    {AdapterClass::Mono, 80, 25, KeyboardKind::Enhanced},
+      {AdapterClass::Vga, 80, 25, KeyboardKind::Enhanced},
+      {AdapterClass::Vga, 40, 25, KeyboardKind::Plain},
+      {AdapterClass::Vga, 80, 50, KeyboardKind::Enhanced},
+      {AdapterClass::Ega, 80, 43, KeyboardKind::Plain},
+      {AdapterClass::Cga, 40, 25, KeyboardKind::Plain},
+      {AdapterClass::Mono, 80, 25, KeyboardKind::Enhanced},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(AdapterClassName(c.adapter)) + " " + std::to_string(c.columns) + "x" +

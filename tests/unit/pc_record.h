@@ -49,7 +49,9 @@ inline void LetterRows(VirtualMachine& vm) {
 inline std::array<std::uint8_t, 3> Dac(const MachineRecord& r, int entry) {
   return {r.dac[entry][0], r.dac[entry][1], r.dac[entry][2]};
 }
-inline std::uint8_t Pixel(const MachineRecord& r, int x, int y) { return r.frameSegment[y * 320 + x]; }
+inline std::uint8_t Pixel(const MachineRecord& r, int x, int y) {
+  return r.frameSegment[y * 320 + x];
+}
 inline std::pair<int, int> Cursor(VirtualMachine& vm, std::uint8_t page = 0) {
   const CursorState cursor = vm.GetCursor(page);
   return {cursor.row, cursor.column};

@@ -1,13 +1,11 @@
 // The pending file: written in full before it takes its name, replacing or not, leaving nothing
 // when dropped; and the removal of the temporary files that killed processes left behind.
 #include "platform/host/pending_file.h"
-#include "temporary_directory.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -19,6 +17,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "temporary_directory.h"
 
 namespace vek {
 namespace {
@@ -124,15 +124,15 @@ TEST_F(PendingFileTest, OnlyStaleTemporariesOfTheTargetAreRemoved) {
     bool removed;
   };
   const Case cases[] = {
-      {".out.png.vek-Ab12Cd", 120, true},    // a leftover
-      {".out.png.vek-zz99ZZ", 3600, true},   // an older one
-      {".out.png.vek-Ab12Ce", 5, false},     // still being written
-      {".out.png.vek-Ab12C", 120, false},    // one character short
-      {".out.png.vek-Ab12Cd7", 120, false},  // one too many
-      {".out.png.vek-Ab-2Cd", 120, false},   // a character mkstemp never uses
-      {".out.png.backup", 120, false},       // the user's own
-      {".other.png.vek-Ab12Cd", 120, false}, // another target's
-      {"out.png", 120, false},               // the target itself
+      {".out.png.vek-Ab12Cd", 120, true},     // a leftover
+      {".out.png.vek-zz99ZZ", 3600, true},    // an older one
+      {".out.png.vek-Ab12Ce", 5, false},      // still being written
+      {".out.png.vek-Ab12C", 120, false},     // one character short
+      {".out.png.vek-Ab12Cd7", 120, false},   // one too many
+      {".out.png.vek-Ab-2Cd", 120, false},    // a character mkstemp never uses
+      {".out.png.backup", 120, false},        // the user's own
+      {".other.png.vek-Ab12Cd", 120, false},  // another target's
+      {"out.png", 120, false},                // the target itself
   };
   for (const Case& c : cases) MakeOld(c.name, c.ageSeconds);
   // A link and a directory of the pattern are never removed.
@@ -153,8 +153,7 @@ TEST_F(PendingFileTest, OnlyStaleTemporariesOfTheTargetAreRemoved) {
 TEST_F(PendingFileTest, AnotherUsersTemporaryIsNeverRemoved) {
   if (geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
   MakeOld(".out.png.vek-Ab12Cd", 120);
-  ASSERT_EQ(chown((directory_ + "/.out.png.vek-Ab12Cd").c_str(), 54321, static_cast<gid_t>(-1)),
-            0);
+  ASSERT_EQ(chown((directory_ + "/.out.png.vek-Ab12Cd").c_str(), 54321, static_cast<gid_t>(-1)), 0);
   RemoveStaleTemporaries(target_);
   EXPECT_TRUE(fs::exists(directory_ + "/.out.png.vek-Ab12Cd"));
 }

@@ -1,8 +1,7 @@
 // The picture and palette commands: which colour-table entries a palette command sets, and how a
 // picture run fails, in a temporary working directory.
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -34,10 +33,14 @@ TEST(SetOneColour, SetsExactlyTheEntryItNames) {
     Rgb colour;
   };
   const Case cases[] = {
-      {" PAL 1 3F0000", 1, {63, 0, 0}},   {" PAL F FFFFFF", 15, {63, 63, 63}},
-      {" pal a 3f3f3f", 10, {63, 63, 63}}, {" PAL 1 3F", 1, {63, 0, 0}},
-      {" PAL", 0, {0, 0, 0}},              {" PAL ", 0, {0, 0, 0}},
-      {" PAL 10 3F0000", 1, {0, 48, 0}},  {" PAL 1X3F0000", 1, {63, 0, 0}},
+      {" PAL 1 3F0000", 1, {63, 0, 0}},
+      {" PAL F FFFFFF", 15, {63, 63, 63}},
+      {" pal a 3f3f3f", 10, {63, 63, 63}},
+      {" PAL 1 3F", 1, {63, 0, 0}},
+      {" PAL", 0, {0, 0, 0}},
+      {" PAL ", 0, {0, 0, 0}},
+      {" PAL 10 3F0000", 1, {0, 48, 0}},
+      {" PAL 1X3F0000", 1, {63, 0, 0}},
       {" PAL 2 102030", 2, {16, 32, 48}},
   };
   for (const Case& c : cases) {
@@ -81,10 +84,15 @@ class PictureTest : public TemporaryDirectoryTest {
   }
   static void Write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
     std::ofstream(name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
   }
   static std::vector<std::uint8_t> Picture(std::uint16_t length, std::size_t dataBytes) {
-    std::vector<std::uint8_t> file = {0xFD, 0x00, 0xA0, 0x00, 0x00,
+    std::vector<std::uint8_t> file = {0xFD,
+                                      0x00,
+                                      0xA0,
+                                      0x00,
+                                      0x00,
                                       static_cast<std::uint8_t>(length & 0xFF),
                                       static_cast<std::uint8_t>(length >> 8)};
     for (std::size_t i = 0; i < dataBytes; ++i) file.push_back(static_cast<std::uint8_t>(i % 251));
@@ -110,10 +118,10 @@ TEST_F(PictureTest, FailureTable) {
     const char* message;
   };
   const Case cases[] = {
-      {" PIC", "Illegal function call"},   {" PIC ", "Bad file name"},
-      {" PICX", "Bad file name"},          {" PIC NINELETTR", "Bad file name"},
-      {" PIC MISSING", "File not found"},  {" PIC NODIR/SUNSET", "Path not found"},
-      {" PIC short", "Bad file mode"},     {" PIC A:SUNSET", "Device unavailable"},
+      {" PIC", "Illegal function call"},  {" PIC ", "Bad file name"},
+      {" PICX", "Bad file name"},         {" PIC NINELETTR", "Bad file name"},
+      {" PIC MISSING", "File not found"}, {" PIC NODIR/SUNSET", "Path not found"},
+      {" PIC short", "Bad file mode"},    {" PIC A:SUNSET", "Device unavailable"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tail);

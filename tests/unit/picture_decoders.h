@@ -156,7 +156,8 @@ inline Image DecodeKitty(const std::string& s, std::size_t* payloadBytes = nullp
   image.width = static_cast<int>(decoded.width);
   image.height = static_cast<int>(decoded.height);
   EXPECT_EQ(rgb.size(), static_cast<std::size_t>(image.width) * image.height * 3);
-  for (std::size_t p = 0; p + 2 < rgb.size(); p += 3) image.pixels.push_back({rgb[p], rgb[p + 1], rgb[p + 2]});
+  for (std::size_t p = 0; p + 2 < rgb.size(); p += 3)
+    image.pixels.push_back({rgb[p], rgb[p + 1], rgb[p + 2]});
   return image;
 }
 

@@ -33,9 +33,12 @@ TEST(PlatformSettings, UnsetMeansTheDefaults) {
 }
 
 TEST(PlatformSettings, EachVariableIsTaken) {
-  const PlatformSettings settings =
-      Read({{"VEK_DISPLAY", "/tmp/m"}, {"VEK_POLL_RATE", "0"}, {"VEK_GRAPHICS", "kitty"},
-            {"COLORTERM", "24bit"}, {"XDG_RUNTIME_DIR", "/run/user/7"}, {"TERM", "xterm"}});
+  const PlatformSettings settings = Read({{"VEK_DISPLAY", "/tmp/m"},
+                                          {"VEK_POLL_RATE", "0"},
+                                          {"VEK_GRAPHICS", "kitty"},
+                                          {"COLORTERM", "24bit"},
+                                          {"XDG_RUNTIME_DIR", "/run/user/7"},
+                                          {"TERM", "xterm"}});
   EXPECT_EQ(settings.display, "/tmp/m");
   EXPECT_EQ(settings.pollRatePerSecond, 0u);
   EXPECT_EQ(settings.graphics, GraphicsProtocol::Kitty);

@@ -33,8 +33,8 @@ TEST(PollPacer, AWaitStandsForItsRequestsAndTheLaterOnesKeepTheirTimes) {
     std::uint64_t made;
   };
   const Case cases[] = {
-      {"ended at once", milliseconds(0), 1},          // request 0 was due at the start
-      {"cut short by a key", milliseconds(50), 51},   // requests 0 to 50 were due by then
+      {"ended at once", milliseconds(0), 1},         // request 0 was due at the start
+      {"cut short by a key", milliseconds(50), 51},  // requests 0 to 50 were due by then
       {"to its end", milliseconds(99), 100},
       {"woken late", milliseconds(300), 100},
   };

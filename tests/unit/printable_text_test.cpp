@@ -1,10 +1,10 @@
 // Text made safe for a one-line message: nothing from a path or an argument reaches a terminal
 // as a control sequence.
-#include "platform/host/host_error.h"
-
 #include <gtest/gtest.h>
 
 #include <string_view>
+
+#include "platform/host/host_error.h"
 
 namespace vek {
 namespace {

@@ -27,7 +27,8 @@ inline std::uint8_t AttrOf(const MachineRecord& r, int row, int column) {
 // The row (1-based) as UTF-8, trailing blanks removed.
 inline std::string LineOf(const MachineRecord& r, int row) {
   std::string out;
-  for (int column = 1; column <= r.columns; ++column) AppendCp437AsUtf8(CellOf(r, row, column), out);
+  for (int column = 1; column <= r.columns; ++column)
+    AppendCp437AsUtf8(CellOf(r, row, column), out);
   while (!out.empty() && out.back() == ' ') out.pop_back();
   return out;
 }

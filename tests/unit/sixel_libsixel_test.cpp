@@ -1,5 +1,7 @@
 // The sixel encoder's pictures decoded by another decoder, libsixel's sixel2png: every pixel
 // comes back as its DAC entry's colour widened to 8 bits, within 1 level.
+#include "platform/picture/sixel.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,7 +15,6 @@
 #include <vector>
 
 #include "common/png_io.h"
-#include "platform/picture/sixel.h"
 #include "temporary_directory.h"
 
 namespace vek {
@@ -21,7 +22,6 @@ namespace {
 
 class SixelLibsixel : public TemporaryDirectoryTest {
  protected:
-
   // The picture through EncodeSixel and sixel2png, as 8-bit RGB.
   tools::RgbImage Decode(const std::vector<std::uint8_t>& pixels, int width, int height,
                          const std::array<std::uint8_t, 768>& dac, int scale) {

@@ -1,10 +1,9 @@
 // The request to the symbol helper, written into its pipe.
 #include "platform/terminal/symbols_helper.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <array>
 #include <cstring>

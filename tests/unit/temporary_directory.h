@@ -18,8 +18,7 @@ class TemporaryDirectoryTest : public ::testing::Test {
   explicit TemporaryDirectoryTest(std::string prefix = "vek-test") : prefix_(std::move(prefix)) {}
 
   void SetUp() override {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / (prefix_ + "-XXXXXX")).string();
+    std::string pattern = (std::filesystem::temp_directory_path() / (prefix_ + "-XXXXXX")).string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     directory_ = pattern;
   }

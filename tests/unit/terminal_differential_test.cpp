@@ -2,6 +2,7 @@
 // (an in-process terminal behind a pseudo-terminal) end with the same characters, colours and
 // cursor.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
@@ -9,11 +10,8 @@
 #include <unistd.h>
 #include <vterm.h>
 
-#include <gtest/gtest.h>
-
-#include <cstdio>
-
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -88,7 +86,8 @@ class VtermTerminal {
     screen_ = v_.ObtainScreen(vt_);
     v_.EnableAltscreen(screen_, 1);
     callbacks_.settermprop = [](VTermProp prop, VTermValue* value, void* user) {
-      if (prop == VTERM_PROP_CURSORVISIBLE) static_cast<VtermTerminal*>(user)->cursorVisible_ = value->boolean;
+      if (prop == VTERM_PROP_CURSORVISIBLE)
+        static_cast<VtermTerminal*>(user)->cursorVisible_ = value->boolean;
       return 1;
     };
     v_.ScreenSetCallbacks(screen_, &callbacks_, this);
@@ -185,7 +184,7 @@ class VtermTerminal {
 
 struct Case {
   const char* name;
-  int startRow;     // 1-based, where the cursor stands before the first run
+  int startRow;  // 1-based, where the cursor stands before the first run
   int startColumn;
   std::vector<std::string> commands;  // command lines, each one run
 };
@@ -272,10 +271,10 @@ TEST_P(TerminalDifferential, SameScreenAsTheVirtualMachine) {
                         shown.background == AnsiColourOf((attribute >> 4) & 0x07) &&
                         (blank || shown.blink == ((attribute & 0x80) != 0));
       if (!same && ++mismatches <= 5) {
-        ADD_FAILURE() << "row " << row + 1 << " column " << column + 1 << ": virtual U+"
-                      << std::hex << static_cast<std::uint32_t>(expected) << " attribute "
-                      << int{attribute} << ", terminal U+" << static_cast<std::uint32_t>(shown.character)
-                      << std::dec << " colours " << shown.foreground << "/" << shown.background
+        ADD_FAILURE() << "row " << row + 1 << " column " << column + 1 << ": virtual U+" << std::hex
+                      << static_cast<std::uint32_t>(expected) << " attribute " << int{attribute}
+                      << ", terminal U+" << static_cast<std::uint32_t>(shown.character) << std::dec
+                      << " colours " << shown.foreground << "/" << shown.background
                       << (shown.blink ? " blink" : "");
       }
     }
@@ -363,8 +362,9 @@ TEST(TerminalColourTable, TheNormalAttributesColoursAreTheTerminalsDefaultsToo) 
        {"\x1b]4;7;rgb:ff/00/00\x1b\\", "\x1b]10;rgb:ff/00/00\x1b\\", "\x1b]104;7\x1b\\",
         "\x1b]110\x1b\\", "\x1b]4;0;rgb:00/00/aa\x1b\\", "\x1b]11;rgb:00/00/aa\x1b\\"}) {
     const std::size_t found = written.find(part, at);
-    ASSERT_NE(found, std::string::npos) << "missing in order: " << ::testing::PrintToString(part)
-                                        << "\n" << ::testing::PrintToString(written);
+    ASSERT_NE(found, std::string::npos)
+        << "missing in order: " << ::testing::PrintToString(part) << "\n"
+        << ::testing::PrintToString(written);
     at = found + part.size();
   }
   std::remove(recordPath.c_str());

@@ -1,16 +1,15 @@
 // The picture encoders of the terminal back end, decoded back: sixel and kitty images give every
 // PC pixel as a square of scale x scale terminal pixels in the colour of its DAC entry.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
-
-#include <zlib.h>
 
 #include "picture_decoders.h"
 #include "platform/picture/kitty.h"
@@ -34,7 +33,8 @@ Picture TestPicture(int width, int height) {
   p.width = width;
   p.height = height;
   for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) p.pixels.push_back(static_cast<std::uint8_t>((x * 7 + y * 13) % 256));
+    for (int x = 0; x < width; ++x)
+      p.pixels.push_back(static_cast<std::uint8_t>((x * 7 + y * 13) % 256));
   }
   for (int i = 0; i < 256; ++i) {
     p.dac[static_cast<std::size_t>(i) * 3] = static_cast<std::uint8_t>(i % 64);
@@ -50,16 +50,18 @@ void ExpectSixelDecodesTo(const std::string& encoded, const Picture& p) {
   ASSERT_EQ(image.pixels.size(), p.pixels.size());
   for (std::size_t i = 0; i < p.pixels.size(); ++i) {
     std::array<int, 3> expected{};
-    for (int k = 0; k < 3; ++k) expected[static_cast<std::size_t>(k)] = SixelPercent(p.dac[p.pixels[i] * 3u + k]);
+    for (int k = 0; k < 3; ++k)
+      expected[static_cast<std::size_t>(k)] = SixelPercent(p.dac[p.pixels[i] * 3u + k]);
     ASSERT_EQ(image.pixels[i], expected) << "pixel " << i;
   }
 }
 
 TEST(TerminalGraphics, SixelGivesEveryPixelItsDacColourAtEachScale) {
-  for (const auto& [width, height, scale] : {std::array<int, 3>{320, 200, 1},
-                                             std::array<int, 3>{320, 200, 2},
-                                             std::array<int, 3>{13, 7, 3}}) {
-    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) + " scale " + std::to_string(scale));
+  for (const auto& [width, height, scale] :
+       {std::array<int, 3>{320, 200, 1}, std::array<int, 3>{320, 200, 2},
+        std::array<int, 3>{13, 7, 3}}) {
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) + " scale " +
+                 std::to_string(scale));
     const Picture p = TestPicture(width, height);
     const Image image = DecodeSixel(EncodeSixel(p.pixels, width, height, p.dac, scale));
     ASSERT_EQ(image.width, width * scale);
@@ -69,7 +71,8 @@ TEST(TerminalGraphics, SixelGivesEveryPixelItsDacColourAtEachScale) {
       for (int x = 0; x < image.width && wrong < 5; ++x) {
         const std::size_t entry = p.pixels[static_cast<std::size_t>(y / scale) * width + x / scale];
         std::array<int, 3> expected{};
-        for (int k = 0; k < 3; ++k) expected[static_cast<std::size_t>(k)] = SixelPercent(p.dac[entry * 3 + k]);
+        for (int k = 0; k < 3; ++k)
+          expected[static_cast<std::size_t>(k)] = SixelPercent(p.dac[entry * 3 + k]);
         if (image.pixels[static_cast<std::size_t>(y) * image.width + x] != expected) {
           ++wrong;
           ADD_FAILURE() << "pixel " << x << "," << y << " of entry " << entry;
@@ -133,7 +136,8 @@ TEST(TerminalGraphics, SixelPercentReadsBackWithinOneLevelTruncatedAndRounded) {
       return std::max(std::abs(truncated(percent) - target), std::abs(rounded(percent) - target));
     };
     int leastPossible = 255;
-    for (int percent = 0; percent <= 100; ++percent) leastPossible = std::min(leastPossible, error(percent));
+    for (int percent = 0; percent <= 100; ++percent)
+      leastPossible = std::min(leastPossible, error(percent));
     const int chosen = SixelPercent(static_cast<std::uint8_t>(v));
     EXPECT_EQ(error(chosen), leastPossible);
     EXPECT_LE(std::abs(rounded(chosen) - target), 1);
@@ -154,17 +158,17 @@ TEST(TerminalGraphics, SixelMergesColoursAndSharesPasses) {
     int width;
     int height;
     std::uint8_t (*pixel)(int x, int y);
-    int registers;       // colour definitions expected
-    int selections;      // "#n" without a definition, at most
-    int passes;          // "$" at most
+    int registers;   // colour definitions expected
+    int selections;  // "#n" without a definition, at most
+    int passes;      // "$" at most
   };
   const Case cases[] = {
       // One colour everywhere: one register, selected once for all 34 bands.
       {"one colour", 320, 200, [](int, int) -> std::uint8_t { return 9; }, 1, 1, 0},
       // Entries 0 to 255 in vertical stripes, but only 16 distinct colours (entry % 16): 16
       // registers, each stripe beside the next in one pass per band.
-      {"stripes of 16 colours", 256, 12, [](int x, int) { return static_cast<std::uint8_t>(x); }, 16,
-       2 * 256, 0},
+      {"stripes of 16 colours", 256, 12, [](int x, int) { return static_cast<std::uint8_t>(x); },
+       16, 2 * 256, 0},
       // Left and right halves in two colours, a band each: one pass per band, no "$".
       {"halves", 64, 12, [](int x, int) -> std::uint8_t { return x < 32 ? 1 : 2; }, 2, 4, 0},
   };
@@ -184,7 +188,8 @@ TEST(TerminalGraphics, SixelMergesColoursAndSharesPasses) {
     const std::string encoded = EncodeSixel(p.pixels, c.width, c.height, p.dac, 1);
     int definitions = 0;
     int selections = 0;
-    for (std::size_t at = encoded.find('#'); at != std::string::npos; at = encoded.find('#', at + 1)) {
+    for (std::size_t at = encoded.find('#'); at != std::string::npos;
+         at = encoded.find('#', at + 1)) {
       std::size_t end = at + 1;
       while (end < encoded.size() && encoded[end] >= '0' && encoded[end] <= '9') ++end;
       (encoded[end] == ';' ? definitions : selections) += 1;
@@ -207,14 +212,16 @@ TEST(TerminalGraphics, SixelDrawsOtherColoursInTheGapsOfAPass) {
   p.width = 320;
   p.height = 48;
   for (int y = 0; y < p.height; ++y) {
-    for (int x = 0; x < p.width; ++x) p.pixels.push_back(static_cast<std::uint8_t>(((x / 64) + (y / 6)) % 3 + 1));
+    for (int x = 0; x < p.width; ++x)
+      p.pixels.push_back(static_cast<std::uint8_t>(((x / 64) + (y / 6)) % 3 + 1));
   }
   p.dac[3] = 63;
   p.dac[7] = 63;
   p.dac[11] = 63;
   const std::string encoded = EncodeSixel(p.pixels, p.width, p.height, p.dac, 1);
   EXPECT_EQ(std::count(encoded.begin(), encoded.end(), '$'), 0) << encoded;
-  EXPECT_EQ(encoded.find("!64?"), std::string::npos) << "no colour skips over a square of the other";
+  EXPECT_EQ(encoded.find("!64?"), std::string::npos)
+      << "no colour skips over a square of the other";
   ExpectSixelDecodesTo(encoded, p);
 }
 
@@ -233,7 +240,9 @@ TEST(TerminalGraphics, SixelPaintsOverWhatALaterPassPaints) {
   p.dac[7] = 63;
   const std::string encoded = EncodeSixel(p.pixels, p.width, p.height, p.dac, 1);
   std::size_t runs = 0;
-  for (std::size_t at = encoded.find("!320~"); at != std::string::npos; at = encoded.find("!320~", at + 1)) ++runs;
+  for (std::size_t at = encoded.find("!320~"); at != std::string::npos;
+       at = encoded.find("!320~", at + 1))
+    ++runs;
   EXPECT_EQ(runs, 2u) << encoded;
   ExpectSixelDecodesTo(encoded, p);
 }
@@ -251,7 +260,8 @@ TEST(TerminalGraphics, KittyGivesEveryPixelItsDacColourAtEachScale) {
       for (int x = 0; x < image.width && wrong < 5; ++x) {
         const std::size_t entry = p.pixels[static_cast<std::size_t>(y / scale) * 320 + x / scale];
         std::array<int, 3> expected{};
-        for (int k = 0; k < 3; ++k) expected[static_cast<std::size_t>(k)] = (p.dac[entry * 3 + k] * 255 + 31) / 63;
+        for (int k = 0; k < 3; ++k)
+          expected[static_cast<std::size_t>(k)] = (p.dac[entry * 3 + k] * 255 + 31) / 63;
         if (image.pixels[static_cast<std::size_t>(y) * image.width + x] != expected) {
           ++wrong;
           ADD_FAILURE() << "pixel " << x << "," << y << " of entry " << entry;
@@ -266,7 +276,9 @@ TEST(TerminalGraphics, KittyGivesEveryPixelItsDacColourAtEachScale) {
 TEST(TerminalGraphics, KittyCompressesFlatPictures) {
   Picture p = TestPicture(320, 200);
   for (int y = 0; y < 200; ++y) {
-    for (int x = 0; x < 320; ++x) p.pixels[static_cast<std::size_t>(y) * 320 + x] = static_cast<std::uint8_t>((x / 40) + (y / 50) * 8);
+    for (int x = 0; x < 320; ++x)
+      p.pixels[static_cast<std::size_t>(y) * 320 + x] =
+          static_cast<std::uint8_t>((x / 40) + (y / 50) * 8);
   }
   for (const int scale : {1, 2}) {
     SCOPED_TRACE(scale);
@@ -279,7 +291,8 @@ TEST(TerminalGraphics, KittyCompressesFlatPictures) {
       const std::size_t x = i % (320u * scale) / scale, y = i / (320u * scale) / scale;
       const std::size_t entry = p.pixels[y * 320 + x];
       std::array<int, 3> expected{};
-      for (int k = 0; k < 3; ++k) expected[static_cast<std::size_t>(k)] = (p.dac[entry * 3u + k] * 255 + 31) / 63;
+      for (int k = 0; k < 3; ++k)
+        expected[static_cast<std::size_t>(k)] = (p.dac[entry * 3u + k] * 255 + 31) / 63;
       ASSERT_EQ(image.pixels[i], expected) << "pixel " << i;
     }
   }

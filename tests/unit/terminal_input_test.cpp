@@ -41,25 +41,41 @@ std::vector<KeyCode> KeysOf(std::string_view bytes) {
 // (normal cursor keys, modifiers as 1 + shift + 2 alt + 4 ctrl, Alt as an Esc prefix).
 std::map<std::string, std::string> XtermSequences() {
   std::map<std::string, std::string> table = {
-      {"Enter", "\r"},          {"Esc", "\x1b"},          {"Backspace", "\x7f"},
-      {"Tab", "\t"},            {"Space", " "},           {"Shift-Tab", "\x1b[Z"},
-      {"Up", "\x1b[A"},         {"Down", "\x1b[B"},       {"Right", "\x1b[C"},
-      {"Left", "\x1b[D"},       {"Home", "\x1b[H"},       {"End", "\x1b[F"},
-      {"PgUp", "\x1b[5~"},      {"PgDn", "\x1b[6~"},      {"Ins", "\x1b[2~"},
-      {"Del", "\x1b[3~"},       {"Ctrl-Left", "\x1b[1;5D"}, {"Ctrl-Right", "\x1b[1;5C"},
-      {"Ctrl-Home", "\x1b[1;5H"}, {"Ctrl-End", "\x1b[1;5F"}, {"Ctrl-PgUp", "\x1b[5;5~"},
-      {"Ctrl-PgDn", "\x1b[6;5~"}, {"Alt-Backspace", "\x1b\x7f"}, {"Center", "\x1b[E"},
+      {"Enter", "\r"},
+      {"Esc", "\x1b"},
+      {"Backspace", "\x7f"},
+      {"Tab", "\t"},
+      {"Space", " "},
+      {"Shift-Tab", "\x1b[Z"},
+      {"Up", "\x1b[A"},
+      {"Down", "\x1b[B"},
+      {"Right", "\x1b[C"},
+      {"Left", "\x1b[D"},
+      {"Home", "\x1b[H"},
+      {"End", "\x1b[F"},
+      {"PgUp", "\x1b[5~"},
+      {"PgDn", "\x1b[6~"},
+      {"Ins", "\x1b[2~"},
+      {"Del", "\x1b[3~"},
+      {"Ctrl-Left", "\x1b[1;5D"},
+      {"Ctrl-Right", "\x1b[1;5C"},
+      {"Ctrl-Home", "\x1b[1;5H"},
+      {"Ctrl-End", "\x1b[1;5F"},
+      {"Ctrl-PgUp", "\x1b[5;5~"},
+      {"Ctrl-PgDn", "\x1b[6;5~"},
+      {"Alt-Backspace", "\x1b\x7f"},
+      {"Center", "\x1b[E"},
   };
   // F1 to F4 are SS3 P to S alone and CSI 1 ; m P to S with modifiers; F5 on are CSI n ~.
   const std::string fNumbers[] = {"", "", "", "", "15", "17", "18", "19", "20", "21", "23", "24"};
-  const std::pair<std::string, int> modifiers[] = {{"", 1}, {"Shift-", 2}, {"Alt-", 3}, {"Ctrl-", 5}};
+  const std::pair<std::string, int> modifiers[] = {
+      {"", 1}, {"Shift-", 2}, {"Alt-", 3}, {"Ctrl-", 5}};
   for (int f = 1; f <= 12; ++f) {
     for (const auto& [prefix, m] : modifiers) {
       std::string sequence;
       if (f <= 4) {
         const char final = static_cast<char>('P' + f - 1);
-        sequence = m == 1 ? std::string("\x1bO") + final
-                          : "\x1b[1;" + std::to_string(m) + final;
+        sequence = m == 1 ? std::string("\x1bO") + final : "\x1b[1;" + std::to_string(m) + final;
       } else {
         sequence = "\x1b[" + fNumbers[f - 1] + (m == 1 ? "" : ";" + std::to_string(m)) + "~";
       }
@@ -140,7 +156,9 @@ TEST(TerminalInput, OtherTerminalsForms) {
       {"\x1b[27;5;97~", "Ctrl-A", "modifyOtherKeys"},
       {"\x1b[97;3u", "Alt-A", "kitty keyboard protocol"},
       {"\x1bOM", "Enter", "keypad Enter"},
-      {"\x1b" "A", "Alt-A", "Alt with Shift"},
+      {"\x1b"
+       "A",
+       "Alt-A", "Alt with Shift"},
       {"\x1b\x08", "Alt-Backspace", "Alt with a Backspace that sends Ctrl-H"},
       {"\x1b\x0d", "00:1C", "Alt-Enter"},
       {"\x1b-", "00:82", "Alt-minus"},
@@ -209,8 +227,8 @@ TEST(TerminalInput, SequenceSplitAcrossReadsIsOneKey) {
 
 TEST(TerminalInput, KeysInARowKeepTheirOrder) {
   const auto keys = KeysOf("a\x1bOP\x1b[Ab\x1b\x7f\r");
-  const std::vector<KeyCode> expected = {
-      {'a', 0x1E}, {0x00, 0x3B}, {0xE0, 0x48}, {'b', 0x30}, {0x00, 0x0E}, {0x0D, 0x1C}};
+  const std::vector<KeyCode> expected = {{'a', 0x1E}, {0x00, 0x3B}, {0xE0, 0x48},
+                                         {'b', 0x30}, {0x00, 0x0E}, {0x0D, 0x1C}};
   EXPECT_EQ(keys, expected);
 }
 
@@ -221,8 +239,8 @@ TEST(TerminalInput, CursorReportOnlyWhileExpected) {
   EXPECT_EQ(report[0].row, 12);
   EXPECT_EQ(report[0].column, 40);
   // Not expected, the same form is xterm's F3 with modifiers.
-  EXPECT_EQ(KeysOf("\x1b[1;2R"), (std::vector<KeyCode>{*KeyFromName("Shift-F3",
-                                                                   KeyboardKind::Enhanced)}));
+  EXPECT_EQ(KeysOf("\x1b[1;2R"),
+            (std::vector<KeyCode>{*KeyFromName("Shift-F3", KeyboardKind::Enhanced)}));
 }
 
 TEST(TerminalInput, AnswersToQueries) {
@@ -247,7 +265,8 @@ TEST(TerminalInput, TypeAheadAroundAnAnswerStaysKeys) {
   std::vector<TerminalInput::Kind> kinds;
   for (const auto& item : items) kinds.push_back(item.kind);
   using K = TerminalInput::Kind;
-  EXPECT_EQ(kinds, (std::vector<K>{K::Key, K::CursorPosition, K::Key, K::DeviceAttributes, K::Key}));
+  EXPECT_EQ(kinds,
+            (std::vector<K>{K::Key, K::CursorPosition, K::Key, K::DeviceAttributes, K::Key}));
 }
 
 TEST(TerminalInput, Utf8CharactersAsTheirCodePage437Codes) {
@@ -256,13 +275,15 @@ TEST(TerminalInput, Utf8CharactersAsTheirCodePage437Codes) {
     std::vector<KeyCode> keys;
   };
   const Case cases[] = {
-      {"\xc3\xa9", {{0x82, 0x00}}},                  // é
-      {"\xe2\x96\x91", {{0xB0, 0x00}}},              // ░
-      {"\xe2\x82\xac", {{0xFE, 0x00}}},              // € is not in code page 437: the square
-      {"\xf0\x9f\x98\x80", {{0xFE, 0x00}}},          // an emoji neither
+      {"\xc3\xa9", {{0x82, 0x00}}},          // é
+      {"\xe2\x96\x91", {{0xB0, 0x00}}},      // ░
+      {"\xe2\x82\xac", {{0xFE, 0x00}}},      // € is not in code page 437: the square
+      {"\xf0\x9f\x98\x80", {{0xFE, 0x00}}},  // an emoji neither
       // A byte that is not UTF-8 is typed as it is, and the next key survives.
       {"\xc3q", {{0xC3, 0x00}, {'q', 0x10}}},
-      {"\xff" "a", {{0xFF, 0x00}, {'a', 0x1E}}},
+      {"\xff"
+       "a",
+       {{0xFF, 0x00}, {'a', 0x1E}}},
       {"\xe9t\xe9", {{0xE9, 0x00}, {'t', 0x14}, {0xE9, 0x00}}},  // Latin-1 "été"
       // An overlong form and a surrogate are bytes, not characters.
       {"\xe0\x81\x81", {{0xE0, 0x00}, {0x81, 0x00}, {0x81, 0x00}}},
@@ -299,10 +320,10 @@ TEST(TerminalInput, OverlongSequencesAreDroppedAndKeysAfterThemSurvive) {
 }
 
 TEST(TerminalInput, UnknownSequencesMakeNoKey) {
-  EXPECT_TRUE(KeysOf("\x1b[?1;2$y").empty());    // a mode report
-  EXPECT_TRUE(KeysOf("\x1b[<0;10;20M").empty()); // an SGR mouse report
-  EXPECT_TRUE(KeysOf("\x1b[I\x1b[O").empty());   // focus in and out
-  EXPECT_TRUE(KeysOf("\x1b[200~").empty());      // bracketed paste start
+  EXPECT_TRUE(KeysOf("\x1b[?1;2$y").empty());     // a mode report
+  EXPECT_TRUE(KeysOf("\x1b[<0;10;20M").empty());  // an SGR mouse report
+  EXPECT_TRUE(KeysOf("\x1b[I\x1b[O").empty());    // focus in and out
+  EXPECT_TRUE(KeysOf("\x1b[200~").empty());       // bracketed paste start
 }
 
 }  // namespace

@@ -1,17 +1,15 @@
 // The TerminalMachine's keyboard, cursor query and terminal modes, on a pseudo-terminal whose
 // master side the test writes as the terminal would.
 #include "platform/terminal/terminal_machine.h"
-#include "platform/terminal/frame_presenter.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -20,7 +18,7 @@
 
 #include "picture_decoders.h"
 #include "platform/picture/sixel.h"
-
+#include "platform/terminal/frame_presenter.h"
 #include "pseudo_terminal.h"
 
 namespace vek {
@@ -80,11 +78,12 @@ TEST(TerminalMachine, EachPresentationDecodesToTheFrameThroughTheDac) {
     machine.KeyWaiting(KeyboardServices::Enhanced);
     shown = true;
     terminal.join();
-    const std::size_t start = written.find(protocol == GraphicsProtocol::Sixel ? "\x1bP" : "\x1b_Ga=T");
+    const std::size_t start =
+        written.find(protocol == GraphicsProtocol::Sixel ? "\x1bP" : "\x1b_Ga=T");
     ASSERT_NE(start, std::string::npos) << "no picture reached the terminal";
-    const testing_pictures::Image image = protocol == GraphicsProtocol::Sixel
-                                              ? testing_pictures::DecodeSixel(written.substr(start))
-                                              : testing_pictures::DecodeKitty(written.substr(start));
+    const testing_pictures::Image image =
+        protocol == GraphicsProtocol::Sixel ? testing_pictures::DecodeSixel(written.substr(start))
+                                            : testing_pictures::DecodeKitty(written.substr(start));
     ASSERT_EQ(image.width, 320);
     ASSERT_EQ(image.height, 200);
     ASSERT_EQ(image.pixels.size(), 64000u);
@@ -179,7 +178,9 @@ TEST(TerminalMachine, LoneEscIsTheEscKeyOnceNothingFollows) {
   TerminalMachine machine(On(pty), " KEY", TestOptions());
   pty.Type("\x1b");
   EXPECT_EQ(machine.ReadKey(KeyboardServices::Enhanced), (KeyCode{0x1B, 0x01}));
-  pty.Type("\x1b" "a");
+  pty.Type(
+      "\x1b"
+      "a");
   EXPECT_EQ(machine.ReadKey(KeyboardServices::Enhanced), (KeyCode{0x00, 0x1E}));  // Alt-A
 }
 
@@ -201,7 +202,10 @@ TEST(TerminalMachine, RedirectedOutputIsOutBeforeEveryWaitReadAndFileRequest) {
   const Case cases[] = {
       {"keyboard status", [](TerminalMachine& m) { m.KeyWaiting(KeyboardServices::Enhanced); }},
       {"standard input", [](TerminalMachine& m) { m.ReadStandardInput(); }},
-      {"file open", [](TerminalMachine& m) { m.OpenFile("C:\\NO\\SUCH.PAL", FileAccess::ReadOnly, FileSharing::Compatibility); }},
+      {"file open",
+       [](TerminalMachine& m) {
+         m.OpenFile("C:\\NO\\SUCH.PAL", FileAccess::ReadOnly, FileSharing::Compatibility);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,9 +1,8 @@
 // The per-terminal record: its text, its file, and the terminal it belongs to.
 #include "platform/terminal/terminal_record.h"
-#include "temporary_directory.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -12,6 +11,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include "temporary_directory.h"
 
 namespace vek {
 namespace {
@@ -117,9 +118,7 @@ class RecordFile : public TemporaryDirectoryTest {
   std::string path_;
 };
 
-TEST_F(RecordFile, NamedAfterTheDevice) {
-  EXPECT_EQ(path_, directory_ + "/terminal-136-7");
-}
+TEST_F(RecordFile, NamedAfterTheDevice) { EXPECT_EQ(path_, directory_ + "/terminal-136-7"); }
 
 TEST_F(RecordFile, SavedPrivatelyAndLoadedBack) {
   EXPECT_FALSE(LoadTerminalRecord(path_));

@@ -3,14 +3,13 @@
 #include "platform/terminal/terminal_session.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstring>
 #include <new>
@@ -74,8 +73,7 @@ TEST(TerminalSession, RestoreUndoesOnlyWhatWasChanged) {
   };
   const Case cases[] = {
       {"nothing", {}, {"\x18", "\x1b[?25h"}, {"\x1b[?1049l", "\x1b[0m", "\x1b[?7h"}},
-      {"everything", Everything(), {"\x18", "\x1b[?1049l", "\x1b[0m", "\x1b[?7h", "\x1b[?25h"},
-       {}},
+      {"everything", Everything(), {"\x18", "\x1b[?1049l", "\x1b[0m", "\x1b[?7h", "\x1b[?25h"}, {}},
       {"attributes", {true, false, false, false}, {"\x1b[0m"}, {"\x1b[?1049l", "\x1b[?7h"}},
   };
   for (const Case& c : cases) {

@@ -124,7 +124,9 @@ TEST(TextConsole, BellSoundsAndWritesNothing) {
   ConsoleRun run;
   run.Open();
   const auto bellsBefore = run.Record().bells;
-  run.console.WriteText("a\x07" "b");
+  run.console.WriteText(
+      "a\x07"
+      "b");
   EXPECT_EQ(run.Record().bells, bellsBefore + 1);
   EXPECT_EQ(LineOf(run.Record(), 1), "ab");
 }
@@ -133,7 +135,9 @@ TEST(TextConsole, FormFeedClearsAndTheRestStartsAtTheTop) {
   ConsoleRun run({}, {}, {10, 5});
   FillScreenOf(run.Record(), '.');
   run.Open();
-  run.console.WriteText("ab\x0C" "cd");
+  run.console.WriteText(
+      "ab\x0C"
+      "cd");
   EXPECT_EQ(run.Screen(), "cd\n");
   EXPECT_EQ(run.Position(), std::make_pair(1, 3));
 }
@@ -274,8 +278,8 @@ TEST(MoveCursor, OutOfRangeFailsAndLeavesTheCursor) {
     std::int16_t row;
     std::int16_t column;
   };
-  for (const Case& c : {Case{26, 1}, Case{0, 1}, Case{-1, 1}, Case{1, 0}, Case{1, 81},
-                        Case{256, 1}, Case{1, 256}}) {
+  for (const Case& c : {Case{26, 1}, Case{0, 1}, Case{-1, 1}, Case{1, 0}, Case{1, 81}, Case{256, 1},
+                        Case{1, 256}}) {
     SCOPED_TRACE(::testing::Message() << c.row << "," << c.column);
     ConsoleRun run({}, {}, {5, 6});
     run.Open();
@@ -328,7 +332,7 @@ TEST(TabToColumn, TargetsWrapAndEndTheLineWhenBehind) {
     int toColumn;
   };
   const Case cases[] = {
-      {0, 5, 1, 1},   {-3, 5, 1, 1}, {1, 1, 0, 1},   {85, 1, 0, 5},
+      {0, 5, 1, 1},    {-3, 5, 1, 1},   {1, 1, 0, 1},    {85, 1, 0, 5},
       {40, 50, 1, 40}, {40, 40, 0, 40}, {40, 10, 0, 40}, {40, 81, 1, 40},
   };
   for (const Case& c : cases) {

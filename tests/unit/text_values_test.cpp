@@ -21,8 +21,7 @@ constexpr int kIllegalFunctionCall = 5;
 constexpr int kOutOfStringSpace = 14;
 
 // The failure names the call site in this file, not a line inside the text operations.
-void ExpectFailure(const std::optional<RunTimeError>& failure, int code,
-                   std::uint_least32_t line) {
+void ExpectFailure(const std::optional<RunTimeError>& failure, int code, std::uint_least32_t line) {
   ASSERT_TRUE(failure.has_value()) << "no failure";
   EXPECT_EQ(FailureNumber(failure->code), code);
   EXPECT_EQ(failure->where.line(), line);
@@ -72,7 +71,10 @@ TEST_F(TextValues, SubstringAppliesItsRulesInOrder) {
     const std::size_t usedBefore = space.Used();
     std::uint_least32_t line = 0;
     std::optional<Text> result;
-    const auto failure = FailureOf([&] { line = __LINE__; result = space.Substring(s, c.p, c.n); });
+    const auto failure = FailureOf([&] {
+      line = __LINE__ + 1;  // the call on the next line
+      result = space.Substring(s, c.p, c.n);
+    });
     if (c.result.has_value()) {
       ASSERT_FALSE(failure.has_value()) << "failed with " << FailureNumber(failure->code);
       EXPECT_EQ(result->Bytes(), *c.result);
@@ -108,7 +110,10 @@ TEST_F(TextValues, LeftPartClipsTheCountAndRefusesANegativeOne) {
     const Text s = space.Make(c.s);
     std::uint_least32_t line = 0;
     std::optional<Text> result;
-    const auto failure = FailureOf([&] { line = __LINE__; result = space.LeftPart(s, c.n); });
+    const auto failure = FailureOf([&] {
+      line = __LINE__ + 1;  // the call on the next line
+      result = space.LeftPart(s, c.n);
+    });
     if (c.result.has_value()) {
       ASSERT_FALSE(failure.has_value()) << "failed with " << FailureNumber(failure->code);
       EXPECT_EQ(result->Bytes(), *c.result);
@@ -127,8 +132,7 @@ TEST_F(TextValues, JoinTextPutsBThenAfterA) {
   const Text empty = space.JoinText(Text(), Text());
   EXPECT_TRUE(empty.Empty());
   EXPECT_EQ(space.Used(), name.Bytes().size()) << "an empty value occupies storage";
-  EXPECT_EQ(space.JoinText(Text::Constant("a\0"sv), Text::Constant("\0b"sv)).Bytes(),
-            "a\0\0b"sv);
+  EXPECT_EQ(space.JoinText(Text::Constant("a\0"sv), Text::Constant("\0b"sv)).Bytes(), "a\0\0b"sv);
 }
 
 TEST(JoinText, FailsBeyondTheLongestTextBeforeStoringAnything) {
@@ -143,9 +147,15 @@ TEST(JoinText, FailsBeyondTheLongestTextBeforeStoringAnything) {
 
   const std::size_t usedBefore = space.Used();
   std::uint_least32_t line = 0;
-  auto failure = FailureOf([&] { line = __LINE__; (void)space.JoinText(half, half); });
+  auto failure = FailureOf([&] {
+    line = __LINE__ + 1;  // the call on the next line
+    (void)space.JoinText(half, half);
+  });
   ExpectFailure(failure, kIllegalFunctionCall, line);
-  failure = FailureOf([&] { line = __LINE__; (void)space.JoinText(longest, Text::Constant("!")); });
+  failure = FailureOf([&] {
+    line = __LINE__ + 1;  // the call on the next line
+    (void)space.JoinText(longest, Text::Constant("!"));
+  });
   ExpectFailure(failure, kIllegalFunctionCall, line);
   EXPECT_EQ(space.Used(), usedBefore);
 }
@@ -155,7 +165,10 @@ TEST(JoinText, TheLengthRuleComesBeforeTheSpaceRule) {
   StringSpace space(32767);
   const Text big = space.Make(std::string(20000, 'x'));
   std::uint_least32_t line = 0;
-  const auto failure = FailureOf([&] { line = __LINE__; (void)space.JoinText(big, big); });
+  const auto failure = FailureOf([&] {
+    line = __LINE__ + 1;  // the call on the next line
+    (void)space.JoinText(big, big);
+  });
   ExpectFailure(failure, kIllegalFunctionCall, line);
 }
 
@@ -167,17 +180,11 @@ struct EqualsCase {
 
 TEST_F(TextValues, TextEqualsComparesTheStoredBytes) {
   const EqualsCase cases[] = {
-      {"", "", true},
-      {"HOME", "HOME", true},
-      {"HOM", "HOME", false},
-      {"HOME", "HOM", false},
-      {"HOME", "HOME ", false},
-      {"home", "HOME", false},
-      {"", " ", false},
-      {"A\0B"sv, "A\0C"sv, false},
-      {"A\0B"sv, "A\0B"sv, true},
-      {"A"sv, "A\0"sv, false},
-      {"\x81", "\x9A", false},  // the code-page-437 u-umlaut and its capital
+      {"", "", true},          {"HOME", "HOME", true},      {"HOM", "HOME", false},
+      {"HOME", "HOM", false},  {"HOME", "HOME ", false},    {"home", "HOME", false},
+      {"", " ", false},        {"A\0B"sv, "A\0C"sv, false}, {"A\0B"sv, "A\0B"sv, true},
+      {"A"sv, "A\0"sv, false}, {"\x81", "\x9A", false},  // the code-page-437 u-umlaut and its
+                                                         // capital
   };
   for (const EqualsCase& c : cases) {
     SCOPED_TRACE(testing::Message() << '"' << c.a << "\" vs \"" << c.b << '"');
@@ -200,8 +207,10 @@ TEST_F(TextValues, TextLengthIsTheStoredLength) {
 TEST_F(TextValues, MakeRefusesAValueLongerThanAnyText) {
   StringSpace big(40000);
   std::uint_least32_t line = 0;
-  const auto failure =
-      FailureOf([&] { line = __LINE__; (void)big.Make(std::string(32768, 'x')); });
+  const auto failure = FailureOf([&] {
+    line = __LINE__ + 1;  // the call on the next line
+    (void)big.Make(std::string(32768, 'x'));
+  });
   ExpectFailure(failure, kIllegalFunctionCall, line);
   EXPECT_EQ(big.Used(), 0u);
 }
@@ -294,14 +303,19 @@ TEST(AssignText, CopyThatDoesNotFitKeepsTheOldValue) {
   space.AssignText(Text::Constant("HELLO"), target);
   space.AssignText(Text::Constant("ABCD"), source);
   std::uint_least32_t line = 0;
-  const auto failure = FailureOf([&] { line = __LINE__; space.AssignText(source, target); });
+  const auto failure = FailureOf([&] {
+    line = __LINE__ + 1;  // the call on the next line
+    space.AssignText(source, target);
+  });
   ExpectFailure(failure, kOutOfStringSpace, line);
   EXPECT_EQ(target.Bytes(), "HELLO");
   EXPECT_EQ(source.Bytes(), "ABCD");
   EXPECT_EQ(space.Used(), 9u);
 
-  const auto constantFailure =
-      FailureOf([&] { line = __LINE__; space.AssignText(Text::Constant("XY"), target); });
+  const auto constantFailure = FailureOf([&] {
+    line = __LINE__ + 1;  // the call on the next line
+    space.AssignText(Text::Constant("XY"), target);
+  });
   ExpectFailure(constantFailure, kOutOfStringSpace, line);
   EXPECT_EQ(target.Bytes(), "HELLO");
 }
@@ -315,13 +329,25 @@ TEST(StringSpace, ExhaustionFailsEveryOperationThatStores) {
 
   std::uint_least32_t line = 0;
   std::optional<RunTimeError> failure;
-  failure = FailureOf([&] { line = __LINE__; (void)space.Make("X"); });
+  failure = FailureOf([&] {
+    line = __LINE__ + 1;  // the call on the next line
+    (void)space.Make("X");
+  });
   ExpectFailure(failure, kOutOfStringSpace, line);
-  failure = FailureOf([&] { line = __LINE__; (void)space.JoinText(Text::Constant("A"), Text()); });
+  failure = FailureOf([&] {
+    line = __LINE__ + 1;  // the call on the next line
+    (void)space.JoinText(Text::Constant("A"), Text());
+  });
   ExpectFailure(failure, kOutOfStringSpace, line);
-  failure = FailureOf([&] { line = __LINE__; (void)space.LeftPart(full, 1); });
+  failure = FailureOf([&] {
+    line = __LINE__ + 1;  // the call on the next line
+    (void)space.LeftPart(full, 1);
+  });
   ExpectFailure(failure, kOutOfStringSpace, line);
-  failure = FailureOf([&] { line = __LINE__; (void)space.Substring(full, 2, 1); });
+  failure = FailureOf([&] {
+    line = __LINE__ + 1;  // the call on the next line
+    (void)space.Substring(full, 2, 1);
+  });
   ExpectFailure(failure, kOutOfStringSpace, line);
   EXPECT_EQ(space.Used(), 10u);
 

@@ -9,8 +9,11 @@
 namespace vek::tools {
 namespace {
 
-constexpr OptionSpec kSpecs[] = {
-    {"display", 0, true}, {"dos", 0, true}, {"dither", 0, false}, {"force", 'f', false}, {"scale", 's', true}};
+constexpr OptionSpec kSpecs[] = {{"display", 0, true},
+                                 {"dos", 0, true},
+                                 {"dither", 0, false},
+                                 {"force", 'f', false},
+                                 {"scale", 's', true}};
 
 constexpr std::string_view kTextCommands[] = {"echo", "type"};
 
@@ -20,7 +23,8 @@ std::string Parsed(const std::vector<std::string>& words) {
   const CommandLine line = ParseCommandLine(words, kSpecs, help, version, kTextCommands);
   std::string out;
   for (const std::string& operand : line.operands) out += "[" + operand + "]";
-  for (const CommandLine::Option& option : line.options) out += " " + std::string(option.name) + "=" + option.value;
+  for (const CommandLine::Option& option : line.options)
+    out += " " + std::string(option.name) + "=" + option.value;
   if (help) out += " HELP";
   if (version) out += " VERSION";
   return out;
@@ -47,10 +51,14 @@ const Case kCases[] = {
     {"-- ends the options", {"echo", "--", "-x", "--force"}, "[echo][-x][--force]"},
     {"only the first -- is taken", {"echo", "--", "--"}, "[echo][--]"},
     {"a lone dash is an operand", {"type", "-"}, "[type][-]"},
-    {"a text command's words are text", {"echo", "-", "item", "-x", "--force", "-h"},
+    {"a text command's words are text",
+     {"echo", "-", "item", "-x", "--force", "-h"},
      "[echo][-][item][-x][--force][-h]"},
-    {"a text command's first -- is still taken", {"echo", "a", "--", "--", "-b"}, "[echo][a][--][-b]"},
-    {"options before a text command", {"--display", "m", "type", "--display", "n"},
+    {"a text command's first -- is still taken",
+     {"echo", "a", "--", "--", "-b"},
+     "[echo][a][--][-b]"},
+    {"options before a text command",
+     {"--display", "m", "type", "--display", "n"},
      "[type][--display][n] display=m"},
     {"a text command's word later is no command", {"show", "echo", "-x"}, nullptr},
     {"letters grouped", {"-fh", "x"}, "[x] force= HELP"},
@@ -83,7 +91,8 @@ TEST(ToolCommandLine, GetoptConventions) {
 
 TEST(ToolCommandLine, ValueIsTheLastGiven) {
   bool help = false, version = false;
-  const CommandLine line = ParseCommandLine({{"--scale", "1", "x", "--scale=4"}}, kSpecs, help, version);
+  const CommandLine line =
+      ParseCommandLine({{"--scale", "1", "x", "--scale=4"}}, kSpecs, help, version);
   EXPECT_EQ(line.Value("scale"), "4");
   EXPECT_FALSE(line.Value("display").has_value());
   EXPECT_TRUE(line.Has("scale"));

@@ -6,9 +6,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "pc_record.h"
-#include "temporary_directory.h"
 #include "platform/virtual/machine_file.h"
+#include "temporary_directory.h"
 
 namespace vek {
 namespace {
@@ -273,10 +273,12 @@ TEST_F(MachineFileTest, MachineFilesOthersCouldChangeAreRefused) {
     const char* why;
   };
   const Case cases[] = {
-      {"the group may write the file", 0620, 0700, "others may write to the machine file (mode 0620)"},
+      {"the group may write the file", 0620, 0700,
+       "others may write to the machine file (mode 0620)"},
       {"anyone may write the file", 0666, 0700, "others may write to the machine file (mode 0666)"},
       {"anyone may change the directory", 0600, 01777, "where others may create and remove files"},
-      {"the group may change the directory", 0600, 0770, "where others may create and remove files"},
+      {"the group may change the directory", 0600, 0770,
+       "where others may create and remove files"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -38,7 +38,8 @@ TEST(WriteAll, EveryByteThroughAPipeInPieces) {
     std::string received;
     std::thread reader([&] {
       char buffer[4096];
-      for (ssize_t n; (n = read(pipe.fds[0], buffer, sizeof buffer)) > 0;) received.append(buffer, n);
+      for (ssize_t n; (n = read(pipe.fds[0], buffer, sizeof buffer)) > 0;)
+        received.append(buffer, n);
     });
     EXPECT_EQ(WriteAllOrError(pipe.fds[1], sent.data(), sent.size(), whenFull), 0);
     close(pipe.fds[1]);
@@ -76,7 +77,8 @@ TEST(WriteAll, TheErrorThatStoppedIt) {
   close(full);
 
   // The reader has gone: the pipe's error, not a signal, with SIGPIPE ignored as the programs do.
-  struct sigaction ignore {}, previous {};
+  struct sigaction ignore {
+  }, previous{};
   ignore.sa_handler = SIG_IGN;
   ASSERT_EQ(sigaction(SIGPIPE, &ignore, &previous), 0);
   Pipe pipe;
@@ -93,7 +95,8 @@ TEST(WriteAll, FromASignalHandlerLeavesErrnoAsItWas) {
   EXPECT_EQ(errno, EDOM);
   close(pipe.fds[0]);
   pipe.fds[0] = -1;
-  struct sigaction ignore {}, previous {};
+  struct sigaction ignore {
+  }, previous{};
   ignore.sa_handler = SIG_IGN;
   ASSERT_EQ(sigaction(SIGPIPE, &ignore, &previous), 0);
   WriteAllFromSignal(pipe.fds[1], "abc", 3);  // fails with EPIPE, which it does not leave behind

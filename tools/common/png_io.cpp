@@ -1,7 +1,6 @@
 #include "common/png_io.h"
 
 #include <png.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,8 +53,8 @@ RgbImage ReadPng(const std::filesystem::path& path) {
     throw ToolError(Quoted(path) + ": not a PNG file");
   struct stat status {};
   if (::fstat(fd, &status) == 0 && static_cast<std::uint64_t>(status.st_size) > kMaxPngFileBytes)
-    throw ToolError(Quoted(path) + ": file too large for a PNG of at most " + std::to_string(kMaxPngPixels) +
-                    " pixels");
+    throw ToolError(Quoted(path) + ": file too large for a PNG of at most " +
+                    std::to_string(kMaxPngPixels) + " pixels");
   std::rewind(file.file);
 
   png_image image;
@@ -90,7 +89,8 @@ std::vector<std::uint8_t> EncodePng(const RgbImage& source) {
   // a third of the bytes to compress, and libpng packs 16 colours or fewer into 4 bits a pixel.
   std::vector<std::uint8_t> indices;
   std::vector<std::uint8_t> colours;
-  const std::size_t pixels = static_cast<std::size_t>(source.width) * static_cast<std::size_t>(source.height);
+  const std::size_t pixels =
+      static_cast<std::size_t>(source.width) * static_cast<std::size_t>(source.height);
   {
     std::unordered_map<std::uint32_t, std::uint8_t> index;
     indices.resize(pixels);

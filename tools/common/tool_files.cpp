@@ -31,7 +31,8 @@ std::string Printable(std::string_view text) {
     if (c >= 0x20 && c < 0x7F && c != '\\') {
       out += static_cast<char>(c);
       ++at;
-    } else if (const std::size_t length = c >= 0x80 ? PrintableSequenceLength(text, at) : 0; length > 0) {
+    } else if (const std::size_t length = c >= 0x80 ? PrintableSequenceLength(text, at) : 0;
+               length > 0) {
       out.append(text.substr(at, length));
       at += length;
     } else {
@@ -43,7 +44,9 @@ std::string Printable(std::string_view text) {
   return out;
 }
 
-std::string Quoted(const std::filesystem::path& path) { return "\"" + Printable(path.string()) + "\""; }
+std::string Quoted(const std::filesystem::path& path) {
+  return "\"" + Printable(path.string()) + "\"";
+}
 
 std::optional<std::filesystem::path> FindCaseInsensitive(const std::filesystem::path& path) {
   std::error_code error;
@@ -51,7 +54,8 @@ std::optional<std::filesystem::path> FindCaseInsensitive(const std::filesystem::
   const std::filesystem::path directory = path.has_parent_path() ? path.parent_path() : ".";
   const std::string wanted = DosSpelling(path.filename().string());
   std::optional<std::string> best;
-  for (std::filesystem::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
+  for (std::filesystem::directory_iterator it(directory, error), end; !error && it != end;
+       it.increment(error)) {
     const std::string name = it->path().filename().string();
     if (DosSpelling(name) == wanted && (!best || name < *best)) best = name;
   }
@@ -67,7 +71,8 @@ int OpenForReading(const std::filesystem::path& path) {
   const char* refusal = nullptr;
   if (::fstat(fd, &status) != 0) refusal = "cannot open";
   else if (S_ISDIR(status.st_mode)) refusal = "is a directory";
-  else if (!S_ISREG(status.st_mode)) refusal = "not a regular file (a FIFO, device or socket is never read)";
+  else if (!S_ISREG(status.st_mode))
+    refusal = "not a regular file (a FIFO, device or socket is never read)";
   if (refusal != nullptr) {
     ::close(fd);
     throw ToolError(Quoted(path) + ": " + refusal);
@@ -75,7 +80,8 @@ int OpenForReading(const std::filesystem::path& path) {
   return fd;
 }
 
-std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path, std::size_t maxBytes, Beyond beyond) {
+std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path, std::size_t maxBytes,
+                                        Beyond beyond) {
   const int fd = OpenForReading(path);
   std::vector<std::uint8_t> data;
   char buffer[65536];
@@ -130,8 +136,9 @@ void RefuseForeignLink(const std::filesystem::path& target, const struct stat& l
                     std::to_string(link.st_uid) + "), which is never followed");
   }
   if (OthersCanWriteDirectoryOf(target)) {
-    throw ToolError(Quoted(target) +
-                    ": cannot write: a symbolic link in a directory others can write, which is never followed");
+    throw ToolError(
+        Quoted(target) +
+        ": cannot write: a symbolic link in a directory others can write, which is never followed");
   }
 }
 
@@ -163,7 +170,8 @@ AtomicFile::AtomicFile(std::filesystem::path target, Force force) : target_(std:
     throughLink = true;
     const int reached = ::open(target_.c_str(), O_PATH | O_CLOEXEC);
     if (reached < 0) {
-      if (errno == ENOENT) throw ToolError(Quoted(target_) + ": cannot write: a symbolic link that leads nowhere");
+      if (errno == ENOENT)
+        throw ToolError(Quoted(target_) + ": cannot write: a symbolic link that leads nowhere");
       throw ToolError(CannotWrite(target_, errno));
     }
     struct stat reachedStatus {};
@@ -177,7 +185,8 @@ AtomicFile::AtomicFile(std::filesystem::path target, Force force) : target_(std:
       if (real == nullptr || ::stat(real, &realStatus) != 0 || realStatus.st_dev != status.st_dev ||
           realStatus.st_ino != status.st_ino) {
         std::free(real);
-        throw ToolError(Quoted(target_) + ": cannot write: the file its symbolic link leads to keeps changing");
+        throw ToolError(Quoted(target_) +
+                        ": cannot write: the file its symbolic link leads to keeps changing");
       }
       place = real;
       std::free(real);
@@ -202,11 +211,13 @@ void AtomicFile::OpenDirect(const struct stat& status, bool throughLink, Force f
   if (!S_ISFIFO(status.st_mode) && !S_ISCHR(status.st_mode) && !S_ISBLK(status.st_mode))
     throw ToolError(Quoted(target_) + ": cannot write: " + KindOf(status));
   if (status.st_uid != ::geteuid() && force == Force::No) {
-    throw ToolError(Quoted(target_) + ": cannot write: " + KindOf(status) + " of another user's (uid " +
-                    std::to_string(status.st_uid) + "); --force writes into it");
+    throw ToolError(Quoted(target_) + ": cannot write: " + KindOf(status) +
+                    " of another user's (uid " + std::to_string(status.st_uid) +
+                    "); --force writes into it");
   }
   // Opened without waiting: a FIFO that no one reads is refused at once, not waited on.
-  fd_ = ::open(target_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (throughLink ? 0 : O_NOFOLLOW));
+  fd_ = ::open(target_.c_str(),
+               O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (throughLink ? 0 : O_NOFOLLOW));
   if (fd_ < 0) {
     if (errno == ENXIO && S_ISFIFO(status.st_mode))
       throw ToolError(Quoted(target_) + ": cannot write: a FIFO that no one reads");
@@ -214,11 +225,12 @@ void AtomicFile::OpenDirect(const struct stat& status, bool throughLink, Force f
   }
   const char* refusal = nullptr;
   struct stat opened {};
-  if (::fstat(fd_, &opened) != 0 || opened.st_dev != status.st_dev || opened.st_ino != status.st_ino)
+  if (::fstat(fd_, &opened) != 0 || opened.st_dev != status.st_dev ||
+      opened.st_ino != status.st_ino)
     refusal = ": cannot write: the file keeps changing";
-  else if (::isatty(fd_))
-    refusal = ": a terminal; send the picture to a file or a pipe";
-  else if (const int flags = ::fcntl(fd_, F_GETFL); flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0)
+  else if (::isatty(fd_)) refusal = ": a terminal; send the picture to a file or a pipe";
+  else if (const int flags = ::fcntl(fd_, F_GETFL);
+           flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0)
     refusal = ": cannot write: the output cannot be made to wait for its reader";
   if (refusal != nullptr) {
     ::close(fd_);

@@ -5,8 +5,8 @@
 #include <exception>
 
 #include "common/tool_files.h"
-#include "platform/virtual/machine_file.h"
 #include "platform/host/standard_handles.h"
+#include "platform/virtual/machine_file.h"
 
 #ifndef VEK_VERSION
 #error "VEK_VERSION must be the project's version"
@@ -53,7 +53,8 @@ const OptionSpec& FindLetter(char letter, std::span<const OptionSpec> specs) {
 void RefuseUsage(const std::string& message) { throw ToolError(message, Exit::Usage); }
 
 bool CommandLine::Has(std::string_view name) const {
-  return std::any_of(options.begin(), options.end(), [&](const Option& o) { return o.name == name; });
+  return std::any_of(options.begin(), options.end(),
+                     [&](const Option& o) { return o.name == name; });
 }
 
 std::optional<std::string> CommandLine::Value(std::string_view name) const {
@@ -82,7 +83,8 @@ CommandLine ParseCommandLine(std::span<const std::string> words, std::span<const
     }
     if (word.starts_with("--")) {
       const std::size_t equals = word.find('=');
-      const std::string_view name = std::string_view(word).substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+      const std::string_view name = std::string_view(word).substr(
+          2, equals == std::string::npos ? std::string::npos : equals - 2);
       const OptionSpec& spec = FindLong(name, specs);
       const std::string shown = "--" + std::string(spec.name);
       if (equals != std::string::npos) {
@@ -105,7 +107,8 @@ CommandLine ParseCommandLine(std::span<const std::string> words, std::span<const
         if (k + 1 < word.size()) {
           take(spec, word.substr(k + 1));
         } else {
-          if (i + 1 >= words.size()) RefuseUsage("option " + Shown(std::string("-") + word[k]) + " needs a value");
+          if (i + 1 >= words.size())
+            RefuseUsage("option " + Shown(std::string("-") + word[k]) + " needs a value");
           take(spec, words[++i]);
         }
         break;
@@ -129,7 +132,8 @@ void ExpectOnlyOptions(const CommandLine& line, std::string_view command,
                        std::initializer_list<std::string_view> allowed) {
   for (const CommandLine::Option& option : line.options) {
     if (std::find(allowed.begin(), allowed.end(), option.name) == allowed.end()) {
-      RefuseUsage(std::string(command) + " takes no option " + Shown("--" + std::string(option.name)));
+      RefuseUsage(std::string(command) + " takes no option " +
+                  Shown("--" + std::string(option.name)));
     }
   }
 }
@@ -141,7 +145,8 @@ int ToolMain(int argc, char** argv, const ToolDescription& tool) {
     const std::vector<std::string> words(argv + std::min(argc, 1), argv + argc);
     bool help = false;
     bool version = false;
-    const CommandLine line = ParseCommandLine(words, tool.options, help, version, tool.textCommands);
+    const CommandLine line =
+        ParseCommandLine(words, tool.options, help, version, tool.textCommands);
     if (help) {
       std::fwrite(tool.help.data(), 1, tool.help.size(), stdout);
       return std::fflush(stdout) == 0 ? 0 : 1;
@@ -153,7 +158,8 @@ int ToolMain(int argc, char** argv, const ToolDescription& tool) {
     return tool.run(line);
   } catch (const ToolError& error) {
     if (error.exit() == Exit::Usage) {
-      std::fprintf(stderr, "%s: %s (%s --help shows the usage)\n", name.c_str(), error.what(), name.c_str());
+      std::fprintf(stderr, "%s: %s (%s --help shows the usage)\n", name.c_str(), error.what(),
+                   name.c_str());
     } else {
       std::fprintf(stderr, "%s: %s\n", name.c_str(), error.what());
     }

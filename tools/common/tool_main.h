@@ -35,9 +35,9 @@ class ToolError : public std::runtime_error {
 
 // An option a tool knows. Every option is a long one ("--scale"); some also have a letter ("-f").
 struct OptionSpec {
-  std::string_view name;   // without the leading "--"
-  char letter = 0;         // 0 when the option has no one-letter form
-  bool takesValue = false; // "--name VALUE" or "--name=VALUE"
+  std::string_view name;    // without the leading "--"
+  char letter = 0;          // 0 when the option has no one-letter form
+  bool takesValue = false;  // "--name VALUE" or "--name=VALUE"
 };
 
 // The command line with the options taken out, in getopt's manner: options may come before,

@@ -15,7 +15,8 @@ std::optional<std::string> RenderSymbols(std::span<const std::uint8_t> pixels, i
   std::vector<std::uint8_t> rgb(count * 3);
   for (std::size_t i = 0; i < count; ++i) {
     for (std::size_t k = 0; k < 3; ++k) {
-      rgb[i * 3 + k] = static_cast<std::uint8_t>(((dac[pixels[i] * 3u + k] & 0x3F) * 255 + 31) / 63);
+      rgb[i * 3 + k] =
+          static_cast<std::uint8_t>(((dac[pixels[i] * 3u + k] & 0x3F) * 255 + 31) / 63);
     }
   }
   // One thread: the same symbols, without starting and joining libchafa's pool of threads for a

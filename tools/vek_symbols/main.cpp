@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "vek_symbols/chafa_symbols.h"
 #include "platform/host/standard_handles.h"
 #include "platform/host/write_all.h"
 #include "platform/terminal/symbols_helper.h"
+#include "vek_symbols/chafa_symbols.h"
 
 namespace {
 

@@ -5,8 +5,9 @@
 //                                                     (NAME.png by default)
 //
 // NAME.PIC and NAME.PAL are found as DOS finds them, whatever the case of their letters in
-// NAME's directory, and NAME of frompng must be a name vek PIC can load. An output file that exists already is replaced only with --force; frompng
-// then replaces the spelling it finds instead of adding a second one.
+// NAME's directory, and NAME of frompng must be a name vek PIC can load. An output file that exists
+// already is replaced only with --force; frompng then replaces the spelling it finds instead of
+// adding a second one.
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -51,9 +52,11 @@ void CheckOutput(const std::filesystem::path& path, Force force) {
 // ".", ".." or a hidden name, which would make "..PIC" or ".NAME.PIC".
 void CheckPlainName(const std::string& name) {
   const std::size_t slash = name.rfind('/');
-  const std::string_view last = std::string_view(name).substr(slash == std::string::npos ? 0 : slash + 1);
+  const std::string_view last =
+      std::string_view(name).substr(slash == std::string::npos ? 0 : slash + 1);
   if (last.empty() || last.front() == '.')
-    throw ToolError(Quoted(name) + ": not a plain name for a picture (NAME.PIC and NAME.PAL are made from it)");
+    throw ToolError(Quoted(name) +
+                    ": not a plain name for a picture (NAME.PIC and NAME.PAL are made from it)");
 }
 
 // Besides the controls and the blank, the characters a DOS name never holds: those that separate
@@ -71,11 +74,14 @@ void CheckDosName(const std::string& name) {
   bool loadable = !dos.empty() && dos.size() <= 8 && Utf8FromCp437(dos) == last;
   for (char c : dos) {
     const auto code = static_cast<unsigned char>(c);
-    if (code <= 0x20 || code == 0x7F || kNotInDosNames.find(c) != std::string_view::npos) loadable = false;
+    if (code <= 0x20 || code == 0x7F || kNotInDosNames.find(c) != std::string_view::npos)
+      loadable = false;
   }
   if (!loadable) {
-    throw ToolError(Quoted(name) + ": not a name vek PIC can load; NAME must end in 1 to 8 of the PC's "
-                    "characters, with no extension, no blank and none of " + std::string(kNotInDosNames));
+    throw ToolError(Quoted(name) +
+                    ": not a name vek PIC can load; NAME must end in 1 to 8 of the PC's "
+                    "characters, with no extension, no blank and none of " +
+                    std::string(kNotInDosNames));
   }
 }
 
@@ -114,7 +120,8 @@ void ToPng(const std::string& name, const std::string& output, Force force) {
   const std::filesystem::path picPath = InputFor(name, ".PIC");
   const std::filesystem::path palPath = InputFor(name, ".PAL");
   // Bytes past the longest data a header can announce are never looked at.
-  const std::vector<std::uint8_t> pic = ReadWholeFile(picPath, kPicHeaderBytes + 65535, Beyond::Ignore);
+  const std::vector<std::uint8_t> pic =
+      ReadWholeFile(picPath, kPicHeaderBytes + 65535, Beyond::Ignore);
   const std::vector<std::uint8_t> pal = ReadWholeFile(palPath, kPaletteBytes, Beyond::Ignore);
   const RgbImage image = RenderScreen(PicData(pic, Quoted(picPath)), PaletteFromFile(pal));
   CheckOutput(output, force);
@@ -144,5 +151,6 @@ int Run(const CommandLine& line) {
 }  // namespace vek::tools
 
 int main(int argc, char** argv) {
-  return vek::tools::ToolMain(argc, argv, {"vekpic", vek::tools::kHelp, vek::tools::kOptions, vek::tools::Run});
+  return vek::tools::ToolMain(argc, argv,
+                              {"vekpic", vek::tools::kHelp, vek::tools::kOptions, vek::tools::Run});
 }

@@ -35,15 +35,15 @@ double Mitchell(double x) {
 
 // For each output pixel, the source pixels it takes and their weights (which sum to 1).
 struct Taps {
-  std::vector<int> first;        // first source pixel of each output pixel
-  std::vector<int> count;        // how many
-  std::vector<double> weights;   // `maxTaps` per output pixel
+  std::vector<int> first;       // first source pixel of each output pixel
+  std::vector<int> count;       // how many
+  std::vector<double> weights;  // `maxTaps` per output pixel
   int maxTaps = 0;
 };
 
 Taps MakeTaps(const Axis& axis) {
-  const double scale = axis.count / axis.length;      // output pixels per source pixel
-  const double stretch = std::min(1.0, scale);        // a shrink widens the kernel
+  const double scale = axis.count / axis.length;  // output pixels per source pixel
+  const double stretch = std::min(1.0, scale);    // a shrink widens the kernel
   const double radius = 2 / stretch;
   Taps taps;
   taps.maxTaps = static_cast<int>(std::ceil(2 * radius)) + 2;
@@ -68,7 +68,9 @@ Taps MakeTaps(const Axis& axis) {
   return taps;
 }
 
-double SrgbToLinear(double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); }
+double SrgbToLinear(double v) {
+  return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
 
 std::uint8_t LinearToSrgb8(double v) {
   v = std::clamp(v, 0.0, 1.0);
@@ -96,7 +98,8 @@ std::vector<std::uint8_t> Resample(const RgbImage& image, const Axis& x, const A
         const std::uint8_t* p = in + (across.first[i] + t) * 3;
         r += w[t] * linear[p[0]], g += w[t] * linear[p[1]], b += w[t] * linear[p[2]];
       }
-      out[i * 3] = static_cast<float>(r), out[i * 3 + 1] = static_cast<float>(g), out[i * 3 + 2] = static_cast<float>(b);
+      out[i * 3] = static_cast<float>(r), out[i * 3 + 1] = static_cast<float>(g),
+              out[i * 3 + 2] = static_cast<float>(b);
     }
   }
   std::vector<std::uint8_t> result(static_cast<std::size_t>(x.count) * y.count * 3);
@@ -149,7 +152,8 @@ void QuantiseWithLibimagequant(const RgbImage& screen, Dither dither, IndexedPic
   // so it is looked up in the process rather than linked; a libimagequant without it has no
   // threads to stop.
   using SetThreads = void (*)(int);
-  if (const auto setThreads = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "omp_set_num_threads"))) {
+  if (const auto setThreads =
+          reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "omp_set_num_threads"))) {
     setThreads(1);
   }
   LiqPointer<liq_attr> attr(liq_attr_create());
@@ -157,14 +161,16 @@ void QuantiseWithLibimagequant(const RgbImage& screen, Dither dither, IndexedPic
   liq_set_max_colors(attr.get(), 256);
   // The adapter keeps 6 bits a component: let the quantiser choose among those colours only.
   liq_set_min_posterization(attr.get(), 2);
-  LiqPointer<liq_image> image(liq_image_create_rgba(attr.get(), rgba.data(), kScreenWidth, kScreenHeight, 0));
+  LiqPointer<liq_image> image(
+      liq_image_create_rgba(attr.get(), rgba.data(), kScreenWidth, kScreenHeight, 0));
   if (!image) throw ToolError("cannot quantise: bad picture");
   liq_result* raw = nullptr;
   if (liq_image_quantize(image.get(), attr.get(), &raw) != LIQ_OK || raw == nullptr)
     throw ToolError("cannot quantise the picture");
   LiqPointer<liq_result> result(raw);
   liq_set_dithering_level(result.get(), dither == Dither::Yes ? 1.0f : 0.0f);
-  if (liq_write_remapped_image(result.get(), image.get(), out.pixels.data(), out.pixels.size()) != LIQ_OK)
+  if (liq_write_remapped_image(result.get(), image.get(), out.pixels.data(), out.pixels.size()) !=
+      LIQ_OK)
     throw ToolError("cannot quantise the picture");
   const liq_palette* palette = liq_get_palette(result.get());
   for (unsigned e = 0; e < palette->count && e < 256; ++e) {
@@ -189,12 +195,13 @@ std::vector<std::uint8_t> EncodePic(std::span<const std::uint8_t> pixels) {
 
 std::span<const std::uint8_t> PicData(std::span<const std::uint8_t> file, const std::string& name) {
   if (file.size() < kPicHeaderBytes)
-    throw ToolError(name + ": not a picture file (" + std::to_string(file.size()) + " bytes, shorter than its header)");
+    throw ToolError(name + ": not a picture file (" + std::to_string(file.size()) +
+                    " bytes, shorter than its header)");
   const std::size_t length = file[5] | file[6] << 8;
   const std::size_t present = file.size() - kPicHeaderBytes;
   if (present < length)
-    throw ToolError(name + ": short picture file (" + std::to_string(present) + " of its " + std::to_string(length) +
-                    " data bytes)");
+    throw ToolError(name + ": short picture file (" + std::to_string(present) + " of its " +
+                    std::to_string(length) + " data bytes)");
   return file.subspan(kPicHeaderBytes, length);
 }
 
@@ -229,7 +236,8 @@ RgbImage FitToScreen(const RgbImage& image) {
   const double fit = std::min(kScreenWidth / w, kScreenHeight / h);
   const int dw = std::clamp(static_cast<int>(std::lround(w * fit)), 1, kScreenWidth);
   const int dh = std::clamp(static_cast<int>(std::lround(h * fit)), 1, kScreenHeight);
-  const std::vector<std::uint8_t> inner = Resample(image, {image.width, 0, w, dw}, {image.height, 0, h, dh});
+  const std::vector<std::uint8_t> inner =
+      Resample(image, {image.width, 0, w, dw}, {image.height, 0, h, dh});
   const int left = (kScreenWidth - dw) / 2, top = (kScreenHeight - dh) / 2;
   for (int row = 0; row < dh; ++row)
     std::copy_n(&inner[static_cast<std::size_t>(row) * dw * 3], dw * 3,

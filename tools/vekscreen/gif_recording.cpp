@@ -36,7 +36,8 @@ constexpr int kGraphicsHeight = 200 * kGraphicsScale;
 constexpr int kLongestDelay = 65535;  // hundredths of a second in one frame's 16-bit field
 
 std::uint32_t PackedColour(const std::uint8_t* rgb) {
-  return static_cast<std::uint32_t>(rgb[0]) << 16 | static_cast<std::uint32_t>(rgb[1]) << 8 | rgb[2];
+  return static_cast<std::uint32_t>(rgb[0]) << 16 | static_cast<std::uint32_t>(rgb[1]) << 8 |
+         rgb[2];
 }
 
 long Hundredths(double seconds) { return std::lround(seconds * 100.0); }
@@ -89,7 +90,8 @@ class GifRecording : public ScreenRecording {
 
   void Finish(const MachineRecord& screen, double seconds) override {
     Look(screen, seconds);
-    if (!pending_) pending_ = std::vector<std::uint8_t>(static_cast<std::size_t>(width_) * height_ * 3);
+    if (!pending_)
+      pending_ = std::vector<std::uint8_t>(static_cast<std::size_t>(width_) * height_ * 3);
     // The last screen stays at least a hundredth, so that it counts as a frame of its own.
     WriteFrame(*pending_, std::max(1L, Hundredths(seconds) - pendingSince_));
     int error = 0;
@@ -124,7 +126,8 @@ class GifRecording : public ScreenRecording {
   [[noreturn]] void Fail(int error) {
     if (writeError_) throw ToolError(*writeError_);
     const char* reason = GifErrorString(error);
-    throw ToolError(Quoted(path_) + ": cannot write the GIF: " + (reason ? reason : "unknown error"));
+    throw ToolError(Quoted(path_) +
+                    ": cannot write the GIF: " + (reason ? reason : "unknown error"));
   }
   void Check(int result) {
     if (result != GIF_OK) Fail(gif_ != nullptr ? gif_->Error : 0);
@@ -196,7 +199,8 @@ class GifRecording : public ScreenRecording {
             continue;
           }
           const std::uint32_t colour = PackedColour(Pixel(canvas, x, y));
-          if (index.emplace(colour, static_cast<int>(colours.size())).second) colours.push_back(colour);
+          if (index.emplace(colour, static_cast<int>(colours.size())).second)
+            colours.push_back(colour);
         }
       }
     };
@@ -210,10 +214,12 @@ class GifRecording : public ScreenRecording {
     if (map == nullptr) throw ToolError(Quoted(path_) + ": cannot write the GIF: out of memory");
     for (int i = 0; i < mapSize; ++i) {
       const std::uint32_t colour = i < static_cast<int>(colours.size()) ? colours[i] : 0;
-      map->Colors[i] = GifColorType{static_cast<GifByteType>(colour >> 16),
-                                    static_cast<GifByteType>(colour >> 8), static_cast<GifByteType>(colour)};
+      map->Colors[i] =
+          GifColorType{static_cast<GifByteType>(colour >> 16),
+                       static_cast<GifByteType>(colour >> 8), static_cast<GifByteType>(colour)};
     }
-    const int transparentIndex = transparent ? static_cast<int>(colours.size()) : NO_TRANSPARENT_COLOR;
+    const int transparentIndex =
+        transparent ? static_cast<int>(colours.size()) : NO_TRANSPARENT_COLOR;
 
     GraphicsControlBlock control{};
     control.DisposalMode = DISPOSE_DO_NOT;
@@ -237,7 +243,8 @@ class GifRecording : public ScreenRecording {
         const auto found = index.find(PackedColour(Pixel(canvas, x, y)));
         // More than 256 colours can only come from black beside a picture of 256 others on a
         // taller canvas; such a pixel takes the first colour.
-        out = static_cast<GifPixelType>(found != index.end() && found->second < 256 ? found->second : 0);
+        out = static_cast<GifPixelType>(found != index.end() && found->second < 256 ? found->second
+                                                                                    : 0);
       }
       Check(EGifPutLine(gif_, line.data(), width));
     }
@@ -256,15 +263,15 @@ class GifRecording : public ScreenRecording {
   int width_ = 0;
   int height_ = 0;
   ScreenSnapshot snapshot_;
-  std::vector<std::uint8_t> shown_;                  // the canvas as the frames written so far leave it
+  std::vector<std::uint8_t> shown_;  // the canvas as the frames written so far leave it
   std::optional<std::vector<std::uint8_t>> pending_;  // the screen not yet written
-  long pendingSince_ = 0;                            // when it appeared, in hundredths
+  long pendingSince_ = 0;                             // when it appeared, in hundredths
 };
 
 }  // namespace
 
-std::unique_ptr<ScreenRecording> StartGifRecording(const MachineFile& machine, const std::string& file,
-                                                   bool replace) {
+std::unique_ptr<ScreenRecording> StartGifRecording(const MachineFile& machine,
+                                                   const std::string& file, bool replace) {
   if (!replace) RefuseExisting(file);
   return std::make_unique<GifRecording>(machine, file, replace ? Force::Yes : Force::No);
 }

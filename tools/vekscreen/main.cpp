@@ -6,8 +6,8 @@
 // take the run lock, so they wait for a running program to end.
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -72,11 +72,21 @@ constexpr std::string_view kUsage =
     "Exit status: 0 done, 1 failed (one line on stderr), 2 wrong usage.\n";
 
 constexpr OptionSpec kOptions[] = {
-    {"display", 0, true},        {"adapter", 0, true},          {"columns", 0, true},
-    {"rows", 0, true},           {"dos", 0, true},              {"enhanced-keyboard", 0, false},
-    {"plain-keyboard", 0, false}, {"scale", 0, true},           {"force", 'f', false},
-    {"idle", 0, true},           {"key", 0, true},             {"key-delay", 0, true},
-    {"record", 0, true},         {"key-wait", 0, false},       {"text", 0, true},
+    {"display", 0, true},
+    {"adapter", 0, true},
+    {"columns", 0, true},
+    {"rows", 0, true},
+    {"dos", 0, true},
+    {"enhanced-keyboard", 0, false},
+    {"plain-keyboard", 0, false},
+    {"scale", 0, true},
+    {"force", 'f', false},
+    {"idle", 0, true},
+    {"key", 0, true},
+    {"key-delay", 0, true},
+    {"record", 0, true},
+    {"key-wait", 0, false},
+    {"text", 0, true},
     {"timeout", 0, true},
 };
 
@@ -154,8 +164,9 @@ std::string EachRow(const MachineRecord& r, CellText cellText) {
 void ExpectTextScreen(const MachineRecord& r, std::string_view command) {
   if (InTextMode(r)) return;
   if (InGraphicsMode(r)) {
-    throw ToolError(std::string(command) +
-                    ": the screen is in the 256-colour mode, which has no text; vekscreen png FILE shows it");
+    throw ToolError(
+        std::string(command) +
+        ": the screen is in the 256-colour mode, which has no text; vekscreen png FILE shows it");
   }
   throw ToolError(std::string(command) + ": the screen is in mode 0x" + Hex2(r.mode) +
                   ", which has no text; vekscreen png FILE shows it");
@@ -247,7 +258,8 @@ int Init(const std::string& path, Arguments arguments, const CommandLine& line) 
     if (option.name == "adapter") {
       const auto adapter = ParseAdapterClass(value);
       if (!adapter) {
-        Refuse("init: unknown adapter \"" + PrintableText(value) + "\" (vga, mcga, ega, cga or mono)");
+        Refuse("init: unknown adapter \"" + PrintableText(value) +
+               "\" (vga, mcga, ega, cga or mono)");
       }
       settings.adapter = *adapter;
     } else if (option.name == "columns" || option.name == "rows") {
@@ -336,7 +348,8 @@ int Type(const std::string& path, Arguments arguments) {
     if (!key) {
       char code[16];
       std::snprintf(code, sizeof code, "0x%02X", static_cast<unsigned char>(text[i]));
-      Refuse(std::string("type: no key types the character ") + code + " (key CC:SS pushes any code)");
+      Refuse(std::string("type: no key types the character ") + code +
+             " (key CC:SS pushes any code)");
     }
     keys.push_back(*key);
     i += length;
@@ -394,11 +407,13 @@ int RunCommand(const CommandLine& line) {
   }
   if (command == "png") {
     onlyOptions({"scale", "force"});
-    return RunPng(MachineFile::OpenReadOnly(ChosenPath(display, settings), WhenMissing::Refuse), arguments, line);
+    return RunPng(MachineFile::OpenReadOnly(ChosenPath(display, settings), WhenMissing::Refuse),
+                  arguments, line);
   }
   if (command == "record") {
     onlyOptions({"idle", "force"});
-    return RunRecord(MachineFile::OpenReadOnly(ChosenPath(display, settings), WhenMissing::Refuse), arguments, line);
+    return RunRecord(MachineFile::OpenReadOnly(ChosenPath(display, settings), WhenMissing::Refuse),
+                     arguments, line);
   }
   if (command == "play") {
     onlyOptions({"key", "key-delay", "record", "idle", "force"});
@@ -411,7 +426,8 @@ int RunCommand(const CommandLine& line) {
   if (command == "watch") {
     onlyOptions({});
     ExpectNoArguments(command, arguments);
-    MachineFile machine = MachineFile::OpenForKeyboard(ChosenPath(display, settings), WhenMissing::Refuse);
+    MachineFile machine =
+        MachineFile::OpenForKeyboard(ChosenPath(display, settings), WhenMissing::Refuse);
     return RunWatch(machine, arguments);
   }
   if (command == "init") {
@@ -443,6 +459,7 @@ int Run(const CommandLine& line) {
 }  // namespace vek::tools
 
 int main(int argc, char** argv) {
-  return vek::tools::ToolMain(argc, argv, {"vekscreen", vek::tools::kUsage, vek::tools::kOptions, vek::tools::Run,
-                                           vek::tools::kTextCommands});
+  return vek::tools::ToolMain(argc, argv,
+                              {"vekscreen", vek::tools::kUsage, vek::tools::kOptions,
+                               vek::tools::Run, vek::tools::kTextCommands});
 }

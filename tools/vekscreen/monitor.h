@@ -20,22 +20,26 @@ RgbImage ScaleUp(const RgbImage& image, int scale);
 // `vekscreen png FILE [--scale N] [--force]`. `operands` are the words after "png", `line` the
 // whole command line (for its options); `machine` is open read-only (MachineAccess::ReadOnly:
 // Record() const only, never waits for a run). Returns 0; throws ToolError.
-int RunPng(const MachineFile& machine, std::span<const std::string> operands, const CommandLine& line);
+int RunPng(const MachineFile& machine, std::span<const std::string> operands,
+           const CommandLine& line);
 
 // `vekscreen record FILE [--idle SECONDS] [--force]`: the screen as it changes, in the asciicast
 // v2 format, until no run has held the machine and nothing has changed for the idle time (3 s
 // unless told), or a signal ends it. `machine` is open read-only. Returns 0; throws ToolError.
-int RunRecord(const MachineFile& machine, std::span<const std::string> operands, const CommandLine& line);
+int RunRecord(const MachineFile& machine, std::span<const std::string> operands,
+              const CommandLine& line);
 
 // `vekscreen play [--key KEY] [--key-delay SECONDS] [--record FILE] [--idle SECONDS] [--force]
 // -- COMMAND [ARGUMENT ...]` on the machine file at `machinePath` (play.cpp). `operands` are
 // COMMAND and its arguments. Returns COMMAND's exit status; throws ToolError.
-int RunPlay(const std::string& machinePath, std::span<const std::string> operands, const CommandLine& line);
+int RunPlay(const std::string& machinePath, std::span<const std::string> operands,
+            const CommandLine& line);
 
 // `vekscreen wait (--key-wait | --idle SECONDS | --text TEXT) [--timeout SECONDS]` (wait.cpp)
 // on the machine file at `machinePath`, opened read-only once the command line is found right.
 // Returns 0 once the machine is so; throws ToolError (exit 1) when the timeout comes first.
-int RunWait(const std::string& machinePath, std::span<const std::string> operands, const CommandLine& line);
+int RunWait(const std::string& machinePath, std::span<const std::string> operands,
+            const CommandLine& line);
 
 // `vekscreen watch`. `arguments` are the words after "watch"; `machine` is open for the keyboard
 // (MachineAccess::Keyboard: Record() const shows the machine live, PushKey sends typed keys, and

@@ -84,8 +84,10 @@ int ExitStatusOf(int status) {
 
 }  // namespace
 
-int RunPlay(const std::string& machinePath, std::span<const std::string> operands, const CommandLine& line) {
-  if (operands.empty()) RefuseUsage("play wants a COMMAND: play [OPTIONS] -- COMMAND [ARGUMENT ...]");
+int RunPlay(const std::string& machinePath, std::span<const std::string> operands,
+            const CommandLine& line) {
+  if (operands.empty())
+    RefuseUsage("play wants a COMMAND: play [OPTIONS] -- COMMAND [ARGUMENT ...]");
   const std::vector<std::string> command(operands.begin(), operands.end());
   if (command[0].empty()) RefuseUsage("play: the COMMAND is empty");
   const std::string keyName = line.Value("key").value_or("Enter");
@@ -101,8 +103,8 @@ int RunPlay(const std::string& machinePath, std::span<const std::string> operand
   }
 
   MachineFile machine = MachineFile::OpenForKeyboard(machinePath, WhenMissing::Refuse);
-  const auto key = KeyFromName(keyName, machine.Record().enhancedKeyboard ? KeyboardKind::Enhanced
-                                                                          : KeyboardKind::Plain);
+  const auto key = KeyFromName(
+      keyName, machine.Record().enhancedKeyboard ? KeyboardKind::Enhanced : KeyboardKind::Plain);
   if (!key) {
     RefuseUsage("play: unknown key name \"" + Printable(keyName) +
                 "\" for --key (names like Enter, Space, F1, Alt-X, a single character, or CC:SS)");
@@ -124,12 +126,14 @@ int RunPlay(const std::string& machinePath, std::span<const std::string> operand
   if (recording) recording->Look(screen, 0);
   const pid_t parent = getpid();
   const pid_t child = fork();
-  if (child < 0) throw ToolError(std::string("play: cannot start COMMAND: ") + std::strerror(errno));
+  if (child < 0)
+    throw ToolError(std::string("play: cannot start COMMAND: ") + std::strerror(errno));
   if (child == 0) RunCommand(command, absoluteMachine, parent);
   setpgid(child, child);  // also here, so that the group exists before a signal is passed on
 
-  KeyPresser presser(machine, *key, std::chrono::duration_cast<Clock::duration>(
-                                        std::chrono::duration<double>(keyDelay)));
+  KeyPresser presser(
+      machine, *key,
+      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(keyDelay)));
   ScreenSnapshot snapshot;
   std::optional<int> status;
   auto lastRecorded = start;
@@ -155,7 +159,8 @@ int RunPlay(const std::string& machinePath, std::span<const std::string> operand
     bool active = presser.Look(now);
     if (recording && now - lastRecorded >= kRecordInterval) {
       lastRecorded = now;
-      active = recording->Look(screen, std::chrono::duration<double>(now - start).count()) || active;
+      active =
+          recording->Look(screen, std::chrono::duration<double>(now - start).count()) || active;
     }
     if (!status) {
       int result = 0;
@@ -173,7 +178,8 @@ int RunPlay(const std::string& machinePath, std::span<const std::string> operand
     }
     std::this_thread::sleep_for(kLookInterval);
   }
-  if (recording) recording->Finish(screen, std::chrono::duration<double>(Clock::now() - start).count());
+  if (recording)
+    recording->Finish(screen, std::chrono::duration<double>(Clock::now() - start).count());
   return *status;
 }
 

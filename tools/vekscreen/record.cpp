@@ -72,8 +72,10 @@ class CastFile {
 double ParseIdle(const std::string& text) {
   double seconds = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size() || !(seconds > 0) || seconds > 86400) {
-    RefuseUsage("record: --idle wants a number of seconds above 0, not \"" + Printable(text) + "\"");
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || !(seconds > 0) ||
+      seconds > 86400) {
+    RefuseUsage("record: --idle wants a number of seconds above 0, not \"" + Printable(text) +
+                "\"");
   }
   return seconds;
 }
@@ -85,8 +87,8 @@ class CastRecording : public ScreenRecording {
       : cast_(file, replace ? Force::Yes : Force::No), view_("") {
     const MachineRecord& screen = machine.Record();
     std::string header = "{\"version\": 2, \"width\": " + std::to_string(screen.columns) +
-                         ", \"height\": " + std::to_string(screen.rows) + ", \"timestamp\": " +
-                         std::to_string(std::time(nullptr)) +
+                         ", \"height\": " + std::to_string(screen.rows) +
+                         ", \"timestamp\": " + std::to_string(std::time(nullptr)) +
                          ", \"env\": {\"TERM\": \"xterm-256color\"}, \"title\": ";
     AppendJsonString("vekscreen record " + Printable(machine.Path()), header);
     cast_.WriteLine(header + "}");
@@ -132,7 +134,8 @@ std::unique_ptr<ScreenRecording> StartCastRecording(const MachineFile& machine,
   return std::make_unique<CastRecording>(machine, file, replace);
 }
 
-int RunRecord(const MachineFile& machine, std::span<const std::string> operands, const CommandLine& line) {
+int RunRecord(const MachineFile& machine, std::span<const std::string> operands,
+              const CommandLine& line) {
   if (operands.size() != 1 || operands[0].empty()) RefuseUsage("record wants one FILE");
   const std::optional<std::string> idleText = line.Value("idle");
   const double idleSeconds = idleText ? ParseIdle(*idleText) : kDefaultIdleSeconds;
@@ -159,7 +162,8 @@ int RunRecord(const MachineFile& machine, std::span<const std::string> operands,
     }
     std::this_thread::sleep_for(kLookInterval);
   }
-  recording->Finish(screen, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  recording->Finish(
+      screen, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   return 0;
 }
 

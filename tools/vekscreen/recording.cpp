@@ -59,8 +59,9 @@ double ParseSeconds(std::string_view command, std::string_view option, const std
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
   if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
       !(zero ? seconds >= 0 : seconds > 0) || seconds > 86400) {
-    RefuseUsage(std::string(command) + ": --" + std::string(option) + " wants a number of seconds " +
-                (zero ? "from 0" : "above 0") + " to 86400, not \"" + Printable(text) + "\"");
+    RefuseUsage(std::string(command) + ": --" + std::string(option) +
+                " wants a number of seconds " + (zero ? "from 0" : "above 0") +
+                " to 86400, not \"" + Printable(text) + "\"");
   }
   return seconds;
 }

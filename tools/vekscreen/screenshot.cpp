@@ -36,8 +36,8 @@ constexpr int kMaxScale = 8;
 RgbImage TextScreenshot(const MachineRecord& machine) {
   const int columns = machine.columns, rows = machine.rows;
   if (columns == 0 || rows == 0 || columns > 132 || rows > 60)
-    throw ToolError("the machine shows an impossible text screen (" + std::to_string(columns) + "x" +
-                    std::to_string(rows) + ")");
+    throw ToolError("the machine shows an impossible text screen (" + std::to_string(columns) +
+                    "x" + std::to_string(rows) + ")");
   RgbImage image{columns * kGlyphWidth, rows * kGlyphHeight, {}};
   image.rgb.assign(static_cast<std::size_t>(image.width) * image.height * 3, 0);
   const std::array<Rgb, 16> colours = TextColours(machine);
@@ -52,8 +52,10 @@ RgbImage TextScreenshot(const MachineRecord& machine) {
       const std::span<const std::uint8_t, 16> glyph = Glyph8x16(code);
       for (int y = 0; y < kGlyphHeight; ++y) {
         const std::uint8_t bits = (look.underline && y == kGlyphHeight - 2) ? 0xFF : glyph[y];
-        std::uint8_t* out = &image.rgb[((static_cast<std::size_t>(row) * kGlyphHeight + y) * image.width +
-                                        static_cast<std::size_t>(column) * kGlyphWidth) * 3];
+        std::uint8_t* out =
+            &image.rgb[((static_cast<std::size_t>(row) * kGlyphHeight + y) * image.width +
+                        static_cast<std::size_t>(column) * kGlyphWidth) *
+                       3];
         for (int x = 0; x < kGlyphWidth; ++x, out += 3) {
           const Rgb& c = (bits << x & 0x80) ? look.foreground : look.background;
           out[0] = c.r, out[1] = c.g, out[2] = c.b;
@@ -92,18 +94,22 @@ RgbImage ScaleUp(const RgbImage& image, int scale) {
 RgbImage Screenshot(const MachineRecord& machine) {
   if (machine.mode == kGraphicsMode) return GraphicsScreenshot(machine);
   if (IsTextMode(machine.mode)) return TextScreenshot(machine);
-  throw ToolError("the machine is in mode " + std::to_string(machine.mode) + ", which has no screenshot");
+  throw ToolError("the machine is in mode " + std::to_string(machine.mode) +
+                  ", which has no screenshot");
 }
 
 // png FILE [--scale N] [--force]: the screenshot written to FILE, N times its size (1 to 8).
-int RunPng(const MachineFile& machine, std::span<const std::string> operands, const CommandLine& line) {
+int RunPng(const MachineFile& machine, std::span<const std::string> operands,
+           const CommandLine& line) {
   if (operands.size() != 1 || operands[0].empty()) RefuseUsage("png wants one FILE");
   int scale = 1;
   if (const std::optional<std::string> number = line.Value("scale")) {
-    const auto [end, error] = std::from_chars(number->data(), number->data() + number->size(), scale);
-    if (error != std::errc() || end != number->data() + number->size() || scale < 1 || scale > kMaxScale)
-      RefuseUsage("png: --scale wants a number from 1 to " + std::to_string(kMaxScale) + ", not \"" +
-                  Printable(*number) + "\"");
+    const auto [end, error] =
+        std::from_chars(number->data(), number->data() + number->size(), scale);
+    if (error != std::errc() || end != number->data() + number->size() || scale < 1 ||
+        scale > kMaxScale)
+      RefuseUsage("png: --scale wants a number from 1 to " + std::to_string(kMaxScale) +
+                  ", not \"" + Printable(*number) + "\"");
   }
   const std::string& file = operands[0];
   const Force force = line.Has("force") ? Force::Yes : Force::No;

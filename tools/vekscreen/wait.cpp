@@ -44,8 +44,10 @@ std::string SecondsText(double seconds) {
 
 }  // namespace
 
-int RunWait(const std::string& machinePath, std::span<const std::string> operands, const CommandLine& line) {
-  if (!operands.empty()) RefuseUsage("wait takes no arguments (got \"" + Printable(operands[0]) + "\")");
+int RunWait(const std::string& machinePath, std::span<const std::string> operands,
+            const CommandLine& line) {
+  if (!operands.empty())
+    RefuseUsage("wait takes no arguments (got \"" + Printable(operands[0]) + "\")");
   const bool keyWait = line.Has("key-wait");
   const std::optional<std::string> idleText = line.Value("idle");
   const std::optional<std::string> text = line.Value("text");

@@ -154,8 +154,7 @@ class Watch {
 
       auto wake = nextFrame;
       if (decoder_.Incomplete()) wake = std::min(wake, lastInput + kEscapeWait);
-      const auto waitMs =
-          std::chrono::duration_cast<milliseconds>(wake - Clock::now()).count();
+      const auto waitMs = std::chrono::duration_cast<milliseconds>(wake - Clock::now()).count();
       pollfd input{STDIN_FILENO, POLLIN, 0};
       const int ready = poll(&input, 1, static_cast<int>(std::max<long long>(waitMs, 0) + 1));
       if (ready < 0 && errno != EINTR) return Ending::TerminalGone;
@@ -217,8 +216,7 @@ int RunWatch(MachineFile& machine, std::span<const std::string> arguments) {
     return 1;
   }
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
-    std::fputs("vekscreen: watch needs a terminal on standard input and standard output\n",
-               stderr);
+    std::fputs("vekscreen: watch needs a terminal on standard input and standard output\n", stderr);
     return 1;
   }
 
@@ -231,8 +229,8 @@ int RunWatch(MachineFile& machine, std::span<const std::string> arguments) {
                    std::strerror(errno));
       return 1;
     }
-    Watch watch(machine, "vekscreen watch " + PrintableText(machine.Path()) +
-                             " \u2014 Ctrl-] quits");
+    Watch watch(machine,
+                "vekscreen watch " + PrintableText(machine.Path()) + " \u2014 Ctrl-] quits");
     try {
       ending = watch.Run(terminal);
     } catch (...) {
@@ -243,7 +241,8 @@ int RunWatch(MachineFile& machine, std::span<const std::string> arguments) {
   InstallResizeHandler(SIG_DFL);
 
   switch (ending) {
-    case Ending::QuitKey: return 0;
+    case Ending::QuitKey:
+      return 0;
     case Ending::TerminalGone:
       std::fputs("vekscreen: watch: the terminal went away\n", stderr);
       return 1;

@@ -98,13 +98,13 @@ void WatchView::DrawText(const MachineRecord& machine, std::string& out) {
   const std::size_t base = static_cast<std::size_t>(machine.page) * machine.pageBytes;
   for (int row = 0; row < screenRows_; ++row) {
     for (int column = 0; column < screenColumns_; ++column) {
-      const std::size_t at =
-          base + (static_cast<std::size_t>(row) * machineColumns_ + column) * 2;
+      const std::size_t at = base + (static_cast<std::size_t>(row) * machineColumns_ + column) * 2;
       // A page that would run past the text buffer shows blanks there.
       const bool inside = at + 1 < kTextBufferBytes;
       const WatchCell cell = WatchCellLook(machine, colours, inside ? machine.textBuffer[at] : 0x20,
                                            inside ? machine.textBuffer[at + 1] : 0x07);
-      std::optional<WatchCell>& shown = cells_[static_cast<std::size_t>(row) * screenColumns_ + column];
+      std::optional<WatchCell>& shown =
+          cells_[static_cast<std::size_t>(row) * screenColumns_ + column];
       if (shown == cell) continue;
       MoveTo(row, column, out);
       SetPen(cell, out);

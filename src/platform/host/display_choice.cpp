@@ -102,7 +102,8 @@ void TellOnce(const std::string& directory, const std::string& notice) {
     std::string before(line.size() + 1, '\0');
     const ssize_t got = read(in, before.data(), before.size());
     close(in);
-    if (got == static_cast<ssize_t>(line.size()) && before.compare(0, line.size(), line) == 0) return;
+    if (got == static_cast<ssize_t>(line.size()) && before.compare(0, line.size(), line) == 0)
+      return;
   }
   const std::string shown = std::string(program_invocation_short_name) + ": " + line;
   if (write(STDERR_FILENO, shown.data(), shown.size()) < 0) {
@@ -143,7 +144,8 @@ std::string PrivateStateDirectory(const std::optional<std::string>& runtimeDirec
     }
   }
   UsePrivateDirectory(directory);
-  if (refused) TellOnce(directory, *refused + ": the platform's state is kept in " + PrintableText(directory));
+  if (refused)
+    TellOnce(directory, *refused + ": the platform's state is kept in " + PrintableText(directory));
   return directory;
 }
 

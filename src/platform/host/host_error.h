@@ -10,8 +10,8 @@ namespace vek {
 
 // The host cannot provide the machine: a machine file that cannot be created, opened or used, a
 // platform setting that makes no sense (VEK_POLL_RATE, VEK_GRAPHICS, TERM=dumb, VEK_DISPLAY=tty
-// without a terminal), a directory of the platform's state that cannot be trusted. what() is one line without the program name; vek and
-// vekscreen print "PROGRAM: " + what() on stderr and exit 1.
+// without a terminal), a directory of the platform's state that cannot be trusted. what() is one
+// line without the program name; vek and vekscreen print "PROGRAM: " + what() on stderr and exit 1.
 class HostError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;

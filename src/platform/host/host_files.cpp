@@ -70,8 +70,8 @@ enum class Lookup { Found, NotFound, Unlistable, Missing };
 // then the exact spelling (HostSpelling); then the smallest, so that the choice never depends on
 // the order of readdir. A directory listed before in this run is taken from `listings` when
 // given, as DOS keeps the directory sectors it read.
-Lookup FindEntry(const std::string& directory, const std::string& wanted,
-                 const std::string* hint, std::string& found, DirectoryListings* listings) {
+Lookup FindEntry(const std::string& directory, const std::string& wanted, const std::string* hint,
+                 std::string& found, DirectoryListings* listings) {
   const std::string dosName = UpperCased(wanted);
   // The working directory's own parts exist as they are spelled, and the hint wins whenever it
   // matches: no listing needed.
@@ -298,8 +298,8 @@ DosResult<int> HostFiles::OpenFile(std::string_view dosPath, FileAccess access,
   }
   // O_NONBLOCK only for the open itself: a FIFO without a writer, or a terminal line without
   // carrier, must not hang the run before it is refused below.
-  const int handle = open(resolved.hostPath.c_str(),
-                          AccessFlags(access) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  const int handle =
+      open(resolved.hostPath.c_str(), AccessFlags(access) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (handle < 0) {
     DosError error = FromErrno(errno, Request::Open);
     if (error == DosError::FileNotFound && !IsDirectory(ParentOf(resolved.hostPath))) {
@@ -348,8 +348,8 @@ DosResult<int> HostFiles::CreateFile(std::string_view dosPath) {
   // An existing file is kept as it is, not truncated: the file layer creates only after the open
   // found nothing, so an existing file here is one that another process made meanwhile, and
   // nothing of it is lost. A create never goes through a symbolic link.
-  const int handle = open(resolved.hostPath.c_str(),
-                          O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666);
+  const int handle =
+      open(resolved.hostPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666);
   if (handle < 0) {
     lastError_ = FromErrno(errno, Request::Create);
     return {-1, lastError_};
@@ -420,8 +420,8 @@ DosResult<std::size_t> HostFiles::ReadFile(int handle, std::span<std::uint8_t> b
     }
     const std::size_t count = static_cast<std::size_t>(
         std::min<std::uint64_t>(buffer.size(), ahead.start + ahead.bytes.size() - ahead.position));
-    std::copy_n(ahead.bytes.begin() + static_cast<std::ptrdiff_t>(ahead.position - ahead.start), count,
-                buffer.begin());
+    std::copy_n(ahead.bytes.begin() + static_cast<std::ptrdiff_t>(ahead.position - ahead.start),
+                count, buffer.begin());
     ahead.position += count;
     return {count, DosError::None};
   }

@@ -76,10 +76,10 @@ class HostFiles {
   // read ahead cannot serve goes to the file as it is, so it meets the file's own failures.
   // Seeks of such a file only move `position`.
   struct ReadAhead {
-    int handle = -1;            // the file, or -1
-    bool regular = false;       // a regular file: buffered; anything else goes straight through
+    int handle = -1;             // the file, or -1
+    bool regular = false;        // a regular file: buffered; anything else goes straight through
     std::uint64_t position = 0;  // where the next request of this handle reads
-    std::uint64_t start = 0;    // the file offset of bytes[0]
+    std::uint64_t start = 0;     // the file offset of bytes[0]
     std::vector<std::uint8_t> bytes;
   };
   static constexpr std::size_t kReadAheadBytes = 4096;

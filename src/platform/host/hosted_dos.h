@@ -32,8 +32,7 @@ struct HostHandles {
 class HostedDos : public PcMachine {
  public:
   // ---- Machine: DOS's files ----
-  DosResult<int> OpenFile(std::string_view dosPath, FileAccess access,
-                          FileSharing sharing) final;
+  DosResult<int> OpenFile(std::string_view dosPath, FileAccess access, FileSharing sharing) final;
   DosResult<int> CreateFile(std::string_view dosPath) final;
   DosError CloseFile(int handle) final;
   DosResult<std::size_t> ReadFile(int handle, std::span<std::uint8_t> buffer) final;

@@ -44,7 +44,8 @@ std::string TemporaryPrefix(const std::string& target) {
 std::string FreshTemporaryName(const std::string& target) {
   static std::random_device random;
   std::string name = DirectoryOf(target) + "/" + TemporaryPrefix(target);
-  for (std::size_t i = 0; i < kRandomCharacters; ++i) name += kAlphabet[random() % kAlphabet.size()];
+  for (std::size_t i = 0; i < kRandomCharacters; ++i)
+    name += kAlphabet[random() % kAlphabet.size()];
   return name;
 }
 
@@ -127,7 +128,8 @@ int PendingFile::Name() {
   RemoveStaleTemporaries(target_);
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string name = FreshTemporaryName(target_);
-    if (linkat(AT_FDCWD, ProcessPath(fd_).c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    if (linkat(AT_FDCWD, ProcessPath(fd_).c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) ==
+        0) {
       temporary_ = name;
       return 0;
     }
@@ -152,7 +154,8 @@ void PendingFile::KeepModeOf(const struct stat& replaced) {
 int PendingFile::Link() {
   if (fd_ < 0) return error_ != 0 ? error_ : EBADF;
   if (temporary_.empty()) {
-    if (linkat(AT_FDCWD, ProcessPath(fd_).c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    if (linkat(AT_FDCWD, ProcessPath(fd_).c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) !=
+        0) {
       return errno;
     }
     placed_ = true;

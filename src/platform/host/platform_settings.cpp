@@ -9,18 +9,24 @@ namespace {
 
 // The variables, those of one first letter side by side (see ReadPlatformSettings).
 enum Variable : std::size_t {
-  kDisplay, kPollRate, kGraphics, kOutput,  // V
-  kColourTerm,                       // C
-  kRuntime, kXtermVersion,           // X
-  kTerm, kTmux, kTermProgram,        // T
-  kMlterm,                           // M
-  kKittyWindow,                      // K
+  kDisplay,
+  kPollRate,
+  kGraphics,
+  kOutput,      // V
+  kColourTerm,  // C
+  kRuntime,
+  kXtermVersion,  // X
+  kTerm,
+  kTmux,
+  kTermProgram,  // T
+  kMlterm,       // M
+  kKittyWindow,  // K
   kCount
 };
-constexpr const char* kNames[kCount] = {
-    "VEK_DISPLAY",   "VEK_POLL_RATE", "VEK_GRAPHICS", "VEK_OUTPUT", "COLORTERM",
-    "XDG_RUNTIME_DIR", "XTERM_VERSION", "TERM",       "TMUX",       "TERM_PROGRAM",
-    "MLTERM",        "KITTY_WINDOW_ID"};
+constexpr const char* kNames[kCount] = {"VEK_DISPLAY",   "VEK_POLL_RATE", "VEK_GRAPHICS",
+                                        "VEK_OUTPUT",    "COLORTERM",     "XDG_RUNTIME_DIR",
+                                        "XTERM_VERSION", "TERM",          "TMUX",
+                                        "TERM_PROGRAM",  "MLTERM",        "KITTY_WINDOW_ID"};
 
 using Values = const char* [kCount];
 
@@ -48,7 +54,7 @@ PlatformSettings FromValues(const Values& values) {
     settings.graphics = ParseGraphicsProtocol(values[kGraphics]);
     if (!settings.graphics) {
       throw HostError("VEK_GRAPHICS: \"" + PrintableText(values[kGraphics]) +
-                             "\" is not sixel, kitty or symbols");
+                      "\" is not sixel, kitty or symbols");
     }
   }
   if (values[kOutput] != nullptr) {
@@ -57,7 +63,8 @@ PlatformSettings FromValues(const Values& values) {
       settings.outputText = OutputText::Utf8;
     } else if (output != "dos") {
       throw HostError("VEK_OUTPUT: \"" + PrintableText(output) +
-                      "\" is not dos or utf8; set utf8 for redirected text as UTF-8 with line feeds, or unset it");
+                      "\" is not dos or utf8; set utf8 for redirected text as UTF-8 with line "
+                      "feeds, or unset it");
     }
   }
   TerminalIdentity identity;
@@ -85,9 +92,7 @@ std::optional<GraphicsProtocol> ParseGraphicsProtocol(std::string_view name) {
 }
 
 bool HasTrueColour(const TerminalIdentity& identity) {
-  const auto set = [](const std::optional<std::string>& value) {
-    return value && !value->empty();
-  };
+  const auto set = [](const std::optional<std::string>& value) { return value && !value->empty(); };
   if (identity.colorTerm == "truecolor" || identity.colorTerm == "24bit") return true;
   const std::string_view term = set(identity.term) ? std::string_view(*identity.term) : "";
   if (term.find("direct") != std::string_view::npos ||
@@ -110,7 +115,7 @@ std::uint32_t PollRateFromSetting(const char* vekPollRate) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), rate);
   if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
     throw HostError("VEK_POLL_RATE: \"" + PrintableText(text) +
-                           "\" is not a number of keyboard requests per second");
+                    "\" is not a number of keyboard requests per second");
   }
   return rate;
 }
@@ -123,13 +128,26 @@ PlatformSettings ReadPlatformSettings() {
     const char* text = *entry;
     std::size_t first = kCount, last = kCount;
     switch (text[0]) {
-      case 'V': first = kDisplay, last = kOutput; break;
-      case 'C': first = last = kColourTerm; break;
-      case 'X': first = kRuntime, last = kXtermVersion; break;
-      case 'T': first = kTerm, last = kTermProgram; break;
-      case 'M': first = last = kMlterm; break;
-      case 'K': first = last = kKittyWindow; break;
-      default: continue;
+      case 'V':
+        first = kDisplay, last = kOutput;
+        break;
+      case 'C':
+        first = last = kColourTerm;
+        break;
+      case 'X':
+        first = kRuntime, last = kXtermVersion;
+        break;
+      case 'T':
+        first = kTerm, last = kTermProgram;
+        break;
+      case 'M':
+        first = last = kMlterm;
+        break;
+      case 'K':
+        first = last = kKittyWindow;
+        break;
+      default:
+        continue;
     }
     for (std::size_t i = first; i <= last; ++i) {
       // The first entry of a name counts, as for getenv.

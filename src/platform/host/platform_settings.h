@@ -22,10 +22,11 @@ inline constexpr std::uint32_t kDefaultPollRate = 50000;
 
 struct PlatformSettings {
   std::optional<std::string> display;  // VEK_DISPLAY: "tty" or a machine file; empty counts unset
-  std::uint32_t pollRatePerSecond = kDefaultPollRate;  // VEK_POLL_RATE: keyboard requests; 0 = unpaced
-  std::optional<GraphicsProtocol> graphics;  // VEK_GRAPHICS; unset: the terminal is asked
+  std::uint32_t pollRatePerSecond =
+      kDefaultPollRate;                          // VEK_POLL_RATE: keyboard requests; 0 = unpaced
+  std::optional<GraphicsProtocol> graphics;      // VEK_GRAPHICS; unset: the terminal is asked
   OutputText outputText = OutputText::DosBytes;  // VEK_OUTPUT: "dos" (unset) or "utf8"
-  bool trueColour = false;  // the terminal takes 24-bit colour (HasTrueColour)
+  bool trueColour = false;                       // the terminal takes 24-bit colour (HasTrueColour)
   // TMUX set: tmux passes no kitty picture on and takes the kitty query (an APC) for a title.
   bool insideTmux = false;
   std::optional<std::string> runtimeDirectory;  // XDG_RUNTIME_DIR, for the private directory

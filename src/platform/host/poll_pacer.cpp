@@ -56,7 +56,8 @@ std::uint64_t PollPacer::TakeWaited(Clock::time_point now, std::uint64_t count) 
         elapsed < 0 ? 0
                     : static_cast<std::uint64_t>(elapsed) / 1'000'000'000ull * rate_ +
                           static_cast<std::uint64_t>(elapsed) % 1'000'000'000ull * rate_ /
-                              1'000'000'000ull + 1;
+                              1'000'000'000ull +
+                          1;
     taken = dueBy > pacedPolls_ ? std::min(dueBy - pacedPolls_, count) : 0;
   }
   pacedPolls_ += taken;

@@ -55,8 +55,9 @@ bool WaitForTurn(int fd, off_t lockByte, off_t markByte, const std::string& path
       said = true;
       const pid_t holder = Holder(fd, markByte);
       const std::string who = holder > 0 ? "process " + std::to_string(holder) : "another program";
-      std::fprintf(stderr, "%s: %s: waiting for %s, which holds %s\n", program_invocation_short_name,
-                   PrintableText(path).c_str(), who.c_str(), what.c_str());
+      std::fprintf(stderr, "%s: %s: waiting for %s, which holds %s\n",
+                   program_invocation_short_name, PrintableText(path).c_str(), who.c_str(),
+                   what.c_str());
     }
   }
   const int error = errno;
@@ -82,7 +83,8 @@ struct flock OneByteLock(short type, off_t byte) {
 // The mark is a lock of the process on another byte, which the kernel reports with the process
 // id to anyone who asks (an OFD lock reports none). The mark only names the holder; the OFD lock
 // alone excludes.
-bool TakeTurn(int fd, off_t lockByte, off_t markByte, const std::string& path, const std::string& what) {
+bool TakeTurn(int fd, off_t lockByte, off_t markByte, const std::string& path,
+              const std::string& what) {
   struct flock lock = OneByteLock(F_WRLCK, lockByte);
   if (fcntl(fd, F_OFD_SETLK, &lock) != 0) {
     if (errno != EAGAIN && errno != EACCES && errno != EINTR) return false;

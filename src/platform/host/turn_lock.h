@@ -16,6 +16,7 @@ struct flock OneByteLock(short type, off_t byte);
 // "PROGRAM: PATH: waiting for process N, which holds WHAT", and goes on: the holder may rightly
 // keep its turn for as long as its user takes to press a key. False, with errno set, when the
 // file cannot be locked.
-bool TakeTurn(int fd, off_t lockByte, off_t markByte, const std::string& path, const std::string& what);
+bool TakeTurn(int fd, off_t lockByte, off_t markByte, const std::string& path,
+              const std::string& what);
 
 }  // namespace vek

@@ -99,8 +99,8 @@ std::uint8_t StoreColourBlock(DacBytes dac, std::uint8_t first, std::span<const 
   return entry;
 }
 
-bool DacPortWrite(std::uint16_t port, std::uint8_t value, std::uint8_t& index,
-                  std::uint8_t& phase, std::uint8_t (&partial)[3], DacBytes dac) {
+bool DacPortWrite(std::uint16_t port, std::uint8_t value, std::uint8_t& index, std::uint8_t& phase,
+                  std::uint8_t (&partial)[3], DacBytes dac) {
   if (port == kPortDacWriteIndex) {
     index = value;
     phase = 0;

@@ -11,7 +11,7 @@
 
 namespace vek {
 
-using DacBytes = std::span<std::uint8_t, 768>;  // red, green, blue of each entry, 6 bits each
+using DacBytes = std::span<std::uint8_t, 768>;     // red, green, blue of each entry, 6 bits each
 using PaletteBytes = std::span<std::uint8_t, 17>;  // colour c shows DAC entry [c]; [16] border
 
 // The colour table of a record as one run of bytes.
@@ -46,8 +46,8 @@ std::uint8_t StoreColourBlock(DacBytes dac, std::uint8_t first, std::span<const 
 // 0x3C9 give its red, green and blue (the low 6 bits), and the index moves on to the next entry
 // (255 to 0). `index`, `phase` (bytes of the triple so far) and `partial` are the ports' state.
 // True when the write completed an entry.
-bool DacPortWrite(std::uint16_t port, std::uint8_t value, std::uint8_t& index,
-                  std::uint8_t& phase, std::uint8_t (&partial)[3], DacBytes dac);
+bool DacPortWrite(std::uint16_t port, std::uint8_t value, std::uint8_t& index, std::uint8_t& phase,
+                  std::uint8_t (&partial)[3], DacBytes dac);
 
 // The write ports back at entry 0 with no partial triple, as a mode set leaves them.
 void ResetDacPort(MachineRecord& r);

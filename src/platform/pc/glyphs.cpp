@@ -16,15 +16,15 @@ bool DrawGlyph8x8(FrameBytes frame, int row, int column, std::uint8_t code, std:
   }
   const auto glyph = Glyph8x8(code);
   for (int y = 0; y < kCellPixels; ++y) {
-    std::uint8_t* line =
-        &frame[static_cast<std::size_t>(row * kCellPixels + y) * kFrameWidth + column * kCellPixels];
+    std::uint8_t* line = &frame[static_cast<std::size_t>(row * kCellPixels + y) * kFrameWidth +
+                                column * kCellPixels];
     for (int x = 0; x < kCellPixels; ++x) line[x] = (glyph[y] & (0x80 >> x)) ? colour : 0;
   }
   return true;
 }
 
-bool DrawGlyphRun(FrameBytes frame, int row, int column, int columns, int rows,
-                  std::uint8_t code, std::uint8_t colour, int count) {
+bool DrawGlyphRun(FrameBytes frame, int row, int column, int columns, int rows, std::uint8_t code,
+                  std::uint8_t colour, int count) {
   bool drawn = false;
   for (int i = 0; i < count; ++i) {
     const int cell = row * columns + column + i;
@@ -111,8 +111,7 @@ void PcMachine::WriteCharacter(std::uint8_t page, std::uint8_t character, std::u
     }
     if (offset > first) TextStored(first, offset - first);
   } else if (InGraphicsMode(r)) {
-    if (DrawGlyphRun(r.frameSegment, row, column, r.columns, r.rows, character, attribute,
-                     count)) {
+    if (DrawGlyphRun(r.frameSegment, row, column, r.columns, r.rows, character, attribute, count)) {
       FrameChanged();
     }
   }
@@ -137,8 +136,7 @@ void PcMachine::Teletype(std::uint8_t byte) {
         cell[0] = code;
         TextStored(PageCellOffset(r, page, cellRow, cellColumn), 1);
       }
-    } else if (DrawGlyph8x8(r.frameSegment, cellRow, cellColumn, code,
-                            kTeletypeGraphicsColour)) {
+    } else if (DrawGlyph8x8(r.frameSegment, cellRow, cellColumn, code, kTeletypeGraphicsColour)) {
       FrameChanged();
     }
   };

@@ -23,8 +23,8 @@ bool DrawGlyph8x8(FrameBytes frame, int row, int column, std::uint8_t code, std:
 
 // Function 09h in mode 0x13: `count` glyphs from the cell at (row, column) on, along the rows of
 // a grid `columns` wide and `rows` high, ending at its last cell. False when nothing was drawn.
-bool DrawGlyphRun(FrameBytes frame, int row, int column, int columns, int rows,
-                  std::uint8_t code, std::uint8_t colour, int count);
+bool DrawGlyphRun(FrameBytes frame, int row, int column, int columns, int rows, std::uint8_t code,
+                  std::uint8_t colour, int count);
 
 // Function 06h in mode 0x13 on a window of 8x8 cells, clipped to the screen's 40x25: its rows
 // move up by `lines` (1 to its height) and the cells that come free become colour 0.

@@ -58,16 +58,26 @@ std::optional<KeyCode> NamedKeyCode(NamedKey key, KeyModifiers mods) {
 // a control code.
 KeyCode ControlByteKey(std::uint8_t byte) {
   switch (byte) {
-    case 0x00: return {0x00, 0x03};  // Ctrl-@ (Ctrl-2, Ctrl-Space)
-    case 0x09: return {0x09, 0x0F};  // Tab
-    case 0x0D: return {0x0D, 0x1C};  // Enter
-    case 0x1B: return {0x1B, 0x01};  // Esc
-    case 0x1C: return {0x1C, 0x2B};  // Ctrl-Backslash
-    case 0x1D: return {0x1D, 0x1B};  // Ctrl-]
-    case 0x1E: return {0x1E, 0x07};  // Ctrl-^ (Ctrl-6)
-    case 0x1F: return {0x1F, 0x0C};  // Ctrl-_ (Ctrl-minus)
-    case 0x7F: return {0x08, 0x0E};  // Backspace, as terminals send it
-    default: return {byte, LetterScan(static_cast<std::uint8_t>(byte + 0x40))};
+    case 0x00:
+      return {0x00, 0x03};  // Ctrl-@ (Ctrl-2, Ctrl-Space)
+    case 0x09:
+      return {0x09, 0x0F};  // Tab
+    case 0x0D:
+      return {0x0D, 0x1C};  // Enter
+    case 0x1B:
+      return {0x1B, 0x01};  // Esc
+    case 0x1C:
+      return {0x1C, 0x2B};  // Ctrl-Backslash
+    case 0x1D:
+      return {0x1D, 0x1B};  // Ctrl-]
+    case 0x1E:
+      return {0x1E, 0x07};  // Ctrl-^ (Ctrl-6)
+    case 0x1F:
+      return {0x1F, 0x0C};  // Ctrl-_ (Ctrl-minus)
+    case 0x7F:
+      return {0x08, 0x0E};  // Backspace, as terminals send it
+    default:
+      return {byte, LetterScan(static_cast<std::uint8_t>(byte + 0x40))};
   }
 }
 
@@ -78,15 +88,28 @@ KeyCode PrintableKey(std::uint8_t c) { return {c, kPrintableScan[c - 0x20]}; }
 std::optional<KeyCode> AltKey(std::uint8_t c) {
   if (c >= '1' && c <= '9') return KeyCode{0x00, static_cast<std::uint8_t>(0x78 + (c - '1'))};
   switch (c) {
-    case '0': case ')': return KeyCode{0x00, 0x81};
-    case '-': case '_': return KeyCode{0x00, 0x82};
-    case '=': case '+': return KeyCode{0x00, 0x83};
-    case ' ': return KeyCode{0x20, 0x39};
-    case 0x7F: case 0x08: return KeyCode{0x00, 0x0E};  // Alt-Backspace
-    case 0x0D: return KeyCode{0x00, 0x1C};
-    case 0x09: return KeyCode{0x00, 0xA5};
-    case 0x1B: return KeyCode{0x00, 0x01};
-    default: break;
+    case '0':
+    case ')':
+      return KeyCode{0x00, 0x81};
+    case '-':
+    case '_':
+      return KeyCode{0x00, 0x82};
+    case '=':
+    case '+':
+      return KeyCode{0x00, 0x83};
+    case ' ':
+      return KeyCode{0x20, 0x39};
+    case 0x7F:
+    case 0x08:
+      return KeyCode{0x00, 0x0E};  // Alt-Backspace
+    case 0x0D:
+      return KeyCode{0x00, 0x1C};
+    case 0x09:
+      return KeyCode{0x00, 0xA5};
+    case 0x1B:
+      return KeyCode{0x00, 0x01};
+    default:
+      break;
   }
   if (c >= 0x01 && c <= 0x1A) return KeyCode{0x00, LetterScan(static_cast<std::uint8_t>(c + 0x40))};
   if (c > 0x20 && c < 0x7F) {
@@ -116,13 +139,24 @@ std::optional<KeyCode> CharacterWithModifiers(std::uint32_t c, KeyModifiers mods
   if (mods.ctrl) {
     if (IsLetter(c)) return KeyCode{static_cast<std::uint8_t>(byte & 0x1F), LetterScan(byte)};
     switch (c) {
-      case '2': case '@': case ' ': return KeyCode{0x00, 0x03};
-      case '6': case '^': return KeyCode{0x1E, 0x07};
-      case '-': case '_': return KeyCode{0x1F, 0x0C};
-      case '[': return KeyCode{0x1B, 0x1A};
-      case '\\': return KeyCode{0x1C, 0x2B};
-      case ']': return KeyCode{0x1D, 0x1B};
-      default: return std::nullopt;
+      case '2':
+      case '@':
+      case ' ':
+        return KeyCode{0x00, 0x03};
+      case '6':
+      case '^':
+        return KeyCode{0x1E, 0x07};
+      case '-':
+      case '_':
+        return KeyCode{0x1F, 0x0C};
+      case '[':
+        return KeyCode{0x1B, 0x1A};
+      case '\\':
+        return KeyCode{0x1C, 0x2B};
+      case ']':
+        return KeyCode{0x1D, 0x1B};
+      default:
+        return std::nullopt;
     }
   }
   if (mods.shift && IsLetter(c)) return PrintableKey(static_cast<std::uint8_t>(byte & ~0x20));

@@ -19,9 +19,30 @@ struct KeyModifiers {
 
 // The keys that have a name rather than a character, in this order.
 enum class NamedKey : std::uint8_t {
-  F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
-  Up, Down, Left, Right, Home, End, PgUp, PgDn, Ins, Del,
-  Center, Tab,
+  F1,
+  F2,
+  F3,
+  F4,
+  F5,
+  F6,
+  F7,
+  F8,
+  F9,
+  F10,
+  F11,
+  F12,
+  Up,
+  Down,
+  Left,
+  Right,
+  Home,
+  End,
+  PgUp,
+  PgDn,
+  Ins,
+  Del,
+  Center,
+  Tab,
 };
 
 // A named key with modifiers; the keyboard BIOS gives the Alt combination first, then Ctrl, then

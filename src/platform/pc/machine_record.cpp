@@ -100,7 +100,8 @@ std::optional<std::string> RecordProblem(const MachineRecord& r) {
   settings.startRows = r.startRows;
   if (auto problem = CheckSettings(settings)) return "its settings: " + *problem;
   if (!AdapterSetsMode(adapter, r.mode)) {
-    return "mode " + Number(r.mode) + " on a " + std::string(AdapterClassName(adapter)) + " adapter";
+    return "mode " + Number(r.mode) + " on a " + std::string(AdapterClassName(adapter)) +
+           " adapter";
   }
   const std::string inMode = " in mode " + Number(r.mode);
   if (r.mode == kGraphicsMode) {

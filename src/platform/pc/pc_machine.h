@@ -123,8 +123,7 @@ class PcMachine : public Machine {
   virtual void Bell() {}
 
  private:
-  void ScrollWindowUp(int lines, std::uint8_t attribute, int top, int left, int bottom,
-                      int right);
+  void ScrollWindowUp(int lines, std::uint8_t attribute, int top, int left, int bottom, int right);
   bool IsVisibleCursorWord(std::uint16_t offset) const;
 
   MachineRecord* record_;

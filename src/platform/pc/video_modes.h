@@ -24,7 +24,9 @@ constexpr bool IsTextMode(std::uint8_t mode) { return mode <= 3 || mode == 7; }
 
 // ---- the adapter and mode of a record ----
 
-inline AdapterClass AdapterOf(const MachineRecord& r) { return static_cast<AdapterClass>(r.adapter); }
+inline AdapterClass AdapterOf(const MachineRecord& r) {
+  return static_cast<AdapterClass>(r.adapter);
+}
 inline bool IsVga(const MachineRecord& r) { return AdapterOf(r) == AdapterClass::Vga; }
 inline bool HasDac(const MachineRecord& r) {
   return AdapterOf(r) == AdapterClass::Vga || AdapterOf(r) == AdapterClass::Mcga;
@@ -54,7 +56,8 @@ void BlankTextBuffer(TextBytes text);
 
 // What every mode set leaves in the BIOS data area: the mode, its columns and page size, every
 // page's cursor at the top left, page 0 active.
-void RecordModeSet(BiosBytes bios, std::uint8_t mode, std::uint8_t columns, std::uint16_t pageBytes);
+void RecordModeSet(BiosBytes bios, std::uint8_t mode, std::uint8_t columns,
+                   std::uint16_t pageBytes);
 
 // The cursor shape's end and start lines.
 void RecordCursorShape(BiosBytes bios, std::uint16_t shape);

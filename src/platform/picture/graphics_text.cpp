@@ -99,8 +99,7 @@ void AppendColour(std::string& out, int selector, std::span<const std::uint8_t, 
 }
 
 // Whether TextOverSymbols writes text row `row` for a picture of `columns` x `rows` cells.
-bool RowWritten(std::span<const std::uint8_t> frame, int columns, int rows, int firstRow,
-                int row) {
+bool RowWritten(std::span<const std::uint8_t> frame, int columns, int rows, int firstRow, int row) {
   if (columns < kTextColumns || rows < 1 ||
       frame.size() < static_cast<std::size_t>(kFrameWidth) * 200) {
     return false;
@@ -139,7 +138,8 @@ std::string TextOverSymbols(std::span<const std::uint8_t> frame,
   for (int row = 0; row < kTextRows; ++row) {
     if (!RowWritten(frame, columns, rows, firstRow, row)) continue;
     std::optional<TextCell> cells[kTextColumns];
-    for (int column = 0; column < kTextColumns; ++column) cells[column] = CellText(frame, row, column);
+    for (int column = 0; column < kTextColumns; ++column)
+      cells[column] = CellText(frame, row, column);
     for (int column = 0; column < kTextColumns;) {
       if (!cells[column]) {
         ++column;
@@ -174,8 +174,7 @@ std::string TextOverSymbols(std::span<const std::uint8_t> frame,
           continue;
         }
         if (column + 1 < kTextColumns && cells[column + 1] &&
-            cells[column + 1]->background == background &&
-            IsFlat(frame, row, column, background)) {
+            cells[column + 1]->background == background && IsFlat(frame, row, column, background)) {
           add(' ', pen->first);
           ++written;
           ++column;

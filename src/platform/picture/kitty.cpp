@@ -1,10 +1,10 @@
 #include "platform/picture/kitty.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <vector>
-
-#include <zlib.h>
 
 namespace vek {
 namespace {
@@ -43,8 +43,8 @@ void AppendChunk(std::string& png, const char (&type)[5], const std::uint8_t* da
   const std::size_t typeAt = png.size();
   png.append(type, 4);
   png.append(reinterpret_cast<const char*>(data), size);
-  const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(png.data() + typeAt),
-                          static_cast<uInt>(size + 4));
+  const uLong crc =
+      crc32(0, reinterpret_cast<const Bytef*>(png.data() + typeAt), static_cast<uInt>(size + 4));
   AppendBigEndian(png, static_cast<std::uint32_t>(crc));
 }
 
@@ -73,12 +73,19 @@ std::string PalettePng(std::span<const std::uint8_t> pixels, int width, int heig
     return {};
   }
   std::string png("\x89PNG\r\n\x1a\n", 8);
-  const std::uint8_t header[13] = {
-      static_cast<std::uint8_t>(outWidth >> 24),  static_cast<std::uint8_t>(outWidth >> 16),
-      static_cast<std::uint8_t>(outWidth >> 8),   static_cast<std::uint8_t>(outWidth),
-      static_cast<std::uint8_t>(outHeight >> 24), static_cast<std::uint8_t>(outHeight >> 16),
-      static_cast<std::uint8_t>(outHeight >> 8),  static_cast<std::uint8_t>(outHeight),
-      8, 3, 0, 0, 0};  // 8 bits, palette, deflate, adaptive filters, no interlace
+  const std::uint8_t header[13] = {static_cast<std::uint8_t>(outWidth >> 24),
+                                   static_cast<std::uint8_t>(outWidth >> 16),
+                                   static_cast<std::uint8_t>(outWidth >> 8),
+                                   static_cast<std::uint8_t>(outWidth),
+                                   static_cast<std::uint8_t>(outHeight >> 24),
+                                   static_cast<std::uint8_t>(outHeight >> 16),
+                                   static_cast<std::uint8_t>(outHeight >> 8),
+                                   static_cast<std::uint8_t>(outHeight),
+                                   8,
+                                   3,
+                                   0,
+                                   0,
+                                   0};  // 8 bits, palette, deflate, adaptive filters, no interlace
   AppendChunk(png, "IHDR", header, sizeof header);
   AppendChunk(png, "PLTE", &colour[0][0], sizeof colour);
   AppendChunk(png, "IDAT", packed.data(), packedSize);
@@ -94,7 +101,8 @@ std::string EncodeKitty(std::span<const std::uint8_t> pixels, int width, int hei
   std::uint8_t colour[256][3];
   for (int c = 0; c < 256; ++c) {
     for (int k = 0; k < 3; ++k) {
-      colour[c][k] = static_cast<std::uint8_t>(((dac[static_cast<std::size_t>(c) * 3 + k] & 0x3F) * 255 + 31) / 63);
+      colour[c][k] = static_cast<std::uint8_t>(
+          ((dac[static_cast<std::size_t>(c) * 3 + k] & 0x3F) * 255 + 31) / 63);
     }
   }
   // A palette PNG (f=100): every pixel exact, and the least to send and to compress.

@@ -196,8 +196,8 @@ class BandPainter {
   int width_;  // the picture's columns
   int scale_;  // terminal columns a picture column stands for
   const std::vector<std::string>& definition_;
-  std::vector<int> index_;    // by register: its index in the band's colours, or -1
-  std::vector<int> present_;  // the band's colours: their registers, in the order first met
+  std::vector<int> index_;          // by register: its index in the band's colours, or -1
+  std::vector<int> present_;        // the band's colours: their registers, in the order first met
   std::vector<std::uint8_t> bits_;  // by colour and column
   std::vector<int> first_;
   std::vector<int> last_;
@@ -265,7 +265,8 @@ std::string EncodeSixel(std::span<const std::uint8_t> pixels, int width, int hei
       const std::uint8_t* row = pixels.data() + static_cast<std::size_t>(y) * width;
       for (int x = 0; x < width; ++x) in[static_cast<std::size_t>(sameAs[row[x]])] = true;
     }
-    for (int c = 0; c < 256; ++c) bands[static_cast<std::size_t>(c)] += in[static_cast<std::size_t>(c)];
+    for (int c = 0; c < 256; ++c)
+      bands[static_cast<std::size_t>(c)] += in[static_cast<std::size_t>(c)];
   }
   std::vector<int> colours;
   for (int c = 0; c < 256; ++c) {

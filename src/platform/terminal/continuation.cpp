@@ -6,8 +6,8 @@ namespace vek {
 
 namespace {
 
-bool SameTerminal(const std::optional<TerminalRecord>& record, TerminalSize terminal,
-                  long session, PcScreenSize pc) {
+bool SameTerminal(const std::optional<TerminalRecord>& record, TerminalSize terminal, long session,
+                  PcScreenSize pc) {
   return record && record->session == session && record->terminalRows == terminal.rows &&
          record->terminalColumns == terminal.columns && record->pcColumns == pc.columns &&
          record->pcRows == pc.rows;
@@ -38,8 +38,9 @@ RunStart StartOfRun(const std::optional<TerminalRecord>& record,
   // Some terminals (tmux) report the column right of the last while their wrap is pending; the
   // record keeps the last.
   const std::optional<CursorReport> clamped =
-      report ? std::optional<CursorReport>{{report->row, std::min(report->column, terminal.columns)}}
-             : std::nullopt;
+      report
+          ? std::optional<CursorReport>{{report->row, std::min(report->column, terminal.columns)}}
+          : std::nullopt;
   if (sameTerminal &&
       (!clamped || *clamped == CursorReport{record->reportRow, record->reportColumn})) {
     start.recordHolds = true;

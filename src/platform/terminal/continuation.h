@@ -33,10 +33,10 @@ struct CursorReport {
 };
 
 struct RunStart {
-  int originRow = 0;     // the terminal row (0-based) of the PC's row 1; -1: above the top
-  int cursorRow = 0;     // the PC's cursor, 0-based; cursorColumn == the PC's columns: wrap pending
+  int originRow = 0;  // the terminal row (0-based) of the PC's row 1; -1: above the top
+  int cursorRow = 0;  // the PC's cursor, 0-based; cursorColumn == the PC's columns: wrap pending
   int cursorColumn = 0;
-  bool recordHolds = false;     // the terminal is as the record left it: its cells are the PC's
+  bool recordHolds = false;       // the terminal is as the record left it: its cells are the PC's
   bool outsideCellsKept = false;  // the record's cells stand for those the terminal cannot show
 };
 
@@ -94,10 +94,10 @@ struct RunEnd {
   PcScreenSize pc;
   long session = 0;
   int originRow = 0;
-  int cursorRow = 0;     // the PC's cursor word
+  int cursorRow = 0;  // the PC's cursor word
   int cursorColumn = 0;
-  std::optional<CursorReport> leftAt;  // where the run left the terminal's cursor
-  std::optional<CursorReport> found;   // the terminal's answer at the start
+  std::optional<CursorReport> leftAt;   // where the run left the terminal's cursor
+  std::optional<CursorReport> found;    // the terminal's answer at the start
   std::span<const std::uint8_t> cells;  // the PC's text page: character, attribute, row by row
   std::array<std::optional<std::array<std::uint8_t, 3>>, 16> toldColours{};
   int answerMs = 0;  // this run's measured answer time; 0: none measured, -1: no answer

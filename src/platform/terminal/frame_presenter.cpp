@@ -26,7 +26,8 @@ int PictureScale(TerminalSize cells, int pixelWidth, int pixelHeight) {
   const int cellHeight = pixelHeight / cells.rows;
   if (cellWidth < 2 || cellWidth > 64 || cellHeight < 4 || cellHeight > 128) return 1;
   const int usableHeight = cellHeight * (cells.rows - 1);
-  return std::clamp(std::min(pixelWidth / kFrameWidth, usableHeight / kFrameHeight), 1, kMaxPictureScale);
+  return std::clamp(std::min(pixelWidth / kFrameWidth, usableHeight / kFrameHeight), 1,
+                    kMaxPictureScale);
 }
 namespace {
 
@@ -39,9 +40,9 @@ constexpr auto kFrameCheckInterval = std::chrono::milliseconds(200);
 
 }  // namespace
 
-FramePresenter::FramePresenter(const MachineRecord& record, TextPresenter& text,
-                               TerminalLink& link, std::optional<GraphicsProtocol> graphics,
-                               bool trueColour, bool askKitty)
+FramePresenter::FramePresenter(const MachineRecord& record, TextPresenter& text, TerminalLink& link,
+                               std::optional<GraphicsProtocol> graphics, bool trueColour,
+                               bool askKitty)
     : record_(record),
       text_(text),
       link_(link),
@@ -137,8 +138,8 @@ void FramePresenter::Present() {
     const int firstRow = cursorRow >= rows ? cursorRow - rows + 1 : 0;
     const std::vector<std::uint8_t> underText = FrameWithoutText(pixels, columns, rows, firstRow);
     const std::span<const std::uint8_t> picture(underText);
-    if (auto symbols = RenderSymbolsInHelper(picture, kFrameWidth, kFrameHeight, dac, columns,
-                                             rows, colours)) {
+    if (auto symbols = RenderSymbolsInHelper(picture, kFrameWidth, kFrameHeight, dac, columns, rows,
+                                             colours)) {
       out.Raw(*symbols);
     } else {
       // Without the helper the picture is still shown, plainly, and the user is told why.

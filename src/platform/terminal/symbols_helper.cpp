@@ -30,9 +30,8 @@ std::string ProgramDirectory() {
 std::optional<std::string> FindHelper() {
   const std::string directory = ProgramDirectory();
   if (directory.empty()) return std::nullopt;
-  for (const std::string& candidate :
-       {directory + "/" + kSymbolsHelperName,
-        directory + "/../libexec/vek/" + kSymbolsHelperName}) {
+  for (const std::string& candidate : {directory + "/" + kSymbolsHelperName,
+                                       directory + "/../libexec/vek/" + kSymbolsHelperName}) {
     if (access(candidate.c_str(), X_OK) == 0) return candidate;
   }
   return std::nullopt;
@@ -40,8 +39,7 @@ std::optional<std::string> FindHelper() {
 
 }  // namespace
 
-bool SendSymbolsRequest(int fd, const SymbolsRequest& request,
-                        std::span<const std::uint8_t> pixels,
+bool SendSymbolsRequest(int fd, const SymbolsRequest& request, std::span<const std::uint8_t> pixels,
                         std::span<const std::uint8_t, 768> dac) {
   sigset_t brokenPipe;
   sigemptyset(&brokenPipe);
@@ -87,8 +85,7 @@ std::optional<std::string> RenderSymbolsInHelper(std::span<const std::uint8_t> p
   posix_spawn_file_actions_adddup2(&actions, fromHelper[1], STDOUT_FILENO);
   char* arguments[] = {const_cast<char*>(kSymbolsHelperName), nullptr};
   pid_t child = -1;
-  const int spawned =
-      posix_spawn(&child, helper->c_str(), &actions, nullptr, arguments, environ);
+  const int spawned = posix_spawn(&child, helper->c_str(), &actions, nullptr, arguments, environ);
   posix_spawn_file_actions_destroy(&actions);
   close(toHelper[0]);
   close(fromHelper[1]);

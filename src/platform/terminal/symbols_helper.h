@@ -29,8 +29,7 @@ inline constexpr char kSymbolsHelperName[] = "vek-symbols";
 // False when the helper does not take it all, as when it ended before it read everything: the
 // write into its pipe is refused, and SIGPIPE, blocked for the writes and taken if they raised
 // it, never ends the caller, which may hold the terminal raw.
-bool SendSymbolsRequest(int fd, const SymbolsRequest& request,
-                        std::span<const std::uint8_t> pixels,
+bool SendSymbolsRequest(int fd, const SymbolsRequest& request, std::span<const std::uint8_t> pixels,
                         std::span<const std::uint8_t, 768> dac);
 
 // The helper is there (found and executable).

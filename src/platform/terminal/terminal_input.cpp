@@ -20,25 +20,46 @@ KeyModifiers ModifiersFromParameter(int parameter) {
 // "CSI n ~": VT220 and rxvt key numbers.
 std::optional<NamedKey> TildeKey(int number, KeyModifiers& mods) {
   switch (number) {
-    case 1: case 7: return NamedKey::Home;
-    case 2: return NamedKey::Ins;
-    case 3: return NamedKey::Del;
-    case 4: case 8: return NamedKey::End;
-    case 5: return NamedKey::PgUp;
-    case 6: return NamedKey::PgDn;
-    case 11: return NamedKey::F1;
-    case 12: return NamedKey::F2;
-    case 13: return NamedKey::F3;
-    case 14: return NamedKey::F4;
-    case 15: return NamedKey::F5;
-    case 17: return NamedKey::F6;
-    case 18: return NamedKey::F7;
-    case 19: return NamedKey::F8;
-    case 20: return NamedKey::F9;
-    case 21: return NamedKey::F10;
-    case 23: return NamedKey::F11;
-    case 24: return NamedKey::F12;
-    default: break;
+    case 1:
+    case 7:
+      return NamedKey::Home;
+    case 2:
+      return NamedKey::Ins;
+    case 3:
+      return NamedKey::Del;
+    case 4:
+    case 8:
+      return NamedKey::End;
+    case 5:
+      return NamedKey::PgUp;
+    case 6:
+      return NamedKey::PgDn;
+    case 11:
+      return NamedKey::F1;
+    case 12:
+      return NamedKey::F2;
+    case 13:
+      return NamedKey::F3;
+    case 14:
+      return NamedKey::F4;
+    case 15:
+      return NamedKey::F5;
+    case 17:
+      return NamedKey::F6;
+    case 18:
+      return NamedKey::F7;
+    case 19:
+      return NamedKey::F8;
+    case 20:
+      return NamedKey::F9;
+    case 21:
+      return NamedKey::F10;
+    case 23:
+      return NamedKey::F11;
+    case 24:
+      return NamedKey::F12;
+    default:
+      break;
   }
   // rxvt and the Linux console send Shift-F3 to Shift-F10 as the VT220's F13 to F20.
   constexpr int kShifted[] = {25, 26, 28, 29, 31, 32, 33, 34};
@@ -54,18 +75,31 @@ std::optional<NamedKey> TildeKey(int number, KeyModifiers& mods) {
 // The final byte of "CSI 1 ; m X" and of SS3 forms.
 std::optional<NamedKey> LetterFinalKey(std::uint8_t final) {
   switch (final) {
-    case 'A': return NamedKey::Up;
-    case 'B': return NamedKey::Down;
-    case 'C': return NamedKey::Right;
-    case 'D': return NamedKey::Left;
-    case 'H': return NamedKey::Home;
-    case 'F': return NamedKey::End;
-    case 'E': case 'G': return NamedKey::Center;
-    case 'P': return NamedKey::F1;
-    case 'Q': return NamedKey::F2;
-    case 'R': return NamedKey::F3;
-    case 'S': return NamedKey::F4;
-    default: return std::nullopt;
+    case 'A':
+      return NamedKey::Up;
+    case 'B':
+      return NamedKey::Down;
+    case 'C':
+      return NamedKey::Right;
+    case 'D':
+      return NamedKey::Left;
+    case 'H':
+      return NamedKey::Home;
+    case 'F':
+      return NamedKey::End;
+    case 'E':
+    case 'G':
+      return NamedKey::Center;
+    case 'P':
+      return NamedKey::F1;
+    case 'Q':
+      return NamedKey::F2;
+    case 'R':
+      return NamedKey::F3;
+    case 'S':
+      return NamedKey::F4;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -198,8 +232,8 @@ TerminalInputDecoder::Parse TerminalInputDecoder::ParseOne(std::optional<Termina
   return ParseEscape(item, consumed);
 }
 
-TerminalInputDecoder::Parse TerminalInputDecoder::ParseCharacter(
-    std::optional<TerminalInput>& item, std::size_t& consumed) {
+TerminalInputDecoder::Parse TerminalInputDecoder::ParseCharacter(std::optional<TerminalInput>& item,
+                                                                 std::size_t& consumed) {
   const std::string_view p = pending_;
   const auto b0 = static_cast<std::uint8_t>(p[0]);
   // A UTF-8 character is the key of its PC code; a byte that is not part of one is typed as it
@@ -371,8 +405,8 @@ TerminalInputDecoder::Parse TerminalInputDecoder::ParseCsi(std::size_t start, bo
 }
 
 // What a complete control sequence stands for: a key, an answer to a query, or nothing.
-std::optional<TerminalInput> TerminalInputDecoder::CsiItem(std::uint8_t marker,
-                                                           bool intermediates, std::uint8_t final,
+std::optional<TerminalInput> TerminalInputDecoder::CsiItem(std::uint8_t marker, bool intermediates,
+                                                           std::uint8_t final,
                                                            const std::vector<int>& parameters,
                                                            bool alt) const {
   std::optional<TerminalInput> item;
@@ -390,14 +424,14 @@ std::optional<TerminalInput> TerminalInputDecoder::CsiItem(std::uint8_t marker,
   if (final == '~' || final == '$' || final == '^' || final == '@') {
     const int number = ParameterOr(parameters, 0, 0);
     mods = ModifiersFromParameter(ParameterOr(parameters, 1, 1));
-    if (final == '$') mods.shift = true;                  // rxvt: Shift
-    if (final == '^') mods.ctrl = true;                   // rxvt: Ctrl
-    if (final == '@') mods.ctrl = mods.shift = true;      // rxvt: Ctrl-Shift
+    if (final == '$') mods.shift = true;              // rxvt: Shift
+    if (final == '^') mods.ctrl = true;               // rxvt: Ctrl
+    if (final == '@') mods.ctrl = mods.shift = true;  // rxvt: Ctrl-Shift
     mods.alt = mods.alt || alt;
     if (number == 27 && final == '~') {
       // xterm's modifyOtherKeys: CSI 27 ; modifier ; character ~
-      item = OptionalKey(CharacterWithModifiers(
-          static_cast<std::uint32_t>(ParameterOr(parameters, 2, 0)), mods));
+      item = OptionalKey(
+          CharacterWithModifiers(static_cast<std::uint32_t>(ParameterOr(parameters, 2, 0)), mods));
       return item;
     }
     if (const auto named = TildeKey(number, mods)) item = OptionalKey(NamedKeyCode(*named, mods));

@@ -29,10 +29,10 @@ struct TerminalInput {
   };
   Kind kind = Kind::Key;
   KeyCode key;
-  int row = 0;     // CursorPosition: 1-based, as the terminal reports it
-  int column = 0;  // CursorPosition: 1-based
-  bool sixel = false;     // DeviceAttributes: attribute 4 (sixel graphics) is among them
-  bool kittyOk = false;   // KittyGraphicsReply: the terminal answered OK
+  int row = 0;           // CursorPosition: 1-based, as the terminal reports it
+  int column = 0;        // CursorPosition: 1-based
+  bool sixel = false;    // DeviceAttributes: attribute 4 (sixel graphics) is among them
+  bool kittyOk = false;  // KittyGraphicsReply: the terminal answered OK
 };
 
 class TerminalInputDecoder {
@@ -74,12 +74,11 @@ class TerminalInputDecoder {
                  std::size_t& consumed);
   Parse ParseCsi(std::size_t start, bool alt, std::optional<TerminalInput>& item,
                  std::size_t& consumed);
-  std::optional<TerminalInput> CsiItem(std::uint8_t marker, bool intermediates,
-                                       std::uint8_t final, const std::vector<int>& parameters,
-                                       bool alt) const;
+  std::optional<TerminalInput> CsiItem(std::uint8_t marker, bool intermediates, std::uint8_t final,
+                                       const std::vector<int>& parameters, bool alt) const;
   std::optional<TerminalInput> ResolveExpired();
 
-  std::string pending_;  // bytes received and not yet decoded
+  std::string pending_;                 // bytes received and not yet decoded
   Skipping skipping_ = Skipping::None;  // an overlong sequence being thrown away up to its end
   bool skipEscSeen_ = false;            // String skipping: the last byte was Esc (ST may follow)
   bool expired_ = false;

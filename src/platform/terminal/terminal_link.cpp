@@ -39,9 +39,7 @@ constexpr auto kLateWakeUp = std::chrono::milliseconds(250);
 // way (10 s on a terminal whose answer time is not known yet).
 constexpr int kLateAnswerWaits = 10;
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 TerminalLink::TerminalLink(TerminalEndpoints endpoints, int escapeTimeoutMs)
     : fd_(endpoints), escapeTimeoutMs_(escapeTimeoutMs) {
@@ -90,8 +88,8 @@ void TerminalLink::WriteAll(std::string_view bytes) {
 void TerminalLink::EnterRaw() {
   if (session_->Raw() || !session_->HaveModes()) return;
   termios raw = session_->SavedModes();
-  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
-                                        IXON);
+  raw.c_iflag &=
+      ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
   raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   raw.c_cflag |= CS8;
   raw.c_cc[VMIN] = 1;
@@ -270,7 +268,7 @@ std::optional<CursorReport> TerminalLink::AwaitAnswer(std::string_view query, bo
   if (awaitingAttributes_) {
     // No answer yet. Only a wait that ran its course says the terminal does not answer; the
     // answer may still come, and is awaited at the end of the run.
-    answerMs_ = positionAt_ ? std::max(1, MillisecondsBetween(queriedAt_, *positionAt_))
+    answerMs_ = positionAt_    ? std::max(1, MillisecondsBetween(queriedAt_, *positionAt_))
                 : interrupted_ ? 0
                                : -1;
   }

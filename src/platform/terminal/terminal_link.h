@@ -27,10 +27,10 @@ class TerminalSession;
 
 // The descriptors a TerminalMachine works on.
 struct TerminalEndpoints {
-  int terminalInput = -1;   // the terminal's keyboard (raw mode is set on it)
-  int terminalOutput = -1;  // the terminal's screen
-  int standardInput = 0;    // DOS handle 0
-  int standardOutput = 1;   // DOS handle 1
+  int terminalInput = -1;      // the terminal's keyboard (raw mode is set on it)
+  int terminalOutput = -1;     // the terminal's screen
+  int standardInput = 0;       // DOS handle 0
+  int standardOutput = 1;      // DOS handle 1
   bool closeTerminal = false;  // the machine closes terminalInput (and terminalOutput) at the end
 };
 
@@ -132,11 +132,11 @@ class TerminalLink {
 
   int answerWaitMs_ = 1000;
   int answerMs_ = 0;
-  Clock::time_point queriedAt_{};                 // the last query went out
-  std::optional<Clock::time_point> positionAt_;   // its position came
-  bool positionWanted_ = false;  // a cursor report is awaited
+  Clock::time_point queriedAt_{};                // the last query went out
+  std::optional<Clock::time_point> positionAt_;  // its position came
+  bool positionWanted_ = false;                  // a cursor report is awaited
   bool positionTaken_ = false;
-  int reportedRow_ = 1;          // the report, 1-based
+  int reportedRow_ = 1;  // the report, 1-based
   int reportedColumn_ = 1;
   bool awaitingAttributes_ = false;  // a DA1 went out and its answer has not come
   bool interrupted_ = false;  // a wait for the last query's answer was cut by a stop or the host

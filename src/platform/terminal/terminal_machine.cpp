@@ -7,8 +7,8 @@
 #include <cstring>
 #include <new>
 
-#include "platform/pc/bios_data.h"
 #include "platform/host/write_all.h"
+#include "platform/pc/bios_data.h"
 #include "platform/pc/cp437.h"
 #include "platform/terminal/open_terminal.h"
 #include "platform/terminal/terminal_session.h"
@@ -170,8 +170,8 @@ void TerminalMachine::ModeSet(bool cleared) {
   CursorMoved();
 }
 
-void TerminalMachine::TextScrolled(int lines, std::uint8_t attribute, int top, int left,
-                                   int bottom, int right) {
+void TerminalMachine::TextScrolled(int lines, std::uint8_t attribute, int top, int left, int bottom,
+                                   int right) {
   text_.Scrolled(lines, attribute, top, left, bottom, right);
 }
 

@@ -28,11 +28,13 @@
 namespace vek {
 
 struct TerminalOptions {
-  std::uint32_t pollRatePerSecond = kDefaultPollRate;  // keyboard status requests per second; 0 = unpaced
+  std::uint32_t pollRatePerSecond =
+      kDefaultPollRate;                      // keyboard status requests per second; 0 = unpaced
   std::optional<GraphicsProtocol> graphics;  // empty: ask the terminal at the first picture
   bool trueColour = false;  // symbol pictures in 24-bit colour (HasTrueColour), else 256 colours
-  bool askKitty = true;  // the probe for pictures asks for kitty graphics too (not inside tmux)
-  OutputText outputText = OutputText::DosBytes;  // how text redirected into a file or pipe is written
+  bool askKitty = true;     // the probe for pictures asks for kitty graphics too (not inside tmux)
+  OutputText outputText =
+      OutputText::DosBytes;  // how text redirected into a file or pipe is written
   // The session's signal handlers (terminal_session.h): the terminal given back on SIGINT,
   // SIGTERM, SIGHUP, SIGQUIT and SIGTSTP, and taken again on SIGCONT. Off: the caller's own.
   bool handleSignals = true;
@@ -123,10 +125,10 @@ class TerminalMachine final : private InMemoryRecord, public HostedDos {
   int textOriginRow_ = 0;  // the text screen's origin row while a picture is shown
   FramePresenter frame_;
   int standardOutIsTerminal_ = -1;  // -1 until asked: handle 1 is another terminal
-  bool consoleIn_ = false;   // handle 0 is this terminal
-  bool consoleOut_ = false;  // handle 1 is this terminal
+  bool consoleIn_ = false;          // handle 0 is this terminal
+  bool consoleOut_ = false;         // handle 1 is this terminal
   bool finished_ = false;
-  bool cursorKnown_ = false;  // the cursor word holds the terminal's position
+  bool cursorKnown_ = false;    // the cursor word holds the terminal's position
   bool lookAtTerminal_ = true;  // the next status request reads the terminal's input
 
   // The per-terminal record.

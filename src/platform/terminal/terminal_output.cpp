@@ -109,19 +109,28 @@ void TerminalOutput::ScrollUp(int top, int bottom, int lines) {
   // it is understood by every VT100-like terminal.
   rowValid_ = false;
   MoveTo(bottom, 0);
-  for (int i = 0; i < lines; ++i) buffer_ += "\x1b" "D";
+  for (int i = 0; i < lines; ++i)
+    buffer_ +=
+        "\x1b"
+        "D";
   buffer_ += "\x1b[r";
   rowValid_ = false;
 }
 
 void TerminalOutput::ScrollWholeUp(int lines) {
   MoveTo(terminalRows_ - 1 - origin_, 0);
-  for (int i = 0; i < lines; ++i) buffer_ += "\x1b" "D";
+  for (int i = 0; i < lines; ++i)
+    buffer_ +=
+        "\x1b"
+        "D";
 }
 
 void TerminalOutput::ScrollWholeDown(int lines) {
   MoveTo(-origin_, 0);
-  for (int i = 0; i < lines; ++i) buffer_ += "\x1b" "M";
+  for (int i = 0; i < lines; ++i)
+    buffer_ +=
+        "\x1b"
+        "M";
 }
 
 void TerminalOutput::InsertRows(int row, int lines) {

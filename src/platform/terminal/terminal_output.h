@@ -77,7 +77,8 @@ class TerminalOutput {
   bool CursorHidden() const { return cursorHidden_; }
   void AlternateScreen(bool on);
   bool InAlternateScreen() const { return alternateScreen_; }
-  // OSC 4: ANSI colour `index` shows red, green, blue (6-bit intensities as the adapter keeps them).
+  // OSC 4: ANSI colour `index` shows red, green, blue (6-bit intensities as the adapter keeps
+  // them).
   void SetPaletteColour(int index, std::uint8_t red, std::uint8_t green, std::uint8_t blue);
   // OSC 10 (the foreground) or OSC 11 (the background): the terminal's own default colour shows
   // red, green, blue (6-bit intensities), as the normal attribute's colours are those defaults.
@@ -107,11 +108,11 @@ class TerminalOutput {
   int terminalRows_ = 25;
   int terminalColumns_ = 80;
   int origin_ = 0;
-  bool rowValid_ = false;      // row_ and column_ are where the terminal's cursor is (row_ from
-                               // the origin)
+  bool rowValid_ = false;  // row_ and column_ are where the terminal's cursor is (row_ from
+                           // the origin)
   int row_ = 0;
   int column_ = 0;
-  bool wrapPending_ = false;   // the last column was written: the cursor stays there, a glyph wraps
+  bool wrapPending_ = false;  // the last column was written: the cursor stays there, a glyph wraps
   std::optional<std::uint8_t> pen_;  // the attribute the terminal's SGR state shows
   bool attributesChanged_ = false;   // an SGR went out in this run
   bool cursorHidden_ = false;

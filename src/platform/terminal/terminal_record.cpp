@@ -217,8 +217,7 @@ std::optional<std::uint64_t> TerminalDeviceNumber() {
           device != 0) {
         // tty_nr packs the device number as the kernel's old encoding does.
         const unsigned major = static_cast<unsigned>((device >> 8) & 0xFFF);
-        const unsigned minor =
-            static_cast<unsigned>((device & 0xFF) | ((device >> 12) & 0xFFF00));
+        const unsigned minor = static_cast<unsigned>((device & 0xFF) | ((device >> 12) & 0xFFF00));
         return makedev(major, minor);
       }
     }
@@ -273,8 +272,8 @@ bool WriteInPlace(int fd, const std::string& text) {
   }
   std::size_t written = 0;
   while (written < text.size()) {
-    const ssize_t n = pwrite(fd, text.data() + written, text.size() - written,
-                             static_cast<off_t>(written));
+    const ssize_t n =
+        pwrite(fd, text.data() + written, text.size() - written, static_cast<off_t>(written));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     written += static_cast<std::size_t>(n);
@@ -345,8 +344,8 @@ TerminalRecordFile::TerminalRecordFile(std::string path, const std::string& term
     fd_ = -1;
     return;
   }
-  holdsTurn_ = TakeTurn(fd_, kTurnByte, kTurnHolderByte, terminalName,
-                        "the terminal (another run on it)");
+  holdsTurn_ =
+      TakeTurn(fd_, kTurnByte, kTurnHolderByte, terminalName, "the terminal (another run on it)");
 }
 
 TerminalRecordFile::~TerminalRecordFile() {

@@ -4,9 +4,9 @@
 // A terminal reports only its cursor (clamped to what it shows, its last column for a pending
 // wrap) and its size. The record keeps the rest: the PC's cursor with a pending wrap or outside
 // the terminal, where the PC screen sits in the terminal, the PC's cells (their characters and
-// attributes, which a terminal cannot report), the colours the terminal was last told and how long it takes to answer. It holds too the
-// position and size the terminal will report if nothing else wrote to it since; a run trusts the
-// record only when the terminal reports exactly those.
+// attributes, which a terminal cannot report), the colours the terminal was last told and how long
+// it takes to answer. It holds too the position and size the terminal will report if nothing else
+// wrote to it since; a run trusts the record only when the terminal reports exactly those.
 #pragma once
 
 #include <array>
@@ -19,17 +19,17 @@ namespace vek {
 
 struct TerminalRecord {
   // The terminal as the last run left it.
-  int terminalRows = 0;     // its size in cells
+  int terminalRows = 0;  // its size in cells
   int terminalColumns = 0;
-  int reportRow = 1;        // what a cursor position report then gives, 1-based; 0 and 0 when
-  int reportColumn = 1;     // not known (no report then matches)
-  long session = 0;         // the session that ran vek (another session means another program)
+  int reportRow = 1;     // what a cursor position report then gives, 1-based; 0 and 0 when
+  int reportColumn = 1;  // not known (no report then matches)
+  long session = 0;      // the session that ran vek (another session means another program)
 
   // The PC screen on it.
-  int pcColumns = 80;       // the text mode's geometry
+  int pcColumns = 80;  // the text mode's geometry
   int pcRows = 25;
-  int originRow = 0;        // the terminal row (0-based) of the PC's row 1, in a taller terminal
-  int cursorRow = 0;        // the PC's cursor, 0-based; cursorColumn == pcColumns: wrap pending
+  int originRow = 0;  // the terminal row (0-based) of the PC's row 1, in a taller terminal
+  int cursorRow = 0;  // the PC's cursor, 0-based; cursorColumn == pcColumns: wrap pending
   int cursorColumn = 0;
   // The PC's text page, character and attribute for each cell in row order; empty where not known.
   // The cells outside a smaller terminal hold even when another program wrote since (it cannot

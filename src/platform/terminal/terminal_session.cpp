@@ -47,7 +47,10 @@ void RestoreFromMirror() {
   // saved around it, since setting the region homes the cursor.
   AppendLiteral(bytes, length, "\x18");
   if (g_mirror.alternateScreen) AppendLiteral(bytes, length, "\x1b[?1049l");
-  AppendLiteral(bytes, length, "\x1b" "7\x1b[r\x1b" "8");
+  AppendLiteral(bytes, length,
+                "\x1b"
+                "7\x1b[r\x1b"
+                "8");
   if (g_mirror.attributes) AppendLiteral(bytes, length, "\x1b[0m");
   if (g_mirror.autowrapOff) AppendLiteral(bytes, length, "\x1b[?7h");
   AppendLiteral(bytes, length, "\x1b[?25h");
@@ -133,7 +136,8 @@ bool TerminalSession::InstallHandlers() {
     sigaction(signal, nullptr, &g_mirror.previous[i]);
     // A signal the caller ignores (nohup, a background job's SIGINT and SIGQUIT) stays ignored;
     // an abort ends the process all the same, so its handler is always there.
-    if (signal != SIGCONT && signal != SIGABRT && g_mirror.previous[i].sa_handler == SIG_IGN) continue;
+    if (signal != SIGCONT && signal != SIGABRT && g_mirror.previous[i].sa_handler == SIG_IGN)
+      continue;
     sigaction(signal, &action, nullptr);
   }
   g_mirror.active = 1;

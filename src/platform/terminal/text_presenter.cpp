@@ -343,8 +343,8 @@ std::array<std::optional<std::array<std::uint8_t, 3>>, 16> TextPresenter::ToldCo
   std::array<std::optional<std::array<std::uint8_t, 3>>, 16> told{};
   for (std::size_t c = 0; c < 16; ++c) {
     if (std::memcmp(shownColour_[c], standardColour_[c], 3) == 0) continue;
-    told[c] = std::array<std::uint8_t, 3>{shownColour_[c][0], shownColour_[c][1],
-                                          shownColour_[c][2]};
+    told[c] =
+        std::array<std::uint8_t, 3>{shownColour_[c][0], shownColour_[c][1], shownColour_[c][2]};
   }
   return told;
 }

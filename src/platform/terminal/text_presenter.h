@@ -81,8 +81,7 @@ class TextPresenter {
   int CursorColumn() const;
   const std::uint8_t* Dac() const { return &record_.dac[0][0]; }
   std::size_t TextCell(int row, int column) const {
-    return (static_cast<std::size_t>(row) * record_.columns + static_cast<std::size_t>(column)) *
-           2;
+    return (static_cast<std::size_t>(row) * record_.columns + static_cast<std::size_t>(column)) * 2;
   }
   int VisibleRows() const { return std::min(Rows(), terminal_.rows - originRow_); }
   // The first PC row the terminal shows: 1 where the PC's first row is above its top.
@@ -104,8 +103,8 @@ class TextPresenter {
   bool cursorMoved_ = false;  // the cursor word or shape changed since the last flush for a wait
   bool pictureLost_ = false;  // resumed after a stop since TakePictureLost
   std::uint8_t known_[kTextBufferBytes / 2] = {};  // a cell was stored in this run (or blanked)
-  std::uint8_t shownColour_[16][3] = {};     // what each of the terminal's 16 colours shows
-  std::uint8_t standardColour_[16][3] = {};  // what they show as the terminal's own colours
+  std::uint8_t shownColour_[16][3] = {};           // what each of the terminal's 16 colours shows
+  std::uint8_t standardColour_[16][3] = {};        // what they show as the terminal's own colours
   int originRow_ = 0;  // the terminal row of the PC's row 1 (in a taller terminal; -1: above the
                        // top of a terminal one row short)
 };

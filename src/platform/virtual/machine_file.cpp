@@ -38,7 +38,8 @@ PendingFile WriteFresh(const std::string& path, const MachineSettings& settings)
     errno = file.Error();
     RefuseMachineFileErrno(directory, "cannot create a machine file here");
   }
-  if (fchmod(file.Descriptor(), 0600) != 0) RefuseMachineFileErrno(path, "cannot set the mode of the machine file");
+  if (fchmod(file.Descriptor(), 0600) != 0)
+    RefuseMachineFileErrno(path, "cannot set the mode of the machine file");
   const auto record = FreshRecord(settings);
   if (const int error = WriteAllOrError(file.Descriptor(), record.get(), sizeof(MachineRecord))) {
     errno = error;
@@ -66,7 +67,8 @@ int OpenOrCreate(const std::string& path, int flags, const MachineSettings& sett
     if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
       RefuseMachineFile(path, "a symbolic link to nothing (no machine file where it leads)");
     }
-    if (whenMissing == WhenMissing::Refuse) throw NoMachineFile("no machine at " + PrintableText(path));
+    if (whenMissing == WhenMissing::Refuse)
+      throw NoMachineFile("no machine at " + PrintableText(path));
     CreateIfMissing(path, settings);
   }
   RefuseMachineFile(path, "the machine file keeps disappearing");
@@ -92,7 +94,8 @@ void ExitWhenCutShort(MachineAccess access) {
           ? std::snprintf(g_cutShortMessage, sizeof g_cutShortMessage,
                           "%s: the machine file was cut short while the run used it\n", program)
           : std::snprintf(g_cutShortMessage, sizeof g_cutShortMessage,
-                          "%s: the machine file was cut short while %s used it\n", program, program);
+                          "%s: the machine file was cut short while %s used it\n", program,
+                          program);
   g_cutShortLength = std::min<std::size_t>(static_cast<std::size_t>(std::max(length, 0)),
                                            sizeof g_cutShortMessage - 1);
   struct sigaction action {};

@@ -34,15 +34,18 @@ std::string DirectoryOf(const std::string& path) {
 // A created machine file must not be where someone else could swap or read it.
 void CheckOwnDirectory(const std::string& directory) {
   struct stat status {};
-  if (stat(directory.c_str(), &status) != 0) RefuseMachineFileErrno(directory, "cannot use the directory");
+  if (stat(directory.c_str(), &status) != 0)
+    RefuseMachineFileErrno(directory, "cannot use the directory");
   if (!S_ISDIR(status.st_mode)) RefuseMachineFile(directory, "not a directory");
   switch (OwnershipOf(status, OthersMay::Read)) {
     case Ownership::OtherOwner:
       RefuseMachineFile(directory, "not the user's own directory (owned by uid " +
-                          std::to_string(status.st_uid) + "); choose a directory of your own");
+                                       std::to_string(status.st_uid) +
+                                       "); choose a directory of your own");
     case Ownership::OthersMayDo:
-      RefuseMachineFile(directory,
-           "others may write in this directory; choose a directory that only you can change");
+      RefuseMachineFile(
+          directory,
+          "others may write in this directory; choose a directory that only you can change");
     case Ownership::Own:
       break;
   }
@@ -56,17 +59,19 @@ namespace {
 // links followed; the file itself is checked on its open descriptor (CheckOwnFile).
 void CheckOwnDirectoryOf(const std::string& path, const std::string& directory) {
   struct stat status {};
-  if (stat(directory.c_str(), &status) != 0) RefuseMachineFileErrno(path, "cannot examine its directory");
+  if (stat(directory.c_str(), &status) != 0)
+    RefuseMachineFileErrno(path, "cannot examine its directory");
   switch (OwnershipOf(status, OthersMay::Read)) {
     case Ownership::OtherOwner:
       RefuseMachineFile(path, "lies in " + PrintableText(directory) +
-                     ", which is not the user's own directory (owned by uid " +
-                     std::to_string(status.st_uid) +
-                     "); use a machine file in a directory of your own");
+                                  ", which is not the user's own directory (owned by uid " +
+                                  std::to_string(status.st_uid) +
+                                  "); use a machine file in a directory of your own");
     case Ownership::OthersMayDo:
-      RefuseMachineFile(path, "lies in " + PrintableText(directory) +
-                     ", where others may create and remove files; use a machine file in a "
-                     "directory that only you can change");
+      RefuseMachineFile(path,
+                        "lies in " + PrintableText(directory) +
+                            ", where others may create and remove files; use a machine file in a "
+                            "directory that only you can change");
     case Ownership::Own:
       break;
   }
@@ -79,12 +84,12 @@ void CheckOwnFile(int fd, const std::string& path, struct stat& status) {
   switch (OwnershipOf(status, OthersMay::Read)) {
     case Ownership::OtherOwner:
       RefuseMachineFile(path, "the machine file belongs to uid " + std::to_string(status.st_uid) +
-                     ", not to this user; use a machine file of your own");
+                                  ", not to this user; use a machine file of your own");
     case Ownership::OthersMayDo: {
       char mode[8];
       std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
       RefuseMachineFile(path, std::string("others may write to the machine file (mode ") + mode +
-                     "); use a machine file that only you can change");
+                                  "); use a machine file that only you can change");
     }
     case Ownership::Own:
       break;
@@ -158,8 +163,7 @@ void CheckKeyboardRing(const MachineRecord& record, const std::string& path) {
 
 // The PC's state, which the rules index with, checked once at the open. A monitor reads it
 // without the run lock, so it may meet a run in the middle of a mode set: it looks again.
-void CheckMachineState(const MachineRecord& record, MachineAccess access,
-                       const std::string& path) {
+void CheckMachineState(const MachineRecord& record, MachineAccess access, const std::string& path) {
   std::optional<std::string> problem = RecordProblem(record);
   for (int attempt = 0; problem && access != MachineAccess::Run && attempt < 4; ++attempt) {
     timespec pause{0, 5'000'000};
@@ -181,8 +185,8 @@ std::optional<std::string> HeaderProblem(std::uint64_t fileBytes,
   }
   if (version != kMachineFileVersion) {
     return "not a vek machine file of this build (format version " + std::to_string(version) +
-           ", this build reads version " +
-           std::to_string(kMachineFileVersion) + "; vekscreen init powers it on afresh)";
+           ", this build reads version " + std::to_string(kMachineFileVersion) +
+           "; vekscreen init powers it on afresh)";
   }
   return std::nullopt;
 }

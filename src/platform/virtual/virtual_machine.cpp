@@ -134,7 +134,7 @@ std::optional<std::uint8_t> VirtualMachine::ReadStandardInput() {
   if (input_ == StandardInput::Console) {
     // Reading the console device takes a typed key.
     return ReadKey(Record().enhancedKeyboard ? KeyboardServices::Enhanced
-                                                   : KeyboardServices::Standard)
+                                             : KeyboardServices::Standard)
         .character;
   }
   if (!hostHandles_) {

@@ -99,13 +99,13 @@ class VirtualMachine final : public HostedDos {
   MachineFile file_;
   StandardInput input_;
   StandardOutput output_;
-  bool hostHandles_;               // handles 0 and 1 are this process's own descriptors
-  std::string redirectedInput_;    // in-memory redirected standard input
-  std::size_t inputPosition_ = 0;  // bytes of it read so far
-  std::string redirectedOutput_;   // in-memory redirected standard output
+  bool hostHandles_;                  // handles 0 and 1 are this process's own descriptors
+  std::string redirectedInput_;       // in-memory redirected standard input
+  std::size_t inputPosition_ = 0;     // bytes of it read so far
+  std::string redirectedOutput_;      // in-memory redirected standard output
   std::size_t redirectedWrites_ = 0;  // the requests that wrote it
 
-  PollPacer pacer_;  // the keyboard status requests; unpaced until SetPollRate
+  PollPacer pacer_;      // the keyboard status requests; unpaced until SetPollRate
   bool polled_ = false;  // the run has asked for the keyboard's status
 };
 
