@@ -14,12 +14,20 @@ for graphics in kitty sixel; do
   VEK_GRAPHICS=$graphics python3 - "$VEK" >result.txt 2>&1 <<'PY'
 import fcntl, os, pty, select, struct, sys, termios, time
 
+# The run starts only once the terminal's modes before it are known: read after it started, they
+# could already be its raw ones.
+go_read, go_write = os.pipe()
 pid, master = pty.fork()
 if pid == 0:
+    os.close(go_write)
     fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 65535, 65535))
+    os.read(go_read, 1)
     os.environ.update(VEK_DISPLAY="tty", VEK_POLL_RATE="0")
     os.execv(sys.argv[1], [sys.argv[1], "PIC", "GRID"])
+os.close(go_read)
 before = termios.tcgetattr(master)
+os.write(go_write, b"g")
+os.close(go_write)
 out = b""
 keyed = False
 end = time.monotonic() + 60
