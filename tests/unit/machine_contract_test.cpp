@@ -25,6 +25,7 @@
 #include "platform/terminal/terminal_machine.h"
 #include "platform/virtual/virtual_machine.h"
 #include "pseudo_terminal.h"
+#include "readerless_pipe.h"
 
 namespace vek {
 namespace {
@@ -349,18 +350,12 @@ TYPED_TEST(MachineContract, StandardAndEnhancedKeyboardServices) {
 // as done, as on a full disk, and the run goes on to its end. SIGPIPE is at its default here, as
 // a process may inherit it, so a back end that let it through would end the whole test.
 TYPED_TEST(MachineContract, WritesIntoAPipeWithoutReaderAreDroppedAndTheRunGoesOn) {
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  close(fds[0]);
-  struct sigaction inherited {};
-  struct sigaction before {};
-  inherited.sa_handler = SIG_DFL;
-  sigemptyset(&inherited.sa_mask);
-  ASSERT_EQ(sigaction(SIGPIPE, &inherited, &before), 0);
+  ReaderlessPipe output;
+  ASSERT_TRUE(output.Ready());
   bool reportedDone = true;
   bool keyWaiting = true;
   bool ended = false;
-  TypeParam::RunWithOutputInto(fds[1], [&](PcMachine& m) {
+  TypeParam::RunWithOutputInto(output.WriteEnd(), [&](PcMachine& m) {
     // More than one gathering's worth, so some go out while the program writes, the rest at the
     // wait and at the end.
     for (int i = 0; i < 20000; ++i) reportedDone = m.WriteStandardOutput("x") && reportedDone;
@@ -368,8 +363,6 @@ TYPED_TEST(MachineContract, WritesIntoAPipeWithoutReaderAreDroppedAndTheRunGoesO
     reportedDone = m.WriteStandardOutput("y") && reportedDone;
     ended = true;
   });
-  sigaction(SIGPIPE, &before, nullptr);
-  close(fds[1]);
   EXPECT_TRUE(ended);
   EXPECT_TRUE(reportedDone);
   EXPECT_FALSE(keyWaiting);

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "readerless_pipe.h"
+
 namespace vek {
 namespace {
 
@@ -48,27 +50,20 @@ TEST(SymbolsRequest, GoesOutWhole) {
 // sent it lives on (SIGPIPE at its default, as a caller may have it, would end it), with no
 // SIGPIPE left waiting for it and its signal mask as it was.
 TEST(SymbolsRequest, IntoAPipeWithoutReaderIsRefusedAndEndsNothing) {
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  close(fds[0]);
-  struct sigaction inherited {};
-  struct sigaction before {};
-  inherited.sa_handler = SIG_DFL;
-  sigemptyset(&inherited.sa_mask);
-  ASSERT_EQ(sigaction(SIGPIPE, &inherited, &before), 0);
+  ReaderlessPipe helper;
+  ASSERT_TRUE(helper.Ready());
   sigset_t maskBefore;
   pthread_sigmask(SIG_SETMASK, nullptr, &maskBefore);
   const std::vector<std::uint8_t> pixels(64000, 7);
   const std::array<std::uint8_t, 768> dac{};
-  const bool sent = SendSymbolsRequest(fds[1], SymbolsRequest{320, 200, 80, 25, 0}, pixels, dac);
+  const bool sent =
+      SendSymbolsRequest(helper.WriteEnd(), SymbolsRequest{320, 200, 80, 25, 0}, pixels, dac);
   sigset_t pending;
   sigpending(&pending);
   const bool left = sigismember(&pending, SIGPIPE) == 1;
   sigset_t maskAfter;
   pthread_sigmask(SIG_SETMASK, nullptr, &maskAfter);
   const bool blockedAfter = sigismember(&maskAfter, SIGPIPE) == 1;
-  sigaction(SIGPIPE, &before, nullptr);
-  close(fds[1]);
   EXPECT_FALSE(sent);
   EXPECT_FALSE(left);
   EXPECT_EQ(blockedAfter, sigismember(&maskBefore, SIGPIPE) == 1);
