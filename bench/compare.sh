@@ -66,9 +66,9 @@ echo "Pictures: photo $("${png[@]}" colours photo-in.png) colours before vekpic,
 {
   for picture in "${pictures[@]}"; do
     for protocol in sixel kitty symbols; do
-      [ -n "$base" ] && printf 'before %s %s\tvek\tenv VEK_GRAPHICS=%s %s/vek PIC %s\n' \
+      [ -n "$base" ] && printf 'before %s %s\tvek\tVEK_GRAPHICS=%s %s/vek PIC %s\n' \
         "$protocol" "$picture" "$protocol" "$base" "${picture^^}"
-      printf 'vek %s %s\tvek\tenv VEK_GRAPHICS=%s %s/vek PIC %s\n' \
+      printf 'vek %s %s\tvek\tVEK_GRAPHICS=%s %s/vek PIC %s\n' \
         "$protocol" "$picture" "$protocol" "$build" "${picture^^}"
     done
     printf 'img2sixel %s\texits\timg2sixel %s.png\n' "$picture" "$picture"

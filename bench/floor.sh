@@ -158,7 +158,7 @@ for picture in photo grid flat; do
   for protocol in sixel kitty; do
     for entry in "${builds[@]}"; do
       name=${entry%%	*} dir=${entry#*	}
-      printf '%s %s, %s\tvek\tenv VEK_GRAPHICS=%s %s/vek PIC %s\n' \
+      printf '%s %s, %s\tvek\tVEK_GRAPHICS=%s %s/vek PIC %s\n' \
         "$protocol" "$picture" "$name" "$protocol" "$dir" "${picture^^}"
     done
   done

@@ -4,7 +4,9 @@
   present.py ROUNDS COMMANDS_FILE
 
 COMMANDS_FILE has one presenter a line: NAME, a tab, KIND, a tab, the command (words separated by
-blanks). KIND is "vek" for a run that shows the picture and then waits for a key (the time is to
+blanks; leading NAME=VALUE words are set in the child's environment, as env would, without the
+exec of env itself: 1.5 to 2 ms a run on the benchmark host, which the other presenters do not
+pay). KIND is "vek" for a run that shows the picture and then waits for a key (the time is to
 the last byte of the picture: a Space goes to the program once its output has been quiet for
 0.3 s), or "exits" for a program that writes the picture and ends (the time is to its exit). The
 pty answers the cursor query (row 1, column 1) and DA1 (with sixel). Each round runs every
@@ -29,10 +31,22 @@ import time
 PIXELS = tuple(int(v) for v in os.environ.get("VEK_BENCH_PTY_PIXELS", "640x400").split("x"))
 
 
+def split_environment(words):
+    """The leading NAME=VALUE words as a dict, and the command after them."""
+    settings = {}
+    while words and "=" in words[0] and not words[0].startswith("="):
+        name, value = words[0].split("=", 1)
+        settings[name] = value
+        words = words[1:]
+    return settings, words
+
+
 def run_once(argv, waits_for_key):
+    settings, argv = split_environment(argv)
     pid, master = pty.fork()
     if pid == 0:
         try:
+            os.environ.update(settings)
             os.execvp(argv[0], argv)
         finally:
             os._exit(127)
