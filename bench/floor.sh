@@ -154,12 +154,16 @@ for picture in photo grid flat; do
   (cd "$work" && "$build/vekpic" frompng "$picture-in.png" "${picture^^}" --force > /dev/null &&
     "$build/vekpic" topng "${picture^^}" "$picture.png" --force > /dev/null)
 done
+# The kitty rows run as in kitty itself, which sets KITTY_WINDOW_ID (vek then leaves the scaling
+# to kitty where it can).
 for picture in photo grid flat; do
   for protocol in sixel kitty; do
+    identity=
+    [[ $protocol == kitty ]] && identity="KITTY_WINDOW_ID=1 "
     for entry in "${builds[@]}"; do
       name=${entry%%	*} dir=${entry#*	}
-      printf '%s %s, %s\tvek\tVEK_GRAPHICS=%s %s/vek PIC %s\n' \
-        "$protocol" "$picture" "$name" "$protocol" "$dir" "${picture^^}"
+      printf '%s %s, %s\tvek\t%sVEK_GRAPHICS=%s %s/vek PIC %s\n' \
+        "$protocol" "$picture" "$name" "$identity" "$protocol" "$dir" "${picture^^}"
     done
   done
   command -v img2sixel > /dev/null &&

@@ -44,6 +44,18 @@ expect_picture() {
   return 1
 }
 
+# kitty is sent the picture at 1x and scales it itself (vek sees KITTY_WINDOW_ID, which kitty sets):
+# its scaling must show every pixel exactly, as the picture vek scales for the other terminals.
+exact=()
+[ "$kind" = kitty ] && exact=(--within 0 --min 100)
+# in_kitty: the open case's run saw KITTY_WINDOW_ID (its lines wrote it to NAME.window), so the
+# picture went at 1x for kitty to scale.
+in_kitty() {
+  [ "$kind" = kitty ] || return 0
+  [ -s "$REAL_WORK/$REAL_NAME.window" ] ||
+    real_fail "$kind" "$REAL_NAME" "KITTY_WINDOW_ID was not set: kitty's scaling not tried"
+}
+
 # end_picture: a key ends the picture; the run exits 0.
 end_picture() {
   real_key Return
@@ -57,9 +69,11 @@ for size in "80 25" "120 40"; do
   read -r columns rows <<<"$size"
   for picture in photo flat; do
     name="$picture-${columns}x$rows"
-    real_open "$kind" "$name" "$columns" "$rows" -- "\$VEK PIC ${picture^^}; echo \$? > $name.status"
-    expect_picture "$picture.ppm"
+    real_open "$kind" "$name" "$columns" "$rows" -- "echo \${KITTY_WINDOW_ID:-} > $name.window" \
+      "\$VEK PIC ${picture^^}; echo \$? > $name.status"
+    expect_picture "$picture.ppm" "${exact[@]}"
     end_picture
+    in_kitty
     real_close
   done
 done
@@ -67,11 +81,11 @@ done
 # A resize during the picture: drawn again at the new size, here half as wide and as tall
 # again (80x25 to about 120x37 cells), so at a larger scale.
 real_open "$kind" resize 80 25 -- '$VEK PIC PHOTO; echo $? > resize.status'
-if expect_picture photo.ppm; then
+if expect_picture photo.ppm "${exact[@]}"; then
   before=$(sed -n 's/.* at scale \([0-9]*\),.*/\1/p' <<<"$result")
   read -r width height < <(real_window_pixels)
   real_resize $((width * 3 / 2)) $((height * 3 / 2))
-  expect_picture photo.ppm --min-scale $((before + 1))
+  expect_picture photo.ppm --min-scale $((before + 1)) "${exact[@]}"
 fi
 end_picture
 real_close
@@ -91,7 +105,7 @@ done
 wait "$report"
 convert report.png ppm:report.ppm
 real_open "$kind" report-80x25 80 25 -- '$VEK PIC NOPAL; echo $? > report-80x25.status'
-expect_picture report.ppm
+expect_picture report.ppm "${exact[@]}"
 end_picture
 real_close
 

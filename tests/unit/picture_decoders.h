@@ -20,6 +20,8 @@ struct Image {
   int width = 0;
   int height = 0;
   std::vector<std::array<int, 3>> pixels;  // per pixel: the colour as the encoding gives it
+  std::vector<std::uint8_t> alpha;         // kitty: per pixel, 255 opaque, 0 transparent
+  std::string keys;                        // kitty: the keys of the command that shows it (a=T)
 };
 
 // A small sixel decoder: colour definitions "#n;2;r;g;b" (percent), which leave the selected
@@ -124,7 +126,7 @@ inline std::vector<std::uint8_t> Base64Decode(const std::string& text) {
 }
 
 // The payload of the kitty image commands (a=T first, then m= chunks), with its size: a PNG
-// (f=100), decoded by libpng.
+// (f=100), decoded by libpng, with each pixel's alpha.
 inline Image DecodeKitty(const std::string& s, std::size_t* payloadBytes = nullptr) {
   Image image;
   std::string payload;
@@ -134,6 +136,7 @@ inline Image DecodeKitty(const std::string& s, std::size_t* payloadBytes = nullp
     const std::size_t end = s.find("\x1b\\", at);
     const std::string keys = s.substr(at + 3, (semicolon < end ? semicolon : end) - at - 3);
     if (keys.find("a=T") != std::string::npos) {
+      image.keys = keys;
       EXPECT_NE(keys.find("f=100"), std::string::npos);
       EXPECT_NE(keys.find("q=2"), std::string::npos) << "the terminal must not answer";
     }
@@ -150,14 +153,17 @@ inline Image DecodeKitty(const std::string& s, std::size_t* payloadBytes = nullp
     ADD_FAILURE() << "not a PNG: " << decoded.message;
     return image;
   }
-  decoded.format = PNG_FORMAT_RGB;
-  std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(decoded));
-  EXPECT_TRUE(png_image_finish_read(&decoded, nullptr, rgb.data(), 0, nullptr)) << decoded.message;
+  decoded.format = PNG_FORMAT_RGBA;
+  std::vector<std::uint8_t> rgba(PNG_IMAGE_SIZE(decoded));
+  EXPECT_TRUE(png_image_finish_read(&decoded, nullptr, rgba.data(), 0, nullptr))
+      << decoded.message;
   image.width = static_cast<int>(decoded.width);
   image.height = static_cast<int>(decoded.height);
-  EXPECT_EQ(rgb.size(), static_cast<std::size_t>(image.width) * image.height * 3);
-  for (std::size_t p = 0; p + 2 < rgb.size(); p += 3)
-    image.pixels.push_back({rgb[p], rgb[p + 1], rgb[p + 2]});
+  EXPECT_EQ(rgba.size(), static_cast<std::size_t>(image.width) * image.height * 4);
+  for (std::size_t p = 0; p + 3 < rgba.size(); p += 4) {
+    image.pixels.push_back({rgba[p], rgba[p + 1], rgba[p + 2]});
+    image.alpha.push_back(rgba[p + 3]);
+  }
   return image;
 }
 

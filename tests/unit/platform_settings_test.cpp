@@ -51,6 +51,11 @@ TEST(PlatformSettings, EachVariableIsTaken) {
   EXPECT_EQ(Read({{"VEK_GRAPHICS", "symbols"}}).graphics, GraphicsProtocol::Symbols);
   EXPECT_EQ(Read({{"VEK_OUTPUT", "utf8"}}).outputText, OutputText::Utf8);
   EXPECT_EQ(Read({{"VEK_OUTPUT", "dos"}}).outputText, OutputText::DosBytes);
+  // kitty itself, told by the variable it sets; inside tmux no kitty picture is sent anyway.
+  EXPECT_FALSE(Read({}).inKitty);
+  EXPECT_TRUE(Read({{"KITTY_WINDOW_ID", "3"}}).inKitty);
+  EXPECT_FALSE(Read({{"KITTY_WINDOW_ID", ""}}).inKitty);
+  EXPECT_FALSE(Read({{"KITTY_WINDOW_ID", "3"}, {"TMUX", "/tmp/tmux-0/default,1,0"}}).inKitty);
 }
 
 TEST(PlatformSettings, ABadValueIsOneLineNamingTheVariable) {

@@ -298,6 +298,72 @@ TEST(TerminalGraphics, KittyCompressesFlatPictures) {
   }
 }
 
+// Where kitty scales the picture itself, it goes at 1x in a box of whole cells that is exactly
+// the picture at its scale: the PNG is the box's size divided by the scale, the picture in its
+// top left corner with every pixel its colour, the margin beyond it transparent (an entry no
+// pixel has). Where no such box fits, or no entry is free for the margin, the picture goes at its
+// scale, as without the cells.
+TEST(TerminalGraphics, KittyScalesThePictureInWholeCells) {
+  struct Case {
+    const char* name;
+    int scale;
+    KittyCells cells;
+    bool everyEntryUsed;
+    const char* keys;  // "": sent at its scale
+    int width, height;
+  };
+  const Case cases[] = {
+      {"12x24 cells at 2x", 2, {12, 24, 80, 24}, false, "c=54,r=17", 324, 204},
+      {"9x18 cells at 2x (odd: an even number of columns)", 2, {9, 18, 80, 24}, false,
+       "c=72,r=23", 324, 207},
+      {"9x18 cells at 3x", 3, {9, 18, 120, 39}, false, "c=107,r=34", 321, 204},
+      {"8x16 cells at 2x: no margin", 2, {8, 16, 80, 25}, false, "c=80,r=25", 320, 200},
+      {"no room for the box's last row", 2, {12, 24, 80, 16}, false, "", 640, 400},
+      {"every entry used", 2, {12, 24, 80, 24}, true, "", 640, 400},
+      {"no cells", 2, {}, false, "", 640, 400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Picture p = TestPicture(320, 200);
+    if (!c.everyEntryUsed) {
+      // Entries 0 and 5 unused: the margin takes the lowest.
+      for (auto& pixel : p.pixels)
+        if (pixel == 0 || pixel == 5) pixel = 9;
+    }
+    const Image image = DecodeKitty(EncodeKitty(p.pixels, 320, 200, p.dac, c.scale, c.cells));
+    if (*c.keys == '\0') {
+      EXPECT_EQ(image.keys.find("c="), std::string::npos) << image.keys;
+      EXPECT_EQ(image.keys.find("r="), std::string::npos) << image.keys;
+    } else {
+      EXPECT_NE(image.keys.find(std::string(c.keys) + ","), std::string::npos) << image.keys;
+    }
+    ASSERT_EQ(image.width, c.width);
+    ASSERT_EQ(image.height, c.height);
+    const int scale = *c.keys == '\0' ? c.scale : 1;
+    int wrong = 0;
+    for (int y = 0; y < image.height && wrong < 5; ++y) {
+      for (int x = 0; x < image.width && wrong < 5; ++x) {
+        const std::size_t at = static_cast<std::size_t>(y) * image.width + x;
+        if (x >= 320 * scale || y >= 200 * scale) {
+          if (image.alpha[at] != 0) {
+            ++wrong;
+            ADD_FAILURE() << "margin pixel " << x << "," << y << " not transparent";
+          }
+          continue;
+        }
+        const std::size_t entry = p.pixels[static_cast<std::size_t>(y / scale) * 320 + x / scale];
+        std::array<int, 3> expected{};
+        for (int k = 0; k < 3; ++k)
+          expected[static_cast<std::size_t>(k)] = (p.dac[entry * 3 + k] * 255 + 31) / 63;
+        if (image.pixels[at] != expected || image.alpha[at] != 255) {
+          ++wrong;
+          ADD_FAILURE() << "pixel " << x << "," << y << " of entry " << entry;
+        }
+      }
+    }
+  }
+}
+
 TEST(TerminalGraphics, KittyChunksStayWithinTheProtocolsLimit) {
   // Noise, so the compressed picture still needs many chunks.
   Picture p = TestPicture(320, 200);

@@ -77,6 +77,7 @@ PlatformSettings FromValues(const Values& values) {
   identity.kittyWindow = Text(values[kKittyWindow]);
   settings.trueColour = HasTrueColour(identity);
   settings.insideTmux = identity.tmux && !identity.tmux->empty();
+  settings.inKitty = identity.kittyWindow && !identity.kittyWindow->empty() && !settings.insideTmux;
   settings.runtimeDirectory = Text(values[kRuntime]);
   settings.term = std::move(identity.term);
   return settings;

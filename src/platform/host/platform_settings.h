@@ -29,6 +29,9 @@ struct PlatformSettings {
   bool trueColour = false;                       // the terminal takes 24-bit colour (HasTrueColour)
   // TMUX set: tmux passes no kitty picture on and takes the kitty query (an APC) for a title.
   bool insideTmux = false;
+  // KITTY_WINDOW_ID set outside tmux: the terminal is kitty itself, which scales a picture to a
+  // whole multiple exactly, so pictures may go at 1x for it to scale.
+  bool inKitty = false;
   std::optional<std::string> runtimeDirectory;  // XDG_RUNTIME_DIR, for the private directory
   std::optional<std::string> term;              // TERM
 };

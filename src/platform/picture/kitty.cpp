@@ -50,21 +50,30 @@ void AppendChunk(std::string& png, const char (&type)[5], const std::uint8_t* da
 
 // The picture as a PNG of 8-bit palette indices, each PC pixel a square of `scale` pixels: a
 // third of the RGB's bytes before compression, and every repeated row filtered against the one
-// above it (all zeros), so zlib's work is about that of the 1x picture. Empty when zlib fails.
+// above it (all zeros), so zlib's work is about that of the 1x picture. `outWidth` x
+// `outHeight` (at least the picture's size at the scale) is the PNG's size: what lies beyond the
+// picture is entry `pad`, transparent. Empty when zlib fails.
 std::string PalettePng(std::span<const std::uint8_t> pixels, int width, int height,
-                       const std::uint8_t (&colour)[256][3], int scale) {
-  const std::size_t outWidth = static_cast<std::size_t>(width) * scale;
-  const std::size_t outHeight = static_cast<std::size_t>(height) * scale;
+                       const std::uint8_t (&colour)[256][3], int scale, std::size_t outWidth,
+                       std::size_t outHeight, std::uint8_t pad) {
+  const std::size_t pictureWidth = static_cast<std::size_t>(width) * scale;
+  const std::size_t pictureHeight = static_cast<std::size_t>(height) * scale;
   const std::size_t stride = outWidth + 1;
   std::vector<std::uint8_t> rows(stride * outHeight, 0);
   for (std::size_t y = 0; y < outHeight; ++y) {
     std::uint8_t* out = rows.data() + y * stride;
-    if (y % static_cast<std::size_t>(scale) != 0) {
+    if (y > pictureHeight || (y < pictureHeight && y % static_cast<std::size_t>(scale) != 0)) {
       out[0] = 2;  // Up: the same as the row above, so every byte is zero
       continue;
     }
+    if (y == pictureHeight) {
+      std::fill(out + 1, out + stride, pad);
+      continue;
+    }
     const std::uint8_t* in = pixels.data() + y / static_cast<std::size_t>(scale) * width;
-    for (std::size_t x = 0; x < outWidth; ++x) out[1 + x] = in[x / static_cast<std::size_t>(scale)];
+    for (std::size_t x = 0; x < pictureWidth; ++x)
+      out[1 + x] = in[x / static_cast<std::size_t>(scale)];
+    std::fill(out + 1 + pictureWidth, out + stride, pad);
   }
   uLongf packedSize = compressBound(static_cast<uLong>(rows.size()));
   std::vector<std::uint8_t> packed(packedSize);
@@ -88,15 +97,31 @@ std::string PalettePng(std::span<const std::uint8_t> pixels, int width, int heig
                                    0};  // 8 bits, palette, deflate, adaptive filters, no interlace
   AppendChunk(png, "IHDR", header, sizeof header);
   AppendChunk(png, "PLTE", &colour[0][0], sizeof colour);
+  if (outWidth > pictureWidth || outHeight > pictureHeight) {
+    // Entries 0 to `pad` opaque but `pad` itself
+    std::uint8_t alpha[256];
+    std::fill(alpha, alpha + pad, 0xFF);
+    alpha[pad] = 0;
+    AppendChunk(png, "tRNS", alpha, static_cast<std::size_t>(pad) + 1);
+  }
   AppendChunk(png, "IDAT", packed.data(), packedSize);
   AppendChunk(png, "IEND", nullptr, 0);
   return png;
 }
 
+// The fewest cells of `cell` pixels that hold `size` pixels at `scale` and whose pixels are a
+// whole number of them at the scale; 0 when more than `limit` would be needed.
+int CellsHolding(int size, int scale, int cell, int limit) {
+  for (int n = (size * scale + cell - 1) / cell; n <= limit; ++n) {
+    if (n * cell % scale == 0) return n;
+  }
+  return 0;
+}
+
 }  // namespace
 
 std::string EncodeKitty(std::span<const std::uint8_t> pixels, int width, int height,
-                        std::span<const std::uint8_t, 768> dac, int scale) {
+                        std::span<const std::uint8_t, 768> dac, int scale, KittyCells cells) {
   scale = std::max(scale, 1);
   std::uint8_t colour[256][3];
   for (int c = 0; c < 256; ++c) {
@@ -105,8 +130,41 @@ std::string EncodeKitty(std::span<const std::uint8_t> pixels, int width, int hei
           ((dac[static_cast<std::size_t>(c) * 3 + k] & 0x3F) * 255 + 31) / 63);
     }
   }
-  // A palette PNG (f=100): every pixel exact, and the least to send and to compress.
-  const std::string png = PalettePng(pixels, width, height, colour, scale);
+  // A palette PNG (f=100): every pixel exact, and the least to send and to compress. Where
+  // kitty may scale it, the picture at 1x in a box of whole cells that is the picture's size at
+  // the scale, with a transparent margin where the picture ends inside a cell: a quarter of the
+  // pixels to build and compress at 2x. The margin needs an entry no pixel has.
+  int columns = 0, rows = 0;
+  std::size_t outWidth = static_cast<std::size_t>(width) * scale;
+  std::size_t outHeight = static_cast<std::size_t>(height) * scale;
+  int pngScale = scale;
+  std::uint8_t pad = 0;
+  if (scale > 1 && cells.width > 0 && cells.height > 0) {
+    columns = CellsHolding(width, scale, cells.width, cells.columns);
+    rows = CellsHolding(height, scale, cells.height, cells.rows);
+    const std::size_t boxWidth = static_cast<std::size_t>(columns) * cells.width / scale;
+    const std::size_t boxHeight = static_cast<std::size_t>(rows) * cells.height / scale;
+    bool padded = boxWidth > static_cast<std::size_t>(width) ||
+                  boxHeight > static_cast<std::size_t>(height);
+    if (padded) {
+      bool used[256] = {};
+      for (const std::uint8_t pixel : pixels.first(static_cast<std::size_t>(width) * height))
+        used[pixel] = true;
+      const bool* unused = std::find(used, used + 256, false);
+      padded = unused != used + 256;
+      pad = static_cast<std::uint8_t>(unused - used);
+      if (!padded) columns = 0;
+    }
+    if (columns > 0 && rows > 0) {
+      outWidth = boxWidth;
+      outHeight = boxHeight;
+      pngScale = 1;
+    } else {
+      columns = rows = 0;
+    }
+  }
+  const std::string png =
+      PalettePng(pixels, width, height, colour, pngScale, outWidth, outHeight, pad);
   const auto* payload = reinterpret_cast<const std::uint8_t*>(png.data());
   const std::size_t payloadSize = png.size();
 
@@ -118,7 +176,10 @@ std::string EncodeKitty(std::span<const std::uint8_t> pixels, int width, int hei
   for (std::size_t at = 0; at < payloadSize; at += kChunk) {
     const bool more = at + kChunk < payloadSize;
     int n;
-    if (at == 0) {
+    if (at == 0 && columns > 0) {
+      n = std::snprintf(header, sizeof header, "\x1b_Ga=T,f=100,C=1,q=2,c=%d,r=%d,m=%d;", columns,
+                        rows, more ? 1 : 0);
+    } else if (at == 0) {
       n = std::snprintf(header, sizeof header, "\x1b_Ga=T,f=100,C=1,q=2,m=%d;", more ? 1 : 0);
     } else {
       n = std::snprintf(header, sizeof header, "\x1b_Gm=%d;", more ? 1 : 0);

@@ -42,13 +42,14 @@ constexpr auto kFrameCheckInterval = std::chrono::milliseconds(200);
 
 FramePresenter::FramePresenter(const MachineRecord& record, TextPresenter& text, TerminalLink& link,
                                std::optional<GraphicsProtocol> graphics, bool trueColour,
-                               bool askKitty)
+                               bool askKitty, bool kittyScales)
     : record_(record),
       text_(text),
       link_(link),
       chosen_(graphics),
       trueColour_(trueColour),
       askKitty_(askKitty),
+      kittyScales_(kittyScales),
       // Compared only once a picture was presented, which fills it first.
       presentedFrame_(new std::uint8_t[kFrameSegmentBytes]) {}
 
@@ -156,8 +157,14 @@ void FramePresenter::Present() {
     out.Invalidate();
   } else {
     const int scale = PictureScale(terminal, geometry.pixelWidth, geometry.pixelHeight);
+    // kitty's cells are those PictureScale measured, with the last row left free as there.
+    KittyCells cells;
+    if (kittyScales_ && scale > 1) {
+      cells = {geometry.pixelWidth / terminal.columns, geometry.pixelHeight / terminal.rows,
+               terminal.columns, terminal.rows - 1};
+    }
     out.Raw(graphics_ == GraphicsProtocol::Kitty
-                ? EncodeKitty(pixels, kFrameWidth, kFrameHeight, dac, scale)
+                ? EncodeKitty(pixels, kFrameWidth, kFrameHeight, dac, scale, cells)
                 : EncodeSixel(pixels, kFrameWidth, kFrameHeight, dac, scale));
   }
   text_.Flush();

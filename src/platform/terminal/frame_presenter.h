@@ -33,9 +33,11 @@ class FramePresenter {
  public:
   // `graphics` empty: ask the terminal at the first picture (`askKitty`: the kitty query with
   // DA1, else DA1 alone). `trueColour`: symbol pictures in 24-bit colour, else in the 256
-  // indexed colours.
+  // indexed colours. `kittyScales`: the terminal is kitty, which is sent a kitty picture at 1x
+  // to scale where it can (EncodeKitty's cells).
   FramePresenter(const MachineRecord& record, TextPresenter& text, TerminalLink& link,
-                 std::optional<GraphicsProtocol> graphics, bool trueColour, bool askKitty = true);
+                 std::optional<GraphicsProtocol> graphics, bool trueColour, bool askKitty = true,
+                 bool kittyScales = false);
 
   // The frame or the colour table may have changed.
   void Changed() { maybeChanged_ = true; }
@@ -62,6 +64,7 @@ class FramePresenter {
   std::optional<GraphicsProtocol> chosen_;  // the settings' protocol
   bool trueColour_;
   bool askKitty_;
+  bool kittyScales_;
   std::optional<GraphicsProtocol> graphics_;
   std::unique_ptr<std::uint8_t[]> presentedFrame_;
   std::uint8_t presentedDac_[768] = {};

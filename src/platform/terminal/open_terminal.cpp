@@ -42,6 +42,7 @@ std::unique_ptr<Machine> OpenTerminalMachine(std::string commandLineText,
   options.graphics = settings.graphics;
   options.trueColour = settings.trueColour;
   options.askKitty = !settings.insideTmux;
+  options.kittyScales = settings.inKitty;
   options.outputText = settings.outputText;
   TerminalEndpoints endpoints;
   endpoints.terminalInput = input;

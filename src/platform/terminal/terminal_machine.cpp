@@ -35,7 +35,8 @@ TerminalMachine::TerminalMachine(TerminalEndpoints endpoints, std::string_view c
       pacer_(options.pollRatePerSecond),
       link_(endpoints, options.escapeTimeoutMs),
       text_(Record(), link_),
-      frame_(Record(), text_, link_, options.graphics, options.trueColour, options.askKitty) {
+      frame_(Record(), text_, link_, options.graphics, options.trueColour, options.askKitty,
+             options.kittyScales) {
   // The PC's screen is the terminal's exactly where the PC has that text mode; otherwise an
   // 80x25 screen at the top left, clipped to the terminal. The PC is a VGA with an enhanced
   // keyboard, powered on in that mode.
