@@ -66,6 +66,14 @@ expect_eq "exit with stdout closed" 0 $?
 "$VEKSCREEN" state >&- 2>&-
 "$VEKSCREEN" state > /dev/null || fail "the machine file was damaged through a closed stdout"
 expect_eq "line with stdout closed" " $(printf -- '-%.0s' $(seq 78))" "$("$VEKSCREEN" show | sed -n 1p | sed 's/ *$//')"
+# All three closed at once: the machine file lands on none of them (the line is drawn on its
+# screen, not written into it as the console's bytes or the run's input).
+fresh
+"$VEK" HL <&- >&- 2>&-
+expect_eq "exit with every standard handle closed" 0 $?
+"$VEKSCREEN" state > /dev/null || fail "the machine file was damaged through closed standard handles"
+expect_eq "line with every standard handle closed" " $(printf -- '-%.0s' $(seq 78))" \
+  "$("$VEKSCREEN" show | sed -n 1p | sed 's/ *$//')"
 
 # ---- Machine files that cannot be used: refused with one line, exit 1, left as they were ----
 

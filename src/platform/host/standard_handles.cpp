@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include "platform/host/write_all.h"
@@ -10,8 +11,14 @@
 namespace vek {
 
 void ProtectStandardHandles() {
+  // One poll that waits for nothing tells all three at once: a closed descriptor comes back as
+  // POLLNVAL. Should the poll itself fail, each handle is asked on its own.
+  pollfd handles[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+  const bool polled = poll(handles, 3, 0) >= 0;
   for (int handle = 0; handle <= 2; ++handle) {
-    if (fcntl(handle, F_GETFD) != -1) continue;
+    const bool closed = polled ? (handles[handle].revents & POLLNVAL) != 0
+                               : fcntl(handle, F_GETFD) == -1;
+    if (!closed) continue;
     const int opened = open("/dev/null", O_RDWR);
     // open gives the lowest free descriptor, which is this one; anything else is not ours.
     if (opened != handle && opened >= 0) close(opened);
