@@ -37,5 +37,9 @@ TEST(Ownership, TheOwnerAndWhatOthersMayDo) {
   }
 }
 
+TEST(Ownership, TheEffectiveUserIsTheOneTheProcessHas) {
+  EXPECT_EQ(EffectiveUser(), geteuid());
+}
+
 }  // namespace
 }  // namespace vek

@@ -308,6 +308,35 @@ TEST_F(MachineFileTest, SymbolicLinksAreJudgedByWhereTheyLead) {
   ASSERT_EQ(chmod(shared.c_str(), 0700), 0);
 }
 
+// A link among the directories of the path is followed as well (the file is found where it
+// leads, and that directory is checked), and a path spelled with "." or ".." parts or doubled
+// slashes names the same file.
+TEST_F(MachineFileTest, LinksAndDotsAmongTheDirectoriesLeadWhereTheyPoint) {
+  const std::string shared = directory_ + "/shared";
+  const std::string own = directory_ + "/own";
+  ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(own.c_str(), 0700), 0);
+  {
+    auto vm = VirtualMachine::OpenForRun(own + "/machine", "", 0);
+    vm->Teletype('Q');
+  }
+  { MachineFile::OpenForRun(shared + "/machine"); }
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  const std::string link = directory_ + "/linked";
+  ASSERT_EQ(symlink(shared.c_str(), link.c_str()), 0);
+  ExpectEveryOpenRefused(link + "/machine",
+                         "lies in " + shared + ", where others may create and remove files");
+  ASSERT_EQ(unlink(link.c_str()), 0);
+  ASSERT_EQ(symlink(own.c_str(), link.c_str()), 0);
+  for (const std::string& path :
+       {link + "/machine", own + "/./machine", shared + "/../own/machine", own + "//machine"}) {
+    SCOPED_TRACE(path);
+    MachineFile file = MachineFile::OpenForRun(path);
+    EXPECT_EQ(file.Record().textBuffer[0], 'Q');
+  }
+  ASSERT_EQ(chmod(shared.c_str(), 0700), 0);
+}
+
 TEST_F(MachineFileTest, MachineFilesOfAnotherUserAreRefused) {
   if (geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
   constexpr uid_t kOther = 54321;

@@ -25,15 +25,9 @@ constexpr const char* kTemporaryRoot = "/tmp";
 constexpr const char* kNoticeName = "notice";
 
 // Like tmux with its socket directory: a directory we made, or one that is exactly as we would
-// have made it. A symbolic link, another owner or access for others is refused.
-void UsePrivateDirectory(const std::string& directory) {
-  if (mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
-    Fail(directory, std::string("cannot create the directory: ") + std::strerror(errno));
-  }
-  struct stat status {};
-  if (lstat(directory.c_str(), &status) != 0) {
-    Fail(directory, std::string("cannot use the directory: ") + std::strerror(errno));
-  }
+// have made it. A symbolic link, another owner or access for others is refused. `status` is what
+// lstat says of it.
+void CheckPrivateDirectory(const std::string& directory, const struct stat& status) {
   if (!S_ISDIR(status.st_mode)) Fail(directory, "not a directory");
   switch (OwnershipOf(status, OthersMay::Nothing)) {
     case Ownership::OtherOwner:
@@ -44,6 +38,17 @@ void UsePrivateDirectory(const std::string& directory) {
     case Ownership::Own:
       break;
   }
+}
+
+void UsePrivateDirectory(const std::string& directory) {
+  if (mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
+    Fail(directory, std::string("cannot create the directory: ") + std::strerror(errno));
+  }
+  struct stat status {};
+  if (lstat(directory.c_str(), &status) != 0) {
+    Fail(directory, std::string("cannot use the directory: ") + std::strerror(errno));
+  }
+  CheckPrivateDirectory(directory, status);
 }
 
 // Why XDG_RUNTIME_DIR cannot hold the private directory (another user's, or others may write
@@ -132,18 +137,28 @@ std::string PrivateStateDirectory(const std::optional<std::string>& runtimeDirec
   }
   // As tmux does: when another user has the usual name, a directory of the user's own with a
   // unique name takes its place, and the user is told once.
-  const std::string usual = std::string(kTemporaryRoot) + "/vek-" + std::to_string(geteuid());
+  const std::string usual = std::string(kTemporaryRoot) + "/vek-" + std::to_string(EffectiveUser());
   std::string directory = usual;
-  if (mkdir(usual.c_str(), 0700) != 0 && errno == EEXIST) {
-    struct stat status {};
-    if (lstat(usual.c_str(), &status) == 0 &&
-        OwnershipOf(status, OthersMay::Anything) == Ownership::OtherOwner) {
+  // The usual directory made or found is examined once: what lstat said of it is what the
+  // private directory's check takes (only when the making or the examining failed does that
+  // check make and examine it again itself, for its own report).
+  struct stat status {};
+  bool examined = false;
+  const bool made = mkdir(usual.c_str(), 0700) == 0;
+  if ((made || errno == EEXIST) && lstat(usual.c_str(), &status) == 0) {
+    if (!made && OwnershipOf(status, OthersMay::Anything) == Ownership::OtherOwner) {
       directory = FallbackDirectory(usual);
       refused = (refused ? *refused + ", and " : std::string()) + PrintableText(usual) +
                 " is another user's (uid " + std::to_string(status.st_uid) + ")";
+    } else {
+      examined = true;
     }
   }
-  UsePrivateDirectory(directory);
+  if (examined) {
+    CheckPrivateDirectory(directory, status);
+  } else {
+    UsePrivateDirectory(directory);
+  }
   if (refused)
     TellOnce(directory, *refused + ": the platform's state is kept in " + PrintableText(directory));
   return directory;

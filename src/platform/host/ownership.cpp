@@ -1,13 +1,23 @@
 #include "platform/host/ownership.h"
 
+#include <errno.h>
+#include <sys/auxv.h>
 #include <unistd.h>
 
 namespace vek {
 
+uid_t EffectiveUser() {
+  static const uid_t user = [] {
+    errno = 0;
+    const unsigned long given = getauxval(AT_EUID);
+    return errno == 0 ? static_cast<uid_t>(given) : geteuid();  // no such entry: asked
+  }();
+  return user;
+}
+
 Ownership OwnershipOf(const struct stat& status, OthersMay allowed) {
   // The user is asked once a run, however many places are checked.
-  static const uid_t user = geteuid();
-  if (status.st_uid != user) return Ownership::OtherOwner;
+  if (status.st_uid != EffectiveUser()) return Ownership::OtherOwner;
   mode_t forbidden = 0;
   switch (allowed) {
     case OthersMay::Anything:

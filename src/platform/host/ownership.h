@@ -3,6 +3,7 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <cstdint>
 
@@ -24,5 +25,9 @@ enum class Ownership : std::uint8_t {
 // Whether `status` (from stat, lstat or fstat) is of a file or directory of this user's own
 // (the effective user) to which others may do no more than `allowed`.
 Ownership OwnershipOf(const struct stat& status, OthersMay allowed);
+
+// The effective user of the process, asked once: as the kernel told it at the exec (the programs
+// never change their user ids), so without a system call.
+uid_t EffectiveUser();
 
 }  // namespace vek

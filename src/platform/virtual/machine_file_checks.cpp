@@ -2,6 +2,8 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -119,7 +121,53 @@ std::optional<std::string> ValidityProblem(int fd, const std::string& path,
   return HeaderProblem(static_cast<std::uint64_t>(status.st_size), magic, version);
 }
 
+namespace {
+
+// Whether `path` is spelled as realpath gives a path back when none of its parts is a symbolic
+// link: from the root, with no empty, "." or ".." part and no slash at the end.
+bool SpelledAsResolved(const std::string& path) {
+  if (path.size() < 2 || path[0] != '/' || path.back() == '/') return false;
+  for (std::size_t start = 1; start <= path.size();) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string_view part(path.data() + start, end - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+// The machine file at a path spelled as resolved, opened only if no part of the path is a
+// symbolic link (openat2 with RESOLVE_NO_SYMLINKS), so that the path is what realpath would give
+// and its directory is the one checked, without realpath's reading of every part as a link. -1
+// whenever anything is not so (a link, a missing file, a refusal, a kernel without openat2):
+// then the file is opened the long way, which makes every report of its own.
+int OpenWithoutLinks(const std::string& path, int flags, struct stat& status) {
+  struct stat directory {};
+  if (stat(DirectoryOf(path).c_str(), &directory) != 0 ||
+      OwnershipOf(directory, OthersMay::Read) != Ownership::Own) {
+    return -1;
+  }
+  open_how how {};
+  how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+  how.resolve = RESOLVE_NO_SYMLINKS;
+  const long fd = syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+  if (fd < 0) return -1;
+  try {
+    CheckOwnFile(static_cast<int>(fd), path, status);
+  } catch (...) {
+    close(static_cast<int>(fd));
+    throw;
+  }
+  return static_cast<int>(fd);
+}
+
+}  // namespace
+
 int OpenExisting(const std::string& path, int flags, struct stat& status) {
+  if (SpelledAsResolved(path)) {
+    if (const int fd = OpenWithoutLinks(path, flags, status); fd >= 0) return fd;
+  }
   char* real = realpath(path.c_str(), nullptr);
   if (real == nullptr) {
     if (errno == ENOENT) return -1;
