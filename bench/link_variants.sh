@@ -22,8 +22,12 @@ declare -A links=(
   [static-pie]="-static-pie"
   [static]="-static"
   [static-unregistered]="-static -Wl,--eh-frame-hdr -Wl,--wrap=__register_frame_info -Wl,--wrap=__deregister_frame_info"
+  [unregistered-norelro]="-static -Wl,--eh-frame-hdr -Wl,--wrap=__register_frame_info -Wl,--wrap=__deregister_frame_info -Wl,-z,norelro"
+  [unregistered-noseparate-code]="-static -Wl,--eh-frame-hdr -Wl,--wrap=__register_frame_info -Wl,--wrap=__deregister_frame_info -Wl,-z,noseparate-code"
+  [unregistered-norelro-noseparate-code]="-static -Wl,--eh-frame-hdr -Wl,--wrap=__register_frame_info -Wl,--wrap=__deregister_frame_info -Wl,-z,norelro -Wl,-z,noseparate-code"
 )
-link_names=(dynamic static-libstdc++ static-pie static static-unregistered)
+link_names=(dynamic static-libstdc++ static-pie static static-unregistered unregistered-norelro
+  unregistered-noseparate-code unregistered-norelro-noseparate-code)
 all_builds=("RelWithDebInfo:" "Release:" "MinSizeRel:" "Release+LTO:-DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON")
 builds=()
 for build in "${all_builds[@]}"; do
@@ -35,13 +39,13 @@ for build in "${builds[@]}"; do
   dir="$work/build-$name"
   cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="${name%+LTO}" ${build#*:} > /dev/null
   ninja -C "$dir" vek > /dev/null
-  # The link as CMake runs it, without the link choice CMakeLists.txt makes (-static and the
-  # unwind tables' flags), so that each variant adds only its own flags; the object that routes
-  # the registration to nothing stays (unused without the --wrap flags). A link that fails stops
-  # the script with its error.
+  # The link as CMake runs it, without the link choice CMakeLists.txt makes (-static, the unwind
+  # tables' flags and any -z option), so that each variant adds only its own flags; the object
+  # that routes the registration to nothing stays (unused without the --wrap flags). A link that
+  # fails stops the script with its error.
   link=$(ninja -C "$dir" -t commands vek | tail -n 1 |
     sed 's/^: && //; s/ && :$//; s/ -static-pie//g; s/ -static\( \|$\)/\1/g;
-         s/ -Wl,--eh-frame-hdr//g; s/ -Wl,--wrap=[_a-z]*//g')
+         s/ -Wl,--eh-frame-hdr//g; s/ -Wl,--wrap=[_a-z]*//g; s/ -Wl,-z,[a-z-]*//g')
   [[ $link == *" -o vek "* ]] || { echo "link_variants.sh: no link command for vek in $dir" >&2; exit 1; }
   for flags_name in "${link_names[@]}"; do
     (cd "$dir" && rm -f vek && eval "$link ${links[$flags_name]}")
