@@ -22,6 +22,7 @@ struct Image {
   std::vector<std::array<int, 3>> pixels;  // per pixel: the colour as the encoding gives it
   std::vector<std::uint8_t> alpha;         // kitty: per pixel, 255 opaque, 0 transparent
   std::string keys;                        // kitty: the keys of the command that shows it (a=T)
+  int bitDepth = 0;                        // kitty: the PNG's bits a pixel
 };
 
 // A small sixel decoder: colour definitions "#n;2;r;g;b" (percent), which leave the selected
@@ -147,6 +148,7 @@ inline Image DecodeKitty(const std::string& s, std::size_t* payloadBytes = nullp
   }
   const std::vector<std::uint8_t> png = Base64Decode(payload);
   if (payloadBytes != nullptr) *payloadBytes = png.size();
+  if (png.size() > 24) image.bitDepth = png[24];  // in IHDR, after the signature and its header
   png_image decoded{};
   decoded.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_memory(&decoded, png.data(), png.size())) {

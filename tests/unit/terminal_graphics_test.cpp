@@ -298,6 +298,51 @@ TEST(TerminalGraphics, KittyCompressesFlatPictures) {
   }
 }
 
+// A picture of 16 colours or fewer goes packed: only the entries it uses in the palette, in 1, 2
+// or 4 bits a pixel, with the transparent margin's entry counted; every pixel still its colour.
+TEST(TerminalGraphics, KittyPacksPicturesOfFewColours) {
+  struct Case {
+    int colours;
+    int scale;
+    KittyCells cells;
+    int depth;
+  };
+  const Case cases[] = {
+      {2, 1, {}, 1},  {3, 1, {}, 2},  {4, 2, {}, 2},  {16, 1, {}, 4},
+      {16, 2, {}, 4}, {17, 1, {}, 8}, {15, 2, {12, 24, 80, 24}, 4},
+      {16, 2, {12, 24, 80, 24}, 8},  // with the margin, 17 entries
+      {3, 2, {12, 24, 80, 24}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.colours << " colours at scale " << c.scale
+                                    << (c.cells.width ? ", kitty scaling" : ""));
+    Picture p = TestPicture(320, 200);
+    // Flat shapes of entries spread over the table, the highest last.
+    for (int y = 0; y < 200; ++y) {
+      for (int x = 0; x < 320; ++x)
+        p.pixels[static_cast<std::size_t>(y) * 320 + x] =
+            static_cast<std::uint8_t>(255 - (x / 20 + y / 40 * 16) % c.colours * 13 % 256);
+    }
+    const Image image = DecodeKitty(EncodeKitty(p.pixels, 320, 200, p.dac, c.scale, c.cells));
+    EXPECT_EQ(image.bitDepth, c.depth);
+    const int scale = c.cells.width ? 1 : c.scale;
+    int wrong = 0;
+    for (int y = 0; y < 200 * scale && wrong < 5; ++y) {
+      for (int x = 0; x < 320 * scale && wrong < 5; ++x) {
+        const std::size_t entry = p.pixels[static_cast<std::size_t>(y / scale) * 320 + x / scale];
+        std::array<int, 3> expected{};
+        for (int k = 0; k < 3; ++k)
+          expected[static_cast<std::size_t>(k)] = (p.dac[entry * 3 + k] * 255 + 31) / 63;
+        const std::size_t at = static_cast<std::size_t>(y) * image.width + x;
+        if (at >= image.pixels.size() || image.pixels[at] != expected || image.alpha[at] != 255) {
+          ++wrong;
+          ADD_FAILURE() << "pixel " << x << "," << y << " of entry " << entry;
+        }
+      }
+    }
+  }
+}
+
 // Where kitty scales the picture itself, it goes at 1x in a box of whole cells that is exactly
 // the picture at its scale: the PNG is the box's size divided by the scale, the picture in its
 // top left corner with every pixel its colour, the margin beyond it transparent (an entry no

@@ -48,32 +48,94 @@ void AppendChunk(std::string& png, const char (&type)[5], const std::uint8_t* da
   AppendBigEndian(png, static_cast<std::uint32_t>(crc));
 }
 
-// The picture as a PNG of 8-bit palette indices, each PC pixel a square of `scale` pixels: a
-// third of the RGB's bytes before compression, and every repeated row filtered against the one
+// The PNG's palette. Where the picture (with the transparent margin, if it has one) needs 16
+// entries or fewer: those it uses, in the order of the PC's entries, the margin after them, packed
+// in 1, 2 or 4 bits a pixel. Else all 256 entries as they are, 8 bits a pixel, the margin taking
+// the lowest entry no pixel has.
+struct PngPalette {
+  std::uint8_t index[256] = {};  // the PNG's index of each PC entry
+  std::uint8_t colour[256][3] = {};
+  int entries = 0;  // in PLTE
+  int depth = 8;    // bits a pixel
+  int margin = -1;  // the index of the transparent margin; -1: none
+};
+
+// False when the picture needs a margin and uses every one of the 256 entries.
+bool MakePalette(std::span<const std::uint8_t> pixels, std::span<const std::uint8_t, 768> dac,
+                 bool margin, PngPalette& palette) {
+  bool used[256] = {};
+  for (const std::uint8_t pixel : pixels) used[pixel] = true;
+  const int count = static_cast<int>(std::count(used, used + 256, true));
+  const auto setColour = [&](int entry, int to) {
+    for (int k = 0; k < 3; ++k) {
+      palette.colour[to][k] = static_cast<std::uint8_t>(
+          ((dac[static_cast<std::size_t>(entry) * 3 + k] & 0x3F) * 255 + 31) / 63);
+    }
+  };
+  if (count + (margin ? 1 : 0) <= 16) {
+    for (int entry = 0; entry < 256; ++entry) {
+      if (!used[entry]) continue;
+      palette.index[entry] = static_cast<std::uint8_t>(palette.entries);
+      setColour(entry, palette.entries++);
+    }
+    if (margin) palette.margin = palette.entries++;
+    palette.depth = palette.entries <= 2 ? 1 : palette.entries <= 4 ? 2 : 4;
+    return true;
+  }
+  for (int entry = 0; entry < 256; ++entry) {
+    palette.index[entry] = static_cast<std::uint8_t>(entry);
+    setColour(entry, entry);
+  }
+  palette.entries = 256;
+  if (margin) {
+    const bool* unused = std::find(used, used + 256, false);
+    if (unused == used + 256) return false;
+    palette.margin = static_cast<int>(unused - used);
+  }
+  return true;
+}
+
+// Packs `count` indices of 8 bits into `depth` bits each, the first in the highest bits.
+void Pack(const std::uint8_t* indices, std::size_t count, int depth, std::uint8_t* out) {
+  if (depth == 8) {
+    std::copy(indices, indices + count, out);
+    return;
+  }
+  const int perByte = 8 / depth;
+  for (std::size_t x = 0; x < count; ++x) {
+    const int shift = 8 - depth * (static_cast<int>(x % perByte) + 1);
+    out[x / perByte] = static_cast<std::uint8_t>(out[x / perByte] | (indices[x] << shift));
+  }
+}
+
+// The picture as a PNG of palette indices, each PC pixel a square of `scale` pixels: a third of
+// the RGB's bytes before compression at most, and every repeated row filtered against the one
 // above it (all zeros), so zlib's work is about that of the 1x picture. `outWidth` x
 // `outHeight` (at least the picture's size at the scale) is the PNG's size: what lies beyond the
-// picture is entry `pad`, transparent. Empty when zlib fails.
+// picture is the palette's margin, transparent. Empty when zlib fails.
 std::string PalettePng(std::span<const std::uint8_t> pixels, int width, int height,
-                       const std::uint8_t (&colour)[256][3], int scale, std::size_t outWidth,
-                       std::size_t outHeight, std::uint8_t pad) {
+                       const PngPalette& palette, int scale, std::size_t outWidth,
+                       std::size_t outHeight) {
   const std::size_t pictureWidth = static_cast<std::size_t>(width) * scale;
   const std::size_t pictureHeight = static_cast<std::size_t>(height) * scale;
-  const std::size_t stride = outWidth + 1;
+  const std::size_t stride = (outWidth * static_cast<std::size_t>(palette.depth) + 7) / 8 + 1;
+  const std::uint8_t margin = static_cast<std::uint8_t>(std::max(palette.margin, 0));
   std::vector<std::uint8_t> rows(stride * outHeight, 0);
+  std::vector<std::uint8_t> line(outWidth, margin);
   for (std::size_t y = 0; y < outHeight; ++y) {
     std::uint8_t* out = rows.data() + y * stride;
     if (y > pictureHeight || (y < pictureHeight && y % static_cast<std::size_t>(scale) != 0)) {
       out[0] = 2;  // Up: the same as the row above, so every byte is zero
       continue;
     }
-    if (y == pictureHeight) {
-      std::fill(out + 1, out + stride, pad);
-      continue;
+    if (y < pictureHeight) {
+      const std::uint8_t* in = pixels.data() + y / static_cast<std::size_t>(scale) * width;
+      for (std::size_t x = 0; x < pictureWidth; ++x)
+        line[x] = palette.index[in[x / static_cast<std::size_t>(scale)]];
+    } else {
+      std::fill(line.begin(), line.end(), margin);
     }
-    const std::uint8_t* in = pixels.data() + y / static_cast<std::size_t>(scale) * width;
-    for (std::size_t x = 0; x < pictureWidth; ++x)
-      out[1 + x] = in[x / static_cast<std::size_t>(scale)];
-    std::fill(out + 1 + pictureWidth, out + stride, pad);
+    Pack(line.data(), outWidth, palette.depth, out + 1);
   }
   uLongf packedSize = compressBound(static_cast<uLong>(rows.size()));
   std::vector<std::uint8_t> packed(packedSize);
@@ -90,19 +152,19 @@ std::string PalettePng(std::span<const std::uint8_t> pixels, int width, int heig
                                    static_cast<std::uint8_t>(outHeight >> 16),
                                    static_cast<std::uint8_t>(outHeight >> 8),
                                    static_cast<std::uint8_t>(outHeight),
-                                   8,
+                                   static_cast<std::uint8_t>(palette.depth),
                                    3,
                                    0,
                                    0,
-                                   0};  // 8 bits, palette, deflate, adaptive filters, no interlace
+                                   0};  // palette, deflate, adaptive filters, no interlace
   AppendChunk(png, "IHDR", header, sizeof header);
-  AppendChunk(png, "PLTE", &colour[0][0], sizeof colour);
-  if (outWidth > pictureWidth || outHeight > pictureHeight) {
-    // Entries 0 to `pad` opaque but `pad` itself
+  AppendChunk(png, "PLTE", &palette.colour[0][0], static_cast<std::size_t>(palette.entries) * 3);
+  if (palette.margin >= 0) {
+    // The indices up to the margin's opaque but the margin itself
     std::uint8_t alpha[256];
-    std::fill(alpha, alpha + pad, 0xFF);
-    alpha[pad] = 0;
-    AppendChunk(png, "tRNS", alpha, static_cast<std::size_t>(pad) + 1);
+    std::fill(alpha, alpha + palette.margin, 0xFF);
+    alpha[palette.margin] = 0;
+    AppendChunk(png, "tRNS", alpha, static_cast<std::size_t>(palette.margin) + 1);
   }
   AppendChunk(png, "IDAT", packed.data(), packedSize);
   AppendChunk(png, "IEND", nullptr, 0);
@@ -123,13 +185,8 @@ int CellsHolding(int size, int scale, int cell, int limit) {
 std::string EncodeKitty(std::span<const std::uint8_t> pixels, int width, int height,
                         std::span<const std::uint8_t, 768> dac, int scale, KittyCells cells) {
   scale = std::max(scale, 1);
-  std::uint8_t colour[256][3];
-  for (int c = 0; c < 256; ++c) {
-    for (int k = 0; k < 3; ++k) {
-      colour[c][k] = static_cast<std::uint8_t>(
-          ((dac[static_cast<std::size_t>(c) * 3 + k] & 0x3F) * 255 + 31) / 63);
-    }
-  }
+  const std::span<const std::uint8_t> picture =
+      pixels.first(static_cast<std::size_t>(width) * height);
   // A palette PNG (f=100): every pixel exact, and the least to send and to compress. Where
   // kitty may scale it, the picture at 1x in a box of whole cells that is the picture's size at
   // the scale, with a transparent margin where the picture ends inside a cell: a quarter of the
@@ -138,33 +195,28 @@ std::string EncodeKitty(std::span<const std::uint8_t> pixels, int width, int hei
   std::size_t outWidth = static_cast<std::size_t>(width) * scale;
   std::size_t outHeight = static_cast<std::size_t>(height) * scale;
   int pngScale = scale;
-  std::uint8_t pad = 0;
+  PngPalette palette;
+  bool paletteMade = false;
   if (scale > 1 && cells.width > 0 && cells.height > 0) {
     columns = CellsHolding(width, scale, cells.width, cells.columns);
     rows = CellsHolding(height, scale, cells.height, cells.rows);
     const std::size_t boxWidth = static_cast<std::size_t>(columns) * cells.width / scale;
     const std::size_t boxHeight = static_cast<std::size_t>(rows) * cells.height / scale;
-    bool padded = boxWidth > static_cast<std::size_t>(width) ||
-                  boxHeight > static_cast<std::size_t>(height);
-    if (padded) {
-      bool used[256] = {};
-      for (const std::uint8_t pixel : pixels.first(static_cast<std::size_t>(width) * height))
-        used[pixel] = true;
-      const bool* unused = std::find(used, used + 256, false);
-      padded = unused != used + 256;
-      pad = static_cast<std::uint8_t>(unused - used);
-      if (!padded) columns = 0;
-    }
-    if (columns > 0 && rows > 0) {
+    const bool margin = boxWidth > static_cast<std::size_t>(width) ||
+                        boxHeight > static_cast<std::size_t>(height);
+    if (columns > 0 && rows > 0 && MakePalette(picture, dac, margin, palette)) {
+      paletteMade = true;
       outWidth = boxWidth;
       outHeight = boxHeight;
       pngScale = 1;
     } else {
       columns = rows = 0;
+      palette = PngPalette();
     }
   }
+  if (!paletteMade) MakePalette(picture, dac, false, palette);
   const std::string png =
-      PalettePng(pixels, width, height, colour, pngScale, outWidth, outHeight, pad);
+      PalettePng(picture, width, height, palette, pngScale, outWidth, outHeight);
   const auto* payload = reinterpret_cast<const std::uint8_t*>(png.data());
   const std::size_t payloadSize = png.size();
 
