@@ -229,5 +229,56 @@ TEST(TerminalSession, SignalsIgnoredAtTheStartStayIgnored) {
   }
 }
 
+// The handlers go in with the signals held for a moment: the caller's mask is as it was after
+// the installing and after the removing, a handler of the caller's own comes back, and a signal
+// that was waiting, blocked and ignored, when the handlers went in is still ignored when the
+// caller lets it through (ours never had it, which would have ended the process).
+TEST(TerminalSession, InstallingKeepsTheMaskAndNeverTakesAnIgnoredSignal) {
+  PseudoTerminal pty;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setpgid(0, 0);
+    ::signal(SIGHUP, SIG_IGN);
+    struct sigaction own {};
+    own.sa_handler = [](int) {};
+    sigemptyset(&own.sa_mask);
+    sigaction(SIGTERM, &own, nullptr);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGHUP);
+    sigaddset(&blocked, SIGQUIT);
+    sigprocmask(SIG_BLOCK, &blocked, nullptr);
+    kill(getpid(), SIGHUP);  // waits, blocked and ignored
+    const auto maskIsTheCallers = [] {
+      sigset_t now;
+      sigprocmask(SIG_BLOCK, nullptr, &now);
+      return sigismember(&now, SIGHUP) == 1 && sigismember(&now, SIGQUIT) == 1 &&
+             sigismember(&now, SIGINT) == 0 && sigismember(&now, SIGTERM) == 0 &&
+             sigismember(&now, SIGTSTP) == 0 && sigismember(&now, SIGCONT) == 0;
+    };
+    TerminalSession session(pty.Slave(), pty.Slave());
+    if (!session.InstallHandlers()) _exit(90);
+    if (!maskIsTheCallers()) _exit(91);
+    struct sigaction now {};
+    sigaction(SIGTERM, nullptr, &now);
+    if (now.sa_handler == own.sa_handler) _exit(92);  // the session's handler is in
+    sigaction(SIGHUP, nullptr, &now);
+    if (now.sa_handler != SIG_IGN) _exit(93);
+    sigprocmask(SIG_UNBLOCK, &blocked, nullptr);  // the waiting SIGHUP, if any, comes now
+    sigprocmask(SIG_BLOCK, &blocked, nullptr);
+    session.RemoveHandlers();
+    if (!maskIsTheCallers()) _exit(94);
+    sigaction(SIGTERM, nullptr, &now);
+    if (now.sa_handler != own.sa_handler) _exit(95);
+    sigaction(SIGHUP, nullptr, &now);
+    _exit(now.sa_handler == SIG_IGN ? 0 : 96);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 }  // namespace
 }  // namespace vek

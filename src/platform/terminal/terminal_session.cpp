@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +13,41 @@
 
 namespace vek {
 namespace {
+
+// tcsetattr(fd, TCSANOW, modes) in one request instead of three, async-signal-safe as tcsetattr
+// is. The C library's tcsetattr reads the modes before and after its request, to report a
+// failure when the terminal kept none of a request that asked for another character size, parity
+// or receiver setting. The requests here are raw input and the saved modes, which differ from the
+// modes in force in their local modes, and those a terminal always keeps: that report never
+// comes. The request is the kernel's own termios (the C library's adds the speeds after the
+// control characters), on the architectures whose kernel has this layout.
+#if defined(__x86_64__) || defined(__i386__) || defined(__aarch64__) || defined(__arm__) || \
+    defined(__riscv)
+struct KernelModes {
+  tcflag_t c_iflag;
+  tcflag_t c_oflag;
+  tcflag_t c_cflag;
+  tcflag_t c_lflag;
+  cc_t c_line;
+  cc_t c_cc[19];
+};
+static_assert(sizeof(KernelModes) == 36);
+
+int SetModesNow(int fd, const termios& modes) {
+  KernelModes kernel{};
+  // The C library's own flag in the input modes (a zero input speed) is not the kernel's.
+  constexpr tcflag_t kLibraryOnly = 0x80000000u;
+  kernel.c_iflag = modes.c_iflag & ~kLibraryOnly;
+  kernel.c_oflag = modes.c_oflag;
+  kernel.c_cflag = modes.c_cflag;
+  kernel.c_lflag = modes.c_lflag;
+  kernel.c_line = modes.c_line;
+  for (std::size_t i = 0; i < std::size(kernel.c_cc); ++i) kernel.c_cc[i] = modes.c_cc[i];
+  return ioctl(fd, TCSETS, &kernel);
+}
+#else
+int SetModesNow(int fd, const termios& modes) { return tcsetattr(fd, TCSANOW, &modes); }
+#endif
 
 constexpr int kHandledSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGABRT, SIGTSTP, SIGCONT};
 
@@ -31,6 +67,7 @@ struct SignalMirror {
   volatile sig_atomic_t autowrapOff = 0;
   volatile sig_atomic_t resumed = 0;
   struct sigaction previous[std::size(kHandledSignals)];
+  bool replaced[std::size(kHandledSignals)] = {};  // ours was set in place of previous
 };
 SignalMirror g_mirror;
 
@@ -56,7 +93,7 @@ void RestoreFromMirror() {
   AppendLiteral(bytes, length, "\x1b[?25h");
   WriteAllFromSignal(g_mirror.outputFd, bytes, length);
   if (g_mirror.haveModes && g_mirror.rawOn) {
-    tcsetattr(g_mirror.inputFd, TCSANOW, &g_mirror.saved);
+    SetModesNow(g_mirror.inputFd, g_mirror.saved);
   }
 }
 
@@ -64,7 +101,7 @@ void RestoreFromMirror() {
 void ReapplyAfterStop() {
   if (!g_mirror.active) return;
   if (g_mirror.haveModes && g_mirror.rawOn) {
-    tcsetattr(g_mirror.inputFd, TCSANOW, &g_mirror.raw);
+    SetModesNow(g_mirror.inputFd, g_mirror.raw);
   }
   char bytes[32];
   std::size_t length = 0;
@@ -131,15 +168,32 @@ bool TerminalSession::InstallHandlers() {
   sigemptyset(&action.sa_mask);
   for (int s : kHandledSignals) sigaddset(&action.sa_mask, s);
   action.sa_flags = 0;  // no SA_RESTART: a wait for a key wakes up and sees the change
+  // The signals are held while the handlers go in, so each is set with the one call that also
+  // gives the action it replaces. A signal the caller ignores (nohup, a background job's SIGINT
+  // and SIGQUIT) is put back to ignored before any could reach ours: one held meanwhile is
+  // discarded when its action is ignored again. An abort ends the process all the same, so its
+  // handler is always there. Without the hold, each action is read before ours is set.
+  sigset_t before;
+  const bool held = sigprocmask(SIG_BLOCK, &action.sa_mask, &before) == 0;
   for (std::size_t i = 0; i < std::size(kHandledSignals); ++i) {
     const int signal = kHandledSignals[i];
-    sigaction(signal, nullptr, &g_mirror.previous[i]);
-    // A signal the caller ignores (nohup, a background job's SIGINT and SIGQUIT) stays ignored;
-    // an abort ends the process all the same, so its handler is always there.
-    if (signal != SIGCONT && signal != SIGABRT && g_mirror.previous[i].sa_handler == SIG_IGN)
-      continue;
-    sigaction(signal, &action, nullptr);
+    struct sigaction& previous = g_mirror.previous[i];
+    const auto keepsIgnoring = [&] {
+      return signal != SIGCONT && signal != SIGABRT && previous.sa_handler == SIG_IGN;
+    };
+    if (held) {
+      sigaction(signal, &action, &previous);
+      g_mirror.replaced[i] = !keepsIgnoring();
+      if (!g_mirror.replaced[i]) sigaction(signal, &previous, nullptr);
+    } else {
+      sigaction(signal, nullptr, &previous);
+      g_mirror.replaced[i] = !keepsIgnoring();
+      if (g_mirror.replaced[i]) sigaction(signal, &action, nullptr);
+    }
   }
+  // What came while held reaches the handlers before the mirror is active, as it would have
+  // reached the actions before them.
+  if (held) sigprocmask(SIG_SETMASK, &before, nullptr);
   g_mirror.active = 1;
   ownsHandlers_ = true;
   return true;
@@ -149,7 +203,8 @@ void TerminalSession::RemoveHandlers() {
   if (!ownsHandlers_) return;
   g_mirror.active = 0;
   for (std::size_t i = 0; i < std::size(kHandledSignals); ++i) {
-    sigaction(kHandledSignals[i], &g_mirror.previous[i], nullptr);
+    // An ignored signal was left as it was.
+    if (g_mirror.replaced[i]) sigaction(kHandledSignals[i], &g_mirror.previous[i], nullptr);
   }
   ownsHandlers_ = false;
 }
@@ -164,7 +219,7 @@ bool TerminalSession::EnterRaw(const termios& raw) {
     g_mirror.rawOn = 1;
   }
   // TCSANOW: type-ahead stays in the input queue as keys.
-  if (tcsetattr(inputFd_, TCSANOW, &raw) != 0) {
+  if (SetModesNow(inputFd_, raw) != 0) {
     if (ownsHandlers_ && !raw_) g_mirror.rawOn = 0;
     return false;
   }
@@ -174,7 +229,7 @@ bool TerminalSession::EnterRaw(const termios& raw) {
 
 void TerminalSession::LeaveRaw() {
   if (!raw_) return;
-  tcsetattr(inputFd_, TCSANOW, &saved_);
+  SetModesNow(inputFd_, saved_);
   raw_ = false;
   if (ownsHandlers_) g_mirror.rawOn = 0;
 }
@@ -209,7 +264,7 @@ void TerminalSession::Restore() {
     g_mirror.cursorHidden = 0;
     g_mirror.rawOn = 0;
   } else if (raw_) {
-    tcsetattr(inputFd_, TCSANOW, &saved_);
+    SetModesNow(inputFd_, saved_);
   }
   raw_ = false;
 }
