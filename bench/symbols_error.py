@@ -3,8 +3,8 @@
 
   symbols_error.py SYMBOLS NAME
 
-SYMBOLS: what libchafa printed (SGR colours, 256 or 24-bit, and block symbols, rows separated by
-line feeds), from its first SGR 0; NAME: the picture's NAME.PIC and NAME.PAL. Each cell is drawn
+SYMBOLS: what libchafa or vek printed (SGR colours, 256 or 24-bit, and block symbols, rows
+separated by line feeds or each from a cursor position), from its first SGR 0; NAME: the picture's NAME.PIC and NAME.PAL. Each cell is drawn
 as 8x8 pixels of its two colours (the block and quadrant symbols exactly, the few box-drawing
 symbols chafa's default set adds as approximate lines), and each pixel of the 320x200 picture is
 compared with the 2x1 pixels over it. Prints the error of red, green and blue and their mean.
@@ -88,7 +88,10 @@ def decode(data, cols=80, rowsn=25):
             mt = re.match(r'\x1b\[([0-9;?]*)([A-Za-z])', s[i:])
             if not mt:
                 i += 1; continue
-            if mt.group(2) == 'm':
+            if mt.group(2) == 'H':
+                ps = [int(p) if p else 1 for p in mt.group(1).split(';')] if mt.group(1) else [1]
+                y = ps[0] - 1; x = (ps[1] if len(ps) > 1 else 1) - 1; started = True
+            elif mt.group(2) == 'm':
                 ps = [int(p) if p else 0 for p in mt.group(1).split(';')] if mt.group(1) else [0]
                 k = 0
                 while k < len(ps):

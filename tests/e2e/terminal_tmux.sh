@@ -104,9 +104,37 @@ EOF
 start_pane picture.sh
 wait_for_file filled
 wait_for_raw "PIC"
-# The picture is drawn as symbols in colour over the whole pane: every row has background
-# colours, and nothing of the fill shows through.
-coloured_rows() { "${TMUX_CMD[@]}" capture-pane -t vek -p -e | grep -c $'\e\\[[0-9;]*48;'; }
+# The picture is drawn as symbols in colour over the whole pane: every row has cells, each with a
+# background colour, and nothing of the fill shows through. (tmux writes a cell's colours only
+# where they change, from one row to the next too, so the pen is followed over the whole capture.)
+coloured_rows() {
+  "${TMUX_CMD[@]}" capture-pane -t vek -p -e | python3 -c '
+import re, sys
+background = False
+rows = 0
+for line in sys.stdin.read().split("\n"):
+    cells = 0
+    all_coloured = True
+    for sgr, char in re.findall(r"\x1b\[([0-9;]*)m|(.)", line):
+        if char:
+            cells += 1
+            all_coloured &= background
+            continue
+        ps = [int(p) if p else 0 for p in sgr.split(";")]
+        k = 0
+        while k < len(ps):
+            if ps[k] == 0 or ps[k] == 49:
+                background = False
+            elif ps[k] in (38, 48):
+                if ps[k] == 48:
+                    background = True
+                k += 2 if ps[k + 1] == 5 else 4
+            elif 40 <= ps[k] <= 47 or 100 <= ps[k] <= 107:
+                background = True
+            k += 1
+    rows += cells > 0 and all_coloured
+print(rows)'
+}
 for i in $(seq 1 100); do
   [ "$(coloured_rows)" -ge 25 ] && break
   sleep 0.05

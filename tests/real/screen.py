@@ -9,8 +9,8 @@ library. Images are binary PPM files (P6, 8 bits), as ImageMagick writes them.
       and blue each lie within LEVELS (4) of the picture's; exit 1 below PERCENT (99.5). With
       --diff, the pixels that are off are written white on the picture's black; with
       --min-scale, only scales of N and more are looked for.
-  screen.py halfblocks SHOT.ppm PICTURE.ppm COLUMNS ROWS
-      the picture drawn as upper half blocks in COLUMNS x ROWS cells of the window: every half
+  screen.py symbols SHOT.ppm PICTURE.ppm COLUMNS ROWS
+      the picture drawn as block symbols in COLUMNS x ROWS cells of the window: every quarter
       cell that covers pixels of one colour in the picture must show that colour (within 8
       levels) at its middle; exit 1 when fewer than 95 % do
   screen.py colours SHOT.ppm
@@ -139,7 +139,7 @@ def picture(args):
     return 0 if share >= minimum else 1
 
 
-def half_blocks(args):
+def symbols(args):
     shot_path, picture_path, columns, rows = args[0], args[1], int(args[2]), int(args[3])
     minimum, within = 95.0, 8
     sw, sh, shot = read_ppm(shot_path)
@@ -158,19 +158,23 @@ def half_blocks(args):
                     return None
         return first
 
-    # Each half cell of one colour in the picture, and the point of the cell that shows it.
-    halves = []
+    # Each quarter cell of one colour in the picture, and the point of the cell that shows it: the
+    # symbols draw a cell's quarters as they are wherever each is of one colour (the whole cell,
+    # its halves or its quadrants), whatever symbol the rest of the cell takes.
+    quarters = []
     for row in range(rows):
         for column in range(columns):
-            x0, x1 = column * pw // columns, (column + 1) * pw // columns
-            for half in range(2):
-                y0 = (row * 2 + half) * ph // (rows * 2)
-                y1 = (row * 2 + half + 1) * ph // (rows * 2)
-                colour = box(x0, x1, y0, y1)
-                if colour is not None:
-                    halves.append((column, row, half, colour))
-    if not halves:
-        sys.exit("the picture has no half cell of one colour")
+            for qy in range(2):
+                y0 = (row * 2 + qy) * ph // (rows * 2)
+                y1 = (row * 2 + qy + 1) * ph // (rows * 2)
+                for qx in range(2):
+                    x0 = (column * 2 + qx) * pw // (columns * 2)
+                    x1 = (column * 2 + qx + 1) * pw // (columns * 2)
+                    colour = box(x0, max(x1, x0 + 1), y0, max(y1, y0 + 1))
+                    if colour is not None:
+                        quarters.append((column, row, qx, qy, colour))
+    if not quarters:
+        sys.exit("the picture has no quarter cell of one colour")
     best = None
     # The cells' place and size: a border of up to 8 pixels on the near side, the same or none
     # on the far side.
@@ -181,18 +185,18 @@ def half_blocks(args):
                 places.add((ox, oy, (sw - ox - far * ox) // columns, (sh - oy - far * oy) // rows))
     for ox, oy, cw, ch in sorted(places):
         good = 0
-        for column, row, half, colour in halves:
-            x = ox + column * cw + cw // 2
-            y = oy + row * ch + (ch // 4 if half == 0 else ch * 3 // 4)
+        for column, row, qx, qy, colour in quarters:
+            x = ox + column * cw + (cw // 4 if qx == 0 else cw * 3 // 4)
+            y = oy + row * ch + (ch // 4 if qy == 0 else ch * 3 // 4)
             i = (y * sw + x) * 3
             if all(abs(shot[i + k] - colour[k]) <= within for k in range(3)):
                 good += 1
-        share = 100.0 * good / len(halves)
+        share = 100.0 * good / len(quarters)
         if best is None or share > best[0]:
             best = (share, ox, oy, cw, ch)
     share, ox, oy, cw, ch = best
-    print(f"{share:.2f} % of the {len(halves)} half cells of one colour within {within} levels "
-          f"(cells of {cw}x{ch} pixels at ({ox}, {oy}))")
+    print(f"{share:.2f} % of the {len(quarters)} quarter cells of one colour within {within} "
+          f"levels (cells of {cw}x{ch} pixels at ({ox}, {oy}))")
     return 0 if share >= minimum else 1
 
 
@@ -208,7 +212,7 @@ def colours(args):
 
 
 def main():
-    commands = {"picture": picture, "halfblocks": half_blocks, "colours": colours}
+    commands = {"picture": picture, "symbols": symbols, "colours": colours}
     if len(sys.argv) < 3 or sys.argv[1] not in commands:
         sys.exit(__doc__)
     return commands[sys.argv[1]](sys.argv[2:])

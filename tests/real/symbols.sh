@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Pictures on a terminal without pixels (xterm as it starts by default: no sixel, no kitty).
-# Without the symbols helper (vek alone in a folder) the picture is drawn plainly in half
-# blocks, and one line on stderr says the helper is missing.
+# Pictures on a terminal without pixels (xterm as it starts by default: no sixel, no kitty): vek
+# draws them in block symbols itself (vek alone in a folder, with nothing beside it), and says
+# nothing on stderr.
 source "$(dirname "$0")/lib.bash"
 real_start_x
 cd "$REAL_WORK"
@@ -12,19 +12,19 @@ convert flat.png ppm:flat.ppm
 mkdir alone
 cp "$VEK" alone/vek
 
-# expect_half_blocks EXPECTED.ppm COLUMNS ROWS: screenshots until the window shows the picture
-# in half blocks (or 15 seconds pass).
-expect_half_blocks() {
+# expect_symbols EXPECTED.ppm COLUMNS ROWS: screenshots until the window shows the picture in
+# block symbols (or 15 seconds pass).
+expect_symbols() {
   local shot result i
   for i in $(seq 1 30); do
     shot=$(real_shot)
-    if result=$(python3 "$REAL_HERE/screen.py" halfblocks "$shot" "$1" "$2" "$3"); then
+    if result=$(python3 "$REAL_HERE/screen.py" symbols "$shot" "$1" "$2" "$3"); then
       echo "  $REAL_KIND, $REAL_NAME: $result"
       return 0
     fi
     sleep 0.5
   done
-  real_fail "$REAL_KIND" "$REAL_NAME" "the window does not show $(basename "$1") in half blocks: $result"
+  real_fail "$REAL_KIND" "$REAL_NAME" "the window does not show $(basename "$1") in symbols: $result"
   return 1
 }
 
@@ -37,14 +37,12 @@ for size in "80 25" "100 30"; do
   picture_columns=$((columns < rows * 16 / 5 ? columns : rows * 16 / 5))
   picture_rows=$(((picture_columns * 5 + 8) / 16))
   [ "$picture_rows" -le "$rows" ] || picture_rows=$rows
-  expect_half_blocks flat.ppm "$picture_columns" "$picture_rows"
+  expect_symbols flat.ppm "$picture_columns" "$picture_rows"
   read -r "width_$columns" "height_$rows" < <(real_window_pixels)
   real_key Return
   if real_wait 10; then
     [ "$(cat "$name.status")" = 0 ] || real_fail xterm-text "$name" "vek PIC exited $(cat "$name.status")"
-    if [ "$(wc -l < "$name.err")" != 1 ] || ! grep -q 'vek-symbols.*missing.*half blocks' "$name.err"; then
-      real_fail xterm-text "$name" "stderr is not one line that the helper is missing: $(cat "$name.err")"
-    fi
+    [ -s "$name.err" ] && real_fail xterm-text "$name" "vek wrote on stderr: $(cat "$name.err")"
   fi
   real_close
 done
@@ -54,15 +52,15 @@ done
 cell_width=$(((width_100 - width_80) / 20))
 cell_height=$(((height_30 - height_25) / 5))
 real_open xterm-text alone-resize 80 25 -- './alone/vek PIC FLAT 2> alone-resize.err; echo $? > alone-resize.status'
-if expect_half_blocks flat.ppm 80 25; then
+if expect_symbols flat.ppm 80 25; then
   real_resize $((width_80 + 20 * cell_width)) $((height_25 + 5 * cell_height))
-  expect_half_blocks flat.ppm 96 30
+  expect_symbols flat.ppm 96 30
 fi
 real_key Return
 real_wait 10
 real_close
 
-# A failure report over a symbol picture (the helper there): its text is the terminal's own
+# A failure report over a symbol picture: its text is the terminal's own
 # text, read back through xterm's dump of its screen.
 cp FLAT.PIC NOPAL.PIC
 mkdir NOPAL.PAL

@@ -8,11 +8,10 @@
 
 #include "platform/pc/bios_data.h"
 #include "platform/pc/glyphs.h"
+#include "platform/picture/block_symbols.h"
 #include "platform/picture/graphics_text.h"
-#include "platform/picture/half_blocks.h"
 #include "platform/picture/kitty.h"
 #include "platform/picture/sixel.h"
-#include "platform/terminal/symbols_helper.h"
 #include "platform/terminal/terminal_link.h"
 #include "platform/terminal/text_presenter.h"
 
@@ -139,20 +138,7 @@ void FramePresenter::Present() {
     const int firstRow = cursorRow >= rows ? cursorRow - rows + 1 : 0;
     const std::vector<std::uint8_t> underText = FrameWithoutText(pixels, columns, rows, firstRow);
     const std::span<const std::uint8_t> picture(underText);
-    if (auto symbols = RenderSymbolsInHelper(picture, kFrameWidth, kFrameHeight, dac, columns, rows,
-                                             colours)) {
-      out.Raw(*symbols);
-    } else {
-      // Without the helper the picture is still shown, plainly, and the user is told why.
-      out.Raw(HalfBlocks(picture, dac, columns, rows, colours));
-      if (notice_.empty()) {
-        notice_ = std::string(kSymbolsHelperName) +
-                  (SymbolsHelperFound()
-                       ? " (the picture helper) failed: the picture was drawn in half blocks"
-                       : " (the picture helper) is missing beside vek and in ../libexec/vek: the "
-                         "picture was drawn in half blocks");
-      }
-    }
+    out.Raw(BlockSymbols(picture, dac, columns, rows, colours));
     out.Raw(TextOverSymbols(pixels, dac, columns, rows, colours, firstRow));
     out.Invalidate();
   } else {

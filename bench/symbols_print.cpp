@@ -1,0 +1,52 @@
+// The block symbols vek draws for a picture in 80x25 cells, for bench/symbols_error.py:
+//
+//   symbols_print NAME 256|24
+//
+// NAME.PIC (320x200, its 7-byte header first) and NAME.PAL (768 6-bit components); writes SGR 0,
+// then the symbols in 256 or 24-bit colour, as vek's terminal back end draws them.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/picture/block_symbols.h"
+
+namespace {
+
+std::vector<std::uint8_t> ReadFile(const std::string& path) {
+  std::vector<std::uint8_t> data;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return data;
+  std::uint8_t buffer[65536];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
+    data.insert(data.end(), buffer, buffer + n);
+  }
+  std::fclose(file);
+  return data;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3 || (std::strcmp(argv[2], "256") != 0 && std::strcmp(argv[2], "24") != 0)) {
+    std::fprintf(stderr, "usage: symbols_print NAME 256|24\n");
+    return 2;
+  }
+  const std::string name = argv[1];
+  const std::vector<std::uint8_t> picture = ReadFile(name + ".PIC");
+  const std::vector<std::uint8_t> palette = ReadFile(name + ".PAL");
+  if (picture.size() < 7 + 64000 || palette.size() < 768) {
+    std::fprintf(stderr, "symbols_print: %s.PIC or %s.PAL is not a 320x200 picture\n", name.c_str(),
+                 name.c_str());
+    return 1;
+  }
+  const std::vector<std::uint8_t> frame(picture.begin() + 7, picture.begin() + 7 + 64000);
+  const std::string out =
+      vek::BlockSymbols(frame, std::span<const std::uint8_t, 768>(palette.data(), 768), 80, 25,
+                        std::strcmp(argv[2], "24") == 0 ? vek::SymbolColours::TrueColour
+                                                        : vek::SymbolColours::Indexed256);
+  std::fputs("\x1b[0m", stdout);
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  return std::ferror(stdout) ? 1 : 0;
+}
