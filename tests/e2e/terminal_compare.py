@@ -102,6 +102,18 @@ def terminal_attribute(fg, bg, blink, own_colours):
     return (0x80 if blink else 0) | (b << 4) | f
 
 
+def continues_text(cells, index):
+    """Whether the blank at index follows, over blanks of its own attribute only, a character
+    that is not blank in that attribute."""
+    attribute = cells[index][1]
+    for ch, a in reversed(cells[:index]):
+        if a != attribute:
+            return False
+        if ch != " ":
+            return True
+    return False
+
+
 def describe(cells, own_colours):
     text = "".join(c[0] for c in cells).rstrip()
     attrs = []
@@ -176,8 +188,12 @@ def main():
         want = want + [(" ", 0x07)] * (width - len(want))
         got = got + [(" ", DEFAULT, DEFAULT, False)] * (width - len(got))
         # A blank shows its background alone: a blank in any light colour on black is a blank
-        # in the normal attribute.
-        want = [(" ", 0x07) if c[0] == " " and c[1] & 0x70 == 0 else c for c in want]
+        # in the normal attribute, except on a light terminal one that continues text of its own
+        # colours on its row (the gap between two coloured words), which stands on that text's
+        # black.
+        want = [(" ", 0x07) if c[0] == " " and c[1] & 0x70 == 0 and
+                not (args.own_colours and continues_text(want, i)) else c
+                for i, c in enumerate(want)]
         got_attrs_list = [terminal_attribute(*c[1:], args.own_colours) for c in got]
         # On a light terminal only the terminal's own background is the PC's black.
         got = [(" ", DEFAULT, DEFAULT, False)

@@ -150,6 +150,7 @@ class VtermTerminal {
     int foreground;  // ANSI colour index, the default shown as 7
     int background;  // the default shown as 0
     bool blink;
+    bool defaultBackground;  // the terminal's own background, whatever colour it is
   };
   Cell At(int row, int column) const {
     VTermScreenCell cell{};
@@ -160,7 +161,7 @@ class VtermTerminal {
       return -1;
     };
     return {cell.chars[0] == 0 ? U' ' : static_cast<char32_t>(cell.chars[0]), index(cell.fg, 7),
-            index(cell.bg, 0), cell.attrs.blink != 0};
+            index(cell.bg, 0), cell.attrs.blink != 0, VTERM_COLOR_IS_DEFAULT_BG(&cell.bg)};
   }
   std::pair<int, int> Cursor() const {
     VTermPos position{};
@@ -222,6 +223,25 @@ const std::vector<Case>& Cases() {
 
 class TerminalDifferential : public ::testing::TestWithParam<Case> {};
 
+// Runs the command lines one after the other on the terminal, each while it answers.
+void RunEach(VtermTerminal& terminal, const std::vector<std::string>& commands,
+             const std::string& recordPath) {
+  for (const std::string& command : commands) {
+    SCOPED_TRACE(command);
+    terminal.RunWhileAnswering([&] {
+      TerminalEndpoints endpoints{terminal.Slave(), terminal.Slave(), terminal.Slave(),
+                                  terminal.Slave()};
+      TerminalOptions options;
+      options.pollRatePerSecond = 0;
+      options.handleSignals = false;
+      options.answerTimeoutMs = 5000;
+      options.recordPath = recordPath;
+      TerminalMachine machine(endpoints, command, options);
+      RunProgram(machine);
+    });
+  }
+}
+
 TEST_P(TerminalDifferential, SameScreenAsTheVirtualMachine) {
   const Vterm* v = LoadVterm();
   const Case& c = GetParam();
@@ -239,20 +259,7 @@ TEST_P(TerminalDifferential, SameScreenAsTheVirtualMachine) {
   std::remove(recordPath.c_str());
   VtermTerminal terminal(*v);
   terminal.Feed("\x1b[" + std::to_string(c.startRow) + ";" + std::to_string(c.startColumn) + "H");
-  for (const std::string& command : c.commands) {
-    SCOPED_TRACE(command);
-    terminal.RunWhileAnswering([&] {
-      TerminalEndpoints endpoints{terminal.Slave(), terminal.Slave(), terminal.Slave(),
-                                  terminal.Slave()};
-      TerminalOptions options;
-      options.pollRatePerSecond = 0;
-      options.handleSignals = false;
-      options.answerTimeoutMs = 5000;
-      options.recordPath = recordPath;
-      TerminalMachine machine(endpoints, command, options);
-      RunProgram(machine);
-    });
-  }
+  RunEach(terminal, c.commands, recordPath);
   std::remove(recordPath.c_str());
   ASSERT_FALSE(terminal.Failed());
 
@@ -296,6 +303,45 @@ TEST_P(TerminalDifferential, SameScreenAsTheVirtualMachine) {
     EXPECT_EQ(terminalColumn + 1, column);
   }
   EXPECT_EQ(terminal.CursorVisible(), !IsCursorHidden(r.cursorShape));
+}
+
+// A light terminal's own background is not the PC's black: a blank on black shows it, except a
+// blank that continues coloured text on its row, which stands on the black of that text, so the
+// words of one coloured line are one strip with no hole between them. Blanks of the normal
+// attribute, and those left of the text, keep the terminal's own background.
+TEST(TerminalLightBackground, GapsInColouredTextStandOnItsBlack) {
+  const Vterm* v = LoadVterm();
+  const std::string recordPath =
+      ::testing::TempDir() + "vek-gap-record." + std::to_string(getpid());
+  std::remove(recordPath.c_str());
+  VtermTerminal terminal(*v);
+  terminal.Feed("\x1b[H");
+  // "RED  TEXT" in red on black, then "  GREEN" in green, its leading blanks green on black.
+  RunEach(terminal, {" CTXT 4 red  text", " CTXT 2   green"}, recordPath);
+  std::remove(recordPath.c_str());
+  ASSERT_FALSE(terminal.Failed());
+  struct Expected {
+    int row, column;
+    char32_t character;
+    bool defaultBackground;
+  };
+  for (const Expected& e : std::initializer_list<Expected>{
+           {0, 0, U'R', false},  // coloured text on black
+           {0, 3, U' ', false},  // the gap between its words
+           {0, 4, U' ', false},
+           {0, 5, U'T', false},
+           {0, 9, U' ', true},  // the normal attribute after the text
+           {1, 0, U' ', true},  // blanks of the text's colours with no text left of them
+           {1, 1, U' ', true},
+           {1, 2, U'G', false},
+       }) {
+    const auto shown = terminal.At(e.row, e.column);
+    EXPECT_EQ(shown.character, e.character) << e.row << "," << e.column;
+    EXPECT_EQ(shown.defaultBackground, e.defaultBackground) << e.row << "," << e.column;
+    if (!shown.defaultBackground) {
+      EXPECT_EQ(shown.background, 0) << e.row << "," << e.column;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sequences, TerminalDifferential, ::testing::ValuesIn(Cases()),

@@ -175,8 +175,22 @@ void TextPresenter::DrawCell(int row, int column) {
   out_.MoveTo(row, column);
   const std::uint8_t code = record_.textBuffer[cell];
   const std::uint8_t attribute = record_.textBuffer[cell + 1];
-  out_.SetAttribute(IsBlank(code) ? BlankPen(attribute) : attribute);
+  out_.SetAttribute(IsBlank(code) ? BlankCellPen(row, column, attribute) : attribute);
   out_.Glyph(code);
+}
+
+// A blank on black that continues text of its own colours on its row (the gap between two words
+// of coloured text) shows the black that text stands on, not the terminal's own background: a
+// light terminal shows "red text" as one black strip, not two with a hole between them.
+std::uint8_t TextPresenter::BlankCellPen(int row, int column, std::uint8_t attribute) const {
+  const std::uint8_t pen = BlankPen(attribute);
+  if (pen != kNormalAttribute || (attribute & 0x7F) == kNormalAttribute) return pen;
+  for (int left = column - 1; left >= 0; --left) {
+    const std::size_t cell = TextCell(row, left);
+    if (record_.textBuffer[cell + 1] != attribute) return pen;
+    if (!IsBlank(record_.textBuffer[cell])) return attribute;
+  }
+  return pen;
 }
 
 void TextPresenter::RedrawRows(int top, int bottom, int left, int right) {

@@ -92,6 +92,7 @@ class TextPresenter {
   void SyncCursor();
   CursorReport LeaveCursorForShell();
   void DrawCell(int row, int column);
+  std::uint8_t BlankCellPen(int row, int column, std::uint8_t attribute) const;
   void RedrawRows(int top, int bottom, int left, int right);
   void BlankRect(int top, int left, int bottom, int right, std::uint8_t attribute);
 
