@@ -200,27 +200,47 @@ std::optional<TerminalRecord> ParseTerminalRecord(std::string_view text) {
   return r;
 }
 
+namespace {
+
+// The controlling terminal in a line of /proc/self/stat: field 7, after the command name in
+// parentheses (which may itself hold blanks and parentheses, so the last ')' ends it). Nothing
+// until the field after it has begun, so that a line read only in part never gives a number
+// cut short.
+std::optional<std::uint64_t> ControllingTerminal(std::string_view text) {
+  const std::size_t close = text.rfind(')');
+  if (close == std::string_view::npos) return std::nullopt;
+  const auto fields = Words(text.substr(std::min(close + 2, text.size())));
+  // state ppid pgrp session tty_nr tpgid
+  std::uint64_t device = 0;
+  if (fields.size() > 5 && ToNumber<std::uint64_t>(fields[4], device, 0, UINT32_MAX) &&
+      device != 0) {
+    // tty_nr packs the device number as the kernel's old encoding does.
+    const unsigned major = static_cast<unsigned>((device >> 8) & 0xFFF);
+    const unsigned minor = static_cast<unsigned>((device & 0xFF) | ((device >> 12) & 0xFFF00));
+    return makedev(major, minor);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<std::uint64_t> TerminalDeviceNumber() {
-  // The controlling terminal: field 7 of /proc/self/stat, after the command name in parentheses
-  // (which may itself hold blanks and parentheses, so the last ')' ends it).
-  if (FILE* stat = std::fopen("/proc/self/stat", "re")) {
+  // Read directly, without a stream's examining of the file and its read up to the end: the
+  // kernel gives the whole line to the first read.
+  const int stat = open("/proc/self/stat", O_RDONLY | O_CLOEXEC);
+  if (stat >= 0) {
     char buffer[1024];
-    const std::size_t n = std::fread(buffer, 1, sizeof buffer - 1, stat);
-    std::fclose(stat);
-    const std::string_view text(buffer, n);
-    const std::size_t close = text.rfind(')');
-    if (close != std::string_view::npos) {
-      const auto fields = Words(text.substr(std::min(close + 2, text.size())));
-      // state ppid pgrp session tty_nr
-      std::uint64_t device = 0;
-      if (fields.size() > 4 && ToNumber<std::uint64_t>(fields[4], device, 0, UINT32_MAX) &&
-          device != 0) {
-        // tty_nr packs the device number as the kernel's old encoding does.
-        const unsigned major = static_cast<unsigned>((device >> 8) & 0xFFF);
-        const unsigned minor = static_cast<unsigned>((device & 0xFF) | ((device >> 12) & 0xFFF00));
-        return makedev(major, minor);
-      }
+    std::size_t n = 0;
+    std::optional<std::uint64_t> device;
+    while (!device && n < sizeof buffer - 1) {
+      const ssize_t got = read(stat, buffer + n, sizeof buffer - 1 - n);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      n += static_cast<std::size_t>(got);
+      device = ControllingTerminal(std::string_view(buffer, n));
     }
+    close(stat);
+    if (device) return device;
   }
   for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
     struct stat status {};
