@@ -5,7 +5,8 @@
 # presentation of many runs on a terminal against tput and printf, FILL into a file against FILL
 # on the screen, a key wait's share of a core on both back ends, and CEN with a 100 KB argument
 # against a short one (with the static empty program given the same argument: the exec's own
-# cost). With VEK_BASE_BUILD=DIR, an older build runs in the same rounds as "before".
+# cost). With VEK_BASE_BUILD=DIR, an older build runs in the same rounds as "before". The pictures
+# run VEK_BENCH_PICTURE_ROUNDS rounds (default 11; each vek run waits 0.3 s of quiet for its key).
 #
 #   bench/floor.sh [BUILD_DIR [ROUNDS]]     (defaults: build, 1000)
 #
@@ -170,7 +171,7 @@ for picture in photo grid flat; do
     printf 'img2sixel %s\texits\timg2sixel -w 640 -h 400 -r nearest %s.png\n' "$picture" "$picture"
 done > "$work/presenters"
 (cd "$work" && VEK_DISPLAY=tty VEK_POLL_RATE=0 COLORTERM= VEK_BENCH_PTY_PIXELS=960x600 \
-  python3 "$root/bench/present.py" 11 presenters) > "$work/presented"
+  python3 "$root/bench/present.py" "${VEK_BENCH_PICTURE_ROUNDS:-11}" presenters) > "$work/presented"
 echo "| picture at 2x | median ms to the picture | bytes | / img2sixel, time |"
 echo "|---|---:|---:|---:|"
 awk -F'\t' '{ ms[$1] = $2; bytes[$1] = $3; order[NR] = $1 }
