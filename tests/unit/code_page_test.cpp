@@ -99,6 +99,9 @@ TEST(CommandLine, ConvertingUpToTheCutKeepsWhatConvertingAllWouldKeep) {
       {repeat("a", 124), "\xe2\x82\xac\xe2\x82\xac"},  // the cut after a 3-byte one
       {"A", "\xc3", "\xa9", "\xc3"},                   // a character cut by a blank
       {repeat("\xc3", 200)},                           // lead bytes with no follower
+      {"ab\xc3\xa9" + repeat("x", 300)},               // ASCII, then UTF-8, then ASCII
+      {repeat("a", 124) + "\xc3\xa9\xc3\xa9"},         // the ASCII run ends just before the cut
+      {repeat("a", 130) + "\xc3\xa9"},                 // and after it
       {repeat("\x80", 30) + "\xe2\x82", "z"},          // a character cut at a word end
       {"MSG", "a\rb"},                                 // a carriage return ends it
       {repeat("w", 125), "x"},                         // the blank is the 126th byte

@@ -37,9 +37,7 @@ TEST(Ownership, TheOwnerAndWhatOthersMayDo) {
   }
 }
 
-TEST(Ownership, TheEffectiveUserIsTheOneTheProcessHas) {
-  EXPECT_EQ(EffectiveUser(), geteuid());
-}
+TEST(Ownership, TheEffectiveUserIsTheOneTheProcessHas) { EXPECT_EQ(EffectiveUser(), geteuid()); }
 
 }  // namespace
 }  // namespace vek

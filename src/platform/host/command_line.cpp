@@ -20,8 +20,15 @@ std::string JoinCommandLine(int argc, const char* const* argv) {
   for (int i = 1; i < argc && text.size() < kCommandLineBytes; ++i) {
     text += ' ';
     const std::size_t room = kCommandLineBytes - std::min(text.size(), kCommandLineBytes);
-    AppendCp437FromUtf8(std::string_view(argv[i], strnlen(argv[i], kLongestCharacter * room)),
-                        kCommandLineBytes, text);
+    const std::string_view word(argv[i], strnlen(argv[i], kLongestCharacter * room));
+    // The plain ASCII that begins the word is the PC's characters as it is: taken in one piece.
+    const auto ascii = static_cast<std::size_t>(
+        std::find_if(word.begin(),
+                     word.begin() + static_cast<std::ptrdiff_t>(std::min(word.size(), room)),
+                     [](char c) { return static_cast<unsigned char>(c) >= 0x80; }) -
+        word.begin());
+    text.append(word.substr(0, ascii));
+    AppendCp437FromUtf8(word.substr(ascii), kCommandLineBytes, text);
   }
   // A byte that ends the text for DOS ends it here too, so nothing after it is seen.
   const std::size_t end = text.find_first_of(std::string_view("\r\0", 2));

@@ -16,8 +16,8 @@ void ProtectStandardHandles() {
   pollfd handles[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
   const bool polled = poll(handles, 3, 0) >= 0;
   for (int handle = 0; handle <= 2; ++handle) {
-    const bool closed = polled ? (handles[handle].revents & POLLNVAL) != 0
-                               : fcntl(handle, F_GETFD) == -1;
+    const bool closed =
+        polled ? (handles[handle].revents & POLLNVAL) != 0 : fcntl(handle, F_GETFD) == -1;
     if (!closed) continue;
     const int opened = open("/dev/null", O_RDWR);
     // open gives the lowest free descriptor, which is this one; anything else is not ours.

@@ -148,7 +148,7 @@ int OpenWithoutLinks(const std::string& path, int flags, struct stat& status) {
       OwnershipOf(directory, OthersMay::Read) != Ownership::Own) {
     return -1;
   }
-  open_how how {};
+  open_how how{};
   how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
   how.resolve = RESOLVE_NO_SYMLINKS;
   const long fd = syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
