@@ -4,8 +4,7 @@
 #   1. whole-process cost of `vek MSG Hello` and `vek FILL` against `tput cup 0 0` and a static
 #      "Hello", with the bytes each writes to the terminal;
 #   2. presenting a 320x200 picture with 256 colours: vek's sixel, kitty and symbol output against
-#      the chafa command line (and img2sixel where installed) on the same picture, time and bytes;
-#   3. whether a text run maps libchafa (it must not).
+#      the chafa command line (and img2sixel where installed) on the same picture, time and bytes.
 # Usage: bench/terminal.sh [RUNS]   (VEK_BIN: directory of the built vek, default build/)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -75,11 +74,3 @@ if command -v img2sixel > /dev/null; then
   read -r _ seconds bytes _ < <($pty --runs "$picture_runs" img2sixel bench.png)
   row "img2sixel" "$(awk -v s="$seconds" 'BEGIN { printf "%.2f", s * 1000 }')" "$bytes" ""
 fi
-
-echo
-echo "== libchafa in the process (LD_DEBUG=files) =="
-LD_DEBUG=files LD_DEBUG_OUTPUT="$work/text" $pty --runs 1 "$bin/vek" MSG Hello > /dev/null
-echo "vek MSG Hello maps libchafa: $(cat "$work"/text.* | grep -c 'file=libchafa' || true) time(s)"
-VEK_GRAPHICS=symbols LD_DEBUG=files LD_DEBUG_OUTPUT="$work/picture" \
-  $pty --runs 1 --key-after-image "$bin/vek" PIC bench > /dev/null
-echo "vek PIC bench (symbols) maps libchafa: $(cat "$work"/picture.* | grep -c 'file=libchafa' || true) time(s)"

@@ -4,7 +4,7 @@ set -euo pipefail
 
 VEK_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 VEK_PACKAGES=(cmake ninja-build g++ pkg-config clang-format libgtest-dev libgmock-dev console-data
-  libpng-dev libimagequant-dev libchafa-dev libglib2.0-dev libvterm-dev tmux zlib1g-dev
+  libpng-dev libimagequant-dev libvterm-dev tmux zlib1g-dev
   clang-16 libclang-rt-16-dev python3 man-db libsixel-bin bash-completion asciinema dpkg-dev
   libomp-16-dev xterm xvfb
   mlterm x11-apps x11-utils xdotool imagemagick kitty libgl1-mesa-dri fonts-dejavu-core

@@ -8,8 +8,6 @@ for program in vek vekscreen vekpic; do
   [ -f "$page" ] || fail "$program.1.gz not installed"
   man -l "$page" 2>&1 | grep -q "^NAME" || fail "$program.1 does not format"
 done
-# The picture helper goes where the installed vek looks for it.
-[ -x "$WORK/prefix/libexec/vek/vek-symbols" ] || fail "vek-symbols not installed in libexec/vek"
 # The bash completion is where bash-completion looks under this prefix (its XDG_DATA_DIRS
 # search), and bash-completion loads it for each program.
 for program in vek vekscreen vekpic; do

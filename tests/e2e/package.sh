@@ -10,12 +10,13 @@ deb=$(ls "$WORK"/pkg/vek_*.deb 2>/dev/null | head -n 1)
 
 expect_eq "package name" vek "$(dpkg-deb -f "$deb" Package)"
 depends=$(dpkg-deb -f "$deb" Depends)
-# vek-symbols links libchafa, vekpic libpng and libimagequant.
-for library in libpng16-16 libimagequant0 libchafa0 libc6; do
+# vekpic links libpng and libimagequant; the symbol pictures need no library (vek draws them).
+for library in libpng16-16 libimagequant0 libc6; do
   [[ $depends == *"$library"* ]] || fail "Depends lacks $library: $depends"
 done
+[[ $depends != *libchafa* ]] || fail "Depends has libchafa, which nothing links: $depends"
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|')
-for file in /usr/bin/vek /usr/bin/vekscreen /usr/bin/vekpic /usr/libexec/vek/vek-symbols \
+for file in /usr/bin/vek /usr/bin/vekscreen /usr/bin/vekpic \
   /usr/share/man/man1/vek.1.gz /usr/share/man/man1/vekscreen.1.gz /usr/share/man/man1/vekpic.1.gz \
   /usr/share/bash-completion/completions/vek /usr/share/bash-completion/completions/vekscreen \
   /usr/share/bash-completion/completions/vekpic /usr/share/doc/vek/copyright \

@@ -339,6 +339,17 @@ TEST(BlockSymbols, EachRowFromItsOwnPositionAndThePenSetOnlyWhereItChanges) {
   std::string topEighths;
   for (int i = 0; i < 40; ++i) topEighths += "\xe2\x96\x94";
   EXPECT_EQ(middle, topEighths);
+  // From a column further right (vekscreen watch centres the picture): every row from there.
+  const std::string shifted = BlockSymbols(frame, dac, 60, 19, SymbolColours::Indexed256, 10);
+  std::size_t rowsFound = 0;
+  for (std::size_t at = shifted.find("\x1b["); at != std::string::npos;
+       at = shifted.find("\x1b[", at + 1)) {
+    const std::size_t end = shifted.find_first_of("Hm", at);
+    if (shifted[end] != 'H') continue;
+    ++rowsFound;
+    EXPECT_EQ(shifted.substr(at, end - at + 1), "\x1b[" + std::to_string(rowsFound) + ";11H");
+  }
+  EXPECT_EQ(rowsFound, 19u);
 }
 
 // Other sizes than 80x25: each cell pixel is the mean of the frame's pixels under it.

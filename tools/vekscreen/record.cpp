@@ -5,7 +5,7 @@
 // The first line is the header (the screen's size in cells, the start time); each following line
 // is one output event [SECONDS, "o", BYTES]: the escape sequences that bring a terminal from the
 // previous frame to the machine's screen, made by the same view as `vekscreen watch` (text cells
-// in 24-bit colour, the 256-colour screen as libchafa's symbols). The machine is looked at about
+// in 24-bit colour, the 256-colour screen as block symbols). The machine is looked at about
 // 50 times a second; the recording ends once no run has held the machine and nothing has changed
 // for the idle time, or at SIGINT, SIGTERM or SIGHUP, and always ends with a complete last line.
 

@@ -10,7 +10,7 @@
 #include "platform/pc/cp437.h"
 #include "platform/pc/glyphs.h"
 #include "platform/pc/video_modes.h"
-#include "platform/terminal/symbols_helper.h"
+#include "platform/picture/block_symbols.h"
 
 namespace vek::tools {
 namespace {
@@ -134,25 +134,11 @@ void WatchView::DrawGraphics(const MachineRecord& machine, std::string& out) {
   const int columns = std::max(1, std::min(terminalColumns_, areaRows * 8 / 3));
   const int rows = std::max(1, std::min(areaRows, (columns * 3 + 4) / 8));
   const int left = (terminalColumns_ - columns) / 2;
-  const auto symbols = RenderSymbolsInHelper(
-      std::span<const std::uint8_t>(frame_.data(), kFrameBytes), kFrameWidth, kFrameHeight,
-      std::span<const std::uint8_t, 768>(frame_.data() + kFrameBytes, 768), columns, rows,
-      SymbolColours::TrueColour);
-  if (!symbols) {
-    DrawMessage("the 256-colour screen needs the helper vek-symbols and libchafa, which cannot run",
-                out);
-    return;
-  }
   // Each row goes to its own place, so the picture never scrolls the terminal.
-  std::string_view rest = *symbols;
-  for (int row = 0; row < rows && !rest.empty(); ++row) {
-    const std::size_t end = rest.find("\r\n");
-    positionKnown_ = false;
-    MoveTo(row, left, out);
-    out += rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 2);
-  }
-  out += "\x1b[0m";
+  positionKnown_ = false;
+  out += BlockSymbols(std::span<const std::uint8_t>(frame_.data(), kFrameBytes),
+                      std::span<const std::uint8_t, 768>(frame_.data() + kFrameBytes, 768),
+                      columns, rows, SymbolColours::TrueColour, left);
   pen_.reset();
   positionKnown_ = false;
 }

@@ -6,8 +6,8 @@
 // colours in 24 bits as the adapter makes them from the attribute (through the text colour map and
 // the colour table on VGA and MCGA, so a changed colour-table entry shows at once), the blink bit
 // as SGR 5. Only cells that changed are written again. Mode 0x13 comes out as Unicode block
-// symbols drawn by libchafa in the helper vek-symbols, again only when the frame buffer or the
-// colour table changed.
+// symbols (platform/picture/block_symbols.h), again only when the frame buffer or the colour
+// table changed.
 // A terminal smaller than the screen shows its top left part.
 #pragma once
 

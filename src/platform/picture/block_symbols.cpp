@@ -427,8 +427,9 @@ FittedSymbol FitSymbol(const CellPixels& cell, SymbolColours colours) {
 
 std::string BlockSymbols(std::span<const std::uint8_t> frame,
                          std::span<const std::uint8_t, 768> dac, int columns, int rows,
-                         SymbolColours colours) {
+                         SymbolColours colours, int left) {
   std::string out;
+  left = std::max(left, 0);
   if (columns <= 0 || rows <= 0 ||
       frame.size() != static_cast<std::size_t>(kFrameWidth) * kFrameHeight) {
     return out;
@@ -466,7 +467,9 @@ std::string BlockSymbols(std::span<const std::uint8_t> frame,
   for (int row = 0; row < rows; ++row) {
     out += "\x1b[";
     AppendNumber(out, row + 1);
-    out += ";1H";
+    out += ';';
+    AppendNumber(out, left + 1);
+    out += 'H';
     // The pen is set anew on each row, so a row stands on its own.
     bool havePen = false;
     PartColour foreground;

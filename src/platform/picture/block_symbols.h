@@ -33,11 +33,12 @@ struct FittedSymbol {
 FittedSymbol FitSymbol(const CellPixels& cell, SymbolColours colours);
 
 // The escape sequences that draw `frame` (320x200, indices into `dac`, 6-bit) in `columns` x
-// `rows` cells from the terminal's top left, each row from a cursor position of its own. Each
-// cell stands for the frame's pixels under it; the frame is stretched onto 8x8 pixels a cell.
-// Ends with the pen reset (SGR 0); empty for a frame of another size or no cells.
+// `rows` cells from the terminal's top row, `left` columns from its left edge, each row from a
+// cursor position of its own. Each cell stands for the frame's pixels under it; the frame is
+// stretched onto 8x8 pixels a cell. Ends with the pen reset (SGR 0); empty for a frame of another
+// size or no cells.
 std::string BlockSymbols(std::span<const std::uint8_t> frame,
                          std::span<const std::uint8_t, 768> dac, int columns, int rows,
-                         SymbolColours colours);
+                         SymbolColours colours, int left = 0);
 
 }  // namespace vek

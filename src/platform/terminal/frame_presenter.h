@@ -50,9 +50,6 @@ class FramePresenter {
   void Resized();
   // Presents the frame unless the picture shown is known to be the frame.
   void PresentIfChanged();
-  // What the user is told once at the end of the run about the pictures (the symbols helper
-  // missing or failing, so a picture was drawn in half blocks); empty for nothing.
-  const std::string& Notice() const { return notice_; }
 
  private:
   void ChooseGraphics();
@@ -71,7 +68,6 @@ class FramePresenter {
   bool presented_ = false;  // the current frame is on the terminal
   bool maybeChanged_ = false;
   std::chrono::steady_clock::time_point lastCheck_{};
-  std::string notice_;
 };
 
 }  // namespace vek

@@ -78,11 +78,6 @@ void TerminalMachine::Finish() {
   link_.LeaveRaw();
   link_.Session().RemoveHandlers();
   if (options_.handleSignals) TerminalSession::StopWatchingResizes();
-  // Said once, after the terminal is given back, where the shell's output continues.
-  if (!frame_.Notice().empty()) {
-    const std::string line = "vek: " + frame_.Notice() + "\n";
-    (void)::vek::WriteAll(STDERR_FILENO, line.data(), line.size());
-  }
 }
 
 // ---- where the run continues, and what it leaves for the next ----
