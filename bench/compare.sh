@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Every comparison of the pictures and tools in one run, printed as Markdown tables with ratios:
 #   1. presenting three 320x200 pictures under a pty (bench/present.py): vek's sixel, kitty and
-#      symbols against img2sixel and chafa, time to the picture and bytes, each decoded back
-#      (bench/decode.py: sixel by libsixel's sixel2png, kitty inflated) against the picture;
+#      symbols (in 256 colours and, with COLORTERM=truecolor, in 24-bit) against img2sixel and
+#      chafa, time to the picture and bytes, each decoded back (bench/decode.py: sixel by
+#      libsixel's sixel2png, kitty inflated) against the picture; the symbols' mean error against
+#      the picture (bench/symbols_error.py on the build's bench/symbols_print, vek's own fitter,
+#      and on chafa's output), in 256 colours against `chafa -c 256`, in 24-bit against chafa;
 #   2. vekpic frompng against pngquant (320x200) and ImageMagick's convert (1920x1080), wall and
 #      processor time, and the mean absolute error per channel;
 #   3. vekscreen png and vekpic topng, time and file size against a palette PNG at zlib's default
@@ -71,8 +74,14 @@ echo "Pictures: photo $("${png[@]}" colours photo-in.png) colours before vekpic,
       printf 'vek %s %s\tvek\tVEK_GRAPHICS=%s %s/vek PIC %s\n' \
         "$protocol" "$picture" "$protocol" "$build" "${picture^^}"
     done
+    # The symbols in 24-bit colour, as where COLORTERM says the terminal has it.
+    [ -n "$base" ] && printf 'before symbols24 %s\tvek\tVEK_GRAPHICS=symbols COLORTERM=truecolor %s/vek PIC %s\n' \
+      "$picture" "$base" "${picture^^}"
+    printf 'vek symbols24 %s\tvek\tVEK_GRAPHICS=symbols COLORTERM=truecolor %s/vek PIC %s\n' \
+      "$picture" "$build" "${picture^^}"
     printf 'img2sixel %s\texits\timg2sixel %s.png\n' "$picture" "$picture"
     printf 'chafa %s\texits\tchafa -f symbols -s 80x25 %s.png\n' "$picture" "$picture"
+    printf 'chafa256 %s\texits\tchafa -f symbols -s 80x25 -c 256 %s.png\n' "$picture" "$picture"
   done
 } > presenters
 VEK_DISPLAY=tty VEK_POLL_RATE=0 TERM=xterm-256color COLORTERM= \
@@ -99,14 +108,17 @@ row() {  # ROW_NAME PREFIX DECODER
   done
   echo "$line ${decoded[*]:+$(IFS=,; echo "${decoded[*]}" | sed 's/,/, /g')} |"
 }
-for protocol in sixel kitty symbols; do
+for protocol in sixel kitty symbols symbols24; do
   decoder=
-  [ "$protocol" = symbols ] || decoder=$protocol
-  [ -n "$base" ] && row "vek $protocol, before" "before $protocol" "$decoder"
-  row "vek $protocol" "vek $protocol" "$decoder"
+  [[ $protocol == symbols* ]] || decoder=$protocol
+  label=$protocol
+  [ "$protocol" = symbols24 ] && label="symbols, 24-bit"
+  [ -n "$base" ] && row "vek $label, before" "before $protocol" "$decoder"
+  row "vek $label" "vek $protocol" "$decoder"
 done
 row "img2sixel" "img2sixel" sixel
 row "chafa -f symbols -s 80x25" "chafa" ""
+row "chafa -f symbols -s 80x25 -c 256" "chafa256" ""
 echo
 echo "| ratio | photo | grid | flat |"
 echo "|---|---|---|---|"
@@ -124,14 +136,42 @@ ratios() {  # NAME A_PREFIX B_PREFIX WHAT
 ratios "vek sixel / img2sixel, time" "vek sixel" img2sixel time
 ratios "vek sixel / img2sixel, bytes" "vek sixel" img2sixel bytes
 ratios "vek symbols / chafa, time" "vek symbols" chafa time
+ratios "vek symbols, 24-bit / chafa, time" "vek symbols24" chafa time
+ratios "vek symbols / chafa -c 256, time" "vek symbols" chafa256 time
 if [ -n "$base" ]; then
   ratios "vek sixel now / before, bytes" "vek sixel" "before sixel" bytes
   ratios "vek kitty now / before, bytes" "vek kitty" "before kitty" bytes
   ratios "vek sixel now / before, time" "vek sixel" "before sixel" time
   ratios "vek kitty now / before, time" "vek kitty" "before kitty" time
   ratios "vek symbols now / before, time" "vek symbols" "before symbols" time
+  ratios "vek symbols, 24-bit, now / before, time" "vek symbols24" "before symbols24" time
 fi
 
+# The symbols' mean absolute error per channel against the picture: vek's symbols as its fitter
+# draws them (the build's bench/symbols_print; vek's run writes the same cells, but for those
+# that hold a glyph of the font, which it writes as text), chafa's as it printed them.
+echo
+echo "### Symbols: mean absolute error per channel against the picture (R G B mean)"
+echo
+echo "| symbols | photo | grid | flat |"
+echo "|---|---|---|---|"
+error_row() {  # NAME 256|24|PRESENTER
+  local line="| $1 |" file
+  for picture in "${pictures[@]}"; do
+    if [[ $2 == 256 || $2 == 24 ]]; then
+      file="symbols-$picture-$2.out"
+      "$build/bench/symbols_print" "${picture^^}" "$2" > "$file"
+    else
+      file=${fileOf[$2 $picture]}
+    fi
+    line+=" $(python3 "$root/bench/symbols_error.py" "$file" "${picture^^}") |"
+  done
+  echo "$line"
+}
+error_row "vek, 256 colours" 256
+error_row "chafa -c 256" chafa256
+error_row "vek, 24-bit" 24
+error_row "chafa (24-bit)" chafa
 # ---- 2, 3, 4: whole processes side by side (spawn_bench) ----
 machine="$work/machine"
 export VEK_DISPLAY=$machine VEK_POLL_RATE=0 TERM=xterm
@@ -209,10 +249,10 @@ png_row() {  # NAME FILE REFERENCE
   echo "| $1 | ${wall[$1]} | $before | $(thousands "$(stat -c %s "$2")") | $(thousands "$(stat -c %s "$3")") |"
   [ -z "$before" ] || echo "| $1, before | ${wall[$1, before]} | | $(thousands "$(stat -c %s "$4")") | |"
 }
-png_row "vekpic topng" topng.png photo-palette.png PHOTO.png
+png_row "vekpic topng" topng.png photo-palette.png topng-base.png
 png_row "vekscreen png (text)" text.png text-palette.png text-base.png
 if [ -n "$base" ]; then
-  "${png[@]}" same topng.png PHOTO.png
+  "${png[@]}" same topng.png topng-base.png
   "${png[@]}" same text.png text-base.png
   echo
   echo "The PNGs have the same pixels as before."
