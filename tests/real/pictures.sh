@@ -78,6 +78,44 @@ for size in "80 25" "120 40"; do
   done
 done
 
+# kitty scales a 1x picture in a box of whole cells, with a transparent margin where the picture
+# ends inside a cell (an entry no pixel has, here given a colour no pixel has): the margin must
+# show the terminal's own background, as the cells beside the box do.
+if [ "$kind" = kitty ]; then
+  cp FLAT.PIC MARGIN.PIC
+  python3 -c 'import sys; p = bytearray(open("FLAT.PAL", "rb").read()); p[48:] = bytes([63, 0, 63]) * 240
+open("MARGIN.PAL", "wb").write(p)'
+  # The terminal's size in cells and pixels, as its program is told: "ROWS COLUMNS WIDTH HEIGHT".
+  size='import fcntl, struct, termios
+print(*struct.unpack("HHHH", fcntl.ioctl(0, termios.TIOCGWINSZ, bytes(8))))'
+  real_open "$kind" margin 80 25 -- "python3 -c '$size' > margin.size" \
+    '$VEK PIC MARGIN; echo $? > margin.status'
+  if expect_picture flat.ppm "${exact[@]}"; then
+    read -r x y < <(sed -n 's/.* at (\([0-9]*\), \([0-9]*\)).*/\1 \2/p' <<<"$result")
+    read -r rows columns xpixels ypixels < "$REAL_WORK/margin.size"
+    cell_width=$((xpixels / columns)) cell_height=$((ypixels / rows))
+    # The box: the fewest cells that hold 640x400 pixels and are a whole number of picture pixels.
+    box_width=$(((640 + cell_width - 1) / cell_width * cell_width))
+    [ $((box_width % 2)) = 0 ] || box_width=$((box_width + cell_width))
+    box_height=$(((400 + cell_height - 1) / cell_height * cell_height))
+    [ $((box_height % 2)) = 0 ] || box_height=$((box_height + cell_height))
+    shot="$REAL_WORK/margin.ppm"
+    background=$(python3 "$REAL_HERE/screen.py" colours "$shot" $((x + box_width)) "$y" \
+      $((x + box_width + cell_width)) $((y + box_height)))
+    for box in "$((x + 640)) $y $((x + box_width)) $((y + box_height))" \
+      "$x $((y + 400)) $((x + box_width)) $((y + box_height))"; do
+      # shellcheck disable=SC2086
+      margin=$(python3 "$REAL_HERE/screen.py" colours "$shot" $box)
+      if [ "$box_width" = 640 ] && [ "$box_height" = 400 ]; then break; fi
+      [ "$margin" = "$background" ] && [ "${background%% *}" = 1 ] ||
+        real_fail "$kind" margin "the margin ($box) shows $margin, the cells beside the box $background"
+    done
+    echo "  $kind, margin: ${box_width}x$box_height pixels of cells, the margin as the background ($background)"
+  fi
+  end_picture
+  real_close
+fi
+
 # A resize during the picture: drawn again at the new size, here half as wide and as tall
 # again (80x25 to about 120x37 cells), so at a larger scale.
 real_open "$kind" resize 80 25 -- '$VEK PIC PHOTO; echo $? > resize.status'

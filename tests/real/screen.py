@@ -13,8 +13,9 @@ library. Images are binary PPM files (P6, 8 bits), as ImageMagick writes them.
       the picture drawn as block symbols in COLUMNS x ROWS cells of the window: every quarter
       cell that covers pixels of one colour in the picture must show that colour (within 8
       levels) at its middle; exit 1 when fewer than 95 % do
-  screen.py colours SHOT.ppm
-      the number of distinct colours and the most common one
+  screen.py colours SHOT.ppm [X0 Y0 X1 Y1]
+      the number of distinct colours and the most common one (in the box from X0,Y0 to before
+      X1,Y1)
 """
 import sys
 
@@ -202,10 +203,13 @@ def symbols(args):
 
 def colours(args):
     w, h, pixels = read_ppm(args[0])
+    x0, y0, x1, y1 = (int(v) for v in args[1:5]) if len(args) >= 5 else (0, 0, w, h)
     counts = {}
-    for i in range(0, len(pixels), 3):
-        key = pixels[i:i + 3]
-        counts[key] = counts.get(key, 0) + 1
+    for y in range(max(y0, 0), min(y1, h)):
+        for x in range(max(x0, 0), min(x1, w)):
+            i = (y * w + x) * 3
+            key = pixels[i:i + 3]
+            counts[key] = counts.get(key, 0) + 1
     common = max(counts, key=counts.get)
     print(len(counts), " ".join(str(c) for c in common))
     return 0
