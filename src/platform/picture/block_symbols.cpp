@@ -206,11 +206,19 @@ PartColour BestIndexed(const Part& part) {
   return best;
 }
 
-// How many of the pixels of `mask` are at most `level`.
+// How many of the pixels of `mask` are at most `level`: counted in 16 byte lanes (4 at most
+// each), which the compiler keeps in one vector register.
 int CountAtMost(const std::array<std::uint8_t, 64>& values, int level, const PartMask& mask) {
   const auto at = static_cast<std::uint8_t>(level);
+  std::array<std::uint8_t, 16> lanes{};
+  for (std::size_t j = 0; j < 64; j += 16) {
+    for (std::size_t i = 0; i < 16; ++i) {
+      lanes[i] =
+          static_cast<std::uint8_t>(lanes[i] + ((values[j + i] <= at ? 1 : 0) & mask[j + i]));
+    }
+  }
   int count = 0;
-  for (std::size_t i = 0; i < 64; ++i) count += (values[i] <= at ? 1 : 0) & mask[i];
+  for (const std::uint8_t lane : lanes) count += lane;
   return count;
 }
 
