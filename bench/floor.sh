@@ -31,15 +31,19 @@ echo "Rounds: $rounds on $(nproc) processors, $(uname -r); load $(cut -d' ' -f1-
 echo
 
 # ---- whole processes, side by side (spawn_bench: medians of interleaved rounds) ----
+# Each program runs from a copy written here just now, as the static empty program was: how a
+# binary came into the page cache moves its start by as much as the differences measured here
+# (the same vek, freshly written or read back from the disk: 730 against 891 µs in one run).
 {
   echo "static empty program	$work/static-empty"
   echo "static empty program, 100 KB argument	$work/static-empty @$work/long-argument"
   for entry in "${builds[@]}"; do
     name=${entry%%	*} dir=${entry#*	}
-    echo "vek HOME, $name	$dir/vek HOME"
-    echo "vek CEN ab, $name	$dir/vek CEN ab"
-    echo "vek CEN (100 KB argument), $name	$dir/vek CEN @$work/long-argument"
-    echo "vek FILL into a file, $name	$dir/vek FILL	$work/out"
+    cp "$dir/vek" "$work/vek-$name"
+    echo "vek HOME, $name	$work/vek-$name HOME"
+    echo "vek CEN ab, $name	$work/vek-$name CEN ab"
+    echo "vek CEN (100 KB argument), $name	$work/vek-$name CEN @$work/long-argument"
+    echo "vek FILL into a file, $name	$work/vek-$name FILL	$work/out"
   done
 } > "$work/commands"
 "$work/spawn_bench" "$rounds" $((rounds / 10)) < "$work/commands" > "$work/times"
