@@ -1,8 +1,8 @@
 // FramePresenter: the PC's 256-colour screen on the terminal.
 //
 // The frame is shown as one picture, in the graphics protocol the settings name or, at the first
-// picture, the one the terminal says it speaks (kitty, sixel, else Unicode symbols drawn by the
-// helper), whenever the program starts to wait after a change. Writes through the frame segment
+// picture, the one the terminal says it speaks (kitty, sixel, else Unicode block symbols),
+// whenever the program starts to wait after a change. Writes through the frame segment
 // are not seen as they happen, so while the program waits the frame is compared with the picture
 // shown now and then. The picture goes into the text presenter's buffer, in the alternate screen.
 #pragma once
