@@ -13,18 +13,32 @@
 
 namespace vek {
 
-bool SameTerminal(int fd, int terminalFd) {
+bool TerminalHandles::Holds(int fd) {
   struct stat handle {};
-  struct stat terminal {};
   if (fstat(fd, &handle) != 0 || !S_ISCHR(handle.st_mode) || !isatty(fd)) return false;
-  if (fstat(terminalFd, &terminal) != 0) return false;
-  if (handle.st_rdev == terminal.st_rdev) return true;
+  if (!examined_) {
+    examined_ = true;
+    struct stat terminal {};
+    known_ = fstat(terminalFd_, &terminal) == 0;
+    device_ = terminal.st_rdev;
+  }
+  if (!known_) return false;
+  if (handle.st_rdev == device_) return true;
   // /dev/tty stands for the controlling terminal; a handle is that terminal when its session is
   // this process's session.
   const pid_t session = tcgetsid(fd);
-  return major(terminal.st_rdev) == 5 && minor(terminal.st_rdev) == 0 && session != -1 &&
-         session == getsid(0);
+  return major(device_) == 5 && minor(device_) == 0 && session != -1 && session == ProcessSession();
 }
+
+long TerminalHandles::ProcessSession() {
+  if (!sessionAsked_) {
+    sessionAsked_ = true;
+    session_ = static_cast<long>(getsid(0));
+  }
+  return session_;
+}
+
+bool SameTerminal(int fd, int terminalFd) { return TerminalHandles(terminalFd).Holds(fd); }
 
 std::unique_ptr<Machine> OpenTerminalMachine(std::string commandLineText,
                                              const PlatformSettings& settings) {

@@ -16,8 +16,27 @@ namespace vek {
 std::unique_ptr<Machine> OpenTerminalMachine(std::string commandLineText,
                                              const PlatformSettings& settings);
 
-// `fd` is the terminal that `terminalFd` is: the same character device, or, for /dev/tty (the
-// controlling terminal), a terminal of this process's session.
+// The terminal open on `terminalFd`, as the standard handles are compared with it: the
+// terminal's status and the process's session are each asked once, at the first need.
+class TerminalHandles {
+ public:
+  explicit TerminalHandles(int terminalFd) : terminalFd_(terminalFd) {}
+  // `fd` is this terminal: the same character device, or, for /dev/tty (the controlling
+  // terminal), a terminal of this process's session.
+  bool Holds(int fd);
+  // The process's session (getsid(0)).
+  long ProcessSession();
+
+ private:
+  int terminalFd_;
+  bool examined_ = false;
+  bool known_ = false;  // the terminal's status could be read
+  unsigned long device_ = 0;
+  bool sessionAsked_ = false;
+  long session_ = -1;
+};
+
+// TerminalHandles(terminalFd).Holds(fd).
 bool SameTerminal(int fd, int terminalFd);
 
 }  // namespace vek

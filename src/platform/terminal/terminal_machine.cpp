@@ -49,10 +49,11 @@ TerminalMachine::TerminalMachine(TerminalEndpoints endpoints, std::string_view c
   PowerOnCleared(Record(), settings);
   text_.PoweredOn();
 
-  consoleIn_ = SameTerminal(endpoints.standardInput, endpoints.terminalOutput);
-  consoleOut_ = SameTerminal(endpoints.standardOutput, endpoints.terminalOutput);
+  TerminalHandles terminalHandles(endpoints.terminalOutput);
+  consoleIn_ = terminalHandles.Holds(endpoints.standardInput);
+  consoleOut_ = terminalHandles.Holds(endpoints.standardOutput);
 
-  session_ = options_.session != 0 ? options_.session : static_cast<long>(getsid(0));
+  session_ = options_.session != 0 ? options_.session : terminalHandles.ProcessSession();
   record_ = recordFile_.Load();
   if (const TerminalRecord* last = SessionRecord()) text_.RestoreToldColours(*last);
   link_.SetAnswerWaitMs(AnswerWaitMs(SessionRecord(), options_.answerTimeoutMs));
