@@ -95,16 +95,21 @@ bool MakePalette(std::span<const std::uint8_t> pixels, std::span<const std::uint
   return true;
 }
 
-// Packs `count` indices of 8 bits into `depth` bits each, the first in the highest bits.
+// Packs `count` indices of 8 bits into `depth` bits each (1, 2 or 4), the first in the highest
+// bits.
 void Pack(const std::uint8_t* indices, std::size_t count, int depth, std::uint8_t* out) {
-  if (depth == 8) {
-    std::copy(indices, indices + count, out);
+  if (depth == 4) {
+    std::size_t x = 0;
+    for (; x + 1 < count; x += 2)
+      *out++ = static_cast<std::uint8_t>(indices[x] << 4 | indices[x + 1]);
+    if (x < count) *out = static_cast<std::uint8_t>(indices[x] << 4);
     return;
   }
   const int perByte = 8 / depth;
-  for (std::size_t x = 0; x < count; ++x) {
-    const int shift = 8 - depth * (static_cast<int>(x % perByte) + 1);
-    out[x / perByte] = static_cast<std::uint8_t>(out[x / perByte] | (indices[x] << shift));
+  for (std::size_t x = 0; x < count; ++out) {
+    unsigned value = 0;
+    for (int k = 0; k < perByte; ++k, ++x) value = (value << depth) | (x < count ? indices[x] : 0u);
+    *out = static_cast<std::uint8_t>(value);
   }
 }
 
@@ -116,26 +121,40 @@ void Pack(const std::uint8_t* indices, std::size_t count, int depth, std::uint8_
 std::string PalettePng(std::span<const std::uint8_t> pixels, int width, int height,
                        const PngPalette& palette, int scale, std::size_t outWidth,
                        std::size_t outHeight) {
-  const std::size_t pictureWidth = static_cast<std::size_t>(width) * scale;
   const std::size_t pictureHeight = static_cast<std::size_t>(height) * scale;
   const std::size_t stride = (outWidth * static_cast<std::size_t>(palette.depth) + 7) / 8 + 1;
   const std::uint8_t margin = static_cast<std::uint8_t>(std::max(palette.margin, 0));
   std::vector<std::uint8_t> rows(stride * outHeight, 0);
-  std::vector<std::uint8_t> line(outWidth, margin);
+  std::vector<std::uint8_t> line(palette.depth == 8 ? 0 : outWidth);
   for (std::size_t y = 0; y < outHeight; ++y) {
     std::uint8_t* out = rows.data() + y * stride;
     if (y > pictureHeight || (y < pictureHeight && y % static_cast<std::size_t>(scale) != 0)) {
       out[0] = 2;  // Up: the same as the row above, so every byte is zero
       continue;
     }
+    // 8 bits a pixel go straight into the row; fewer are packed from `line`.
+    std::uint8_t* indices = palette.depth == 8 ? out + 1 : line.data();
     if (y < pictureHeight) {
       const std::uint8_t* in = pixels.data() + y / static_cast<std::size_t>(scale) * width;
-      for (std::size_t x = 0; x < pictureWidth; ++x)
-        line[x] = palette.index[in[x / static_cast<std::size_t>(scale)]];
+      const std::size_t pictureWidth = static_cast<std::size_t>(width) * scale;
+      if (scale == 1) {
+        for (std::size_t x = 0; x < pictureWidth; ++x) indices[x] = palette.index[in[x]];
+      } else {
+        // Each index `scale` times, counted rather than divided for
+        std::uint8_t index = palette.index[in[0]];
+        for (std::size_t x = 0, repeat = 0; x < pictureWidth; ++x) {
+          indices[x] = index;
+          if (++repeat == static_cast<std::size_t>(scale) && x + 1 < pictureWidth) {
+            repeat = 0;
+            index = palette.index[*++in];
+          }
+        }
+      }
+      std::fill(indices + pictureWidth, indices + outWidth, margin);
     } else {
-      std::fill(line.begin(), line.end(), margin);
+      std::fill(indices, indices + outWidth, margin);
     }
-    Pack(line.data(), outWidth, palette.depth, out + 1);
+    if (palette.depth != 8) Pack(line.data(), outWidth, palette.depth, out + 1);
   }
   uLongf packedSize = compressBound(static_cast<uLong>(rows.size()));
   std::vector<std::uint8_t> packed(packedSize);
