@@ -51,7 +51,11 @@ int main(int argc, char** argv) {
     // Read once, and checked whichever back end opens: a bad value ends the run the same way.
     const vek::PlatformSettings settings = vek::ReadPlatformSettings();
     auto machine = OpenMachine(commandLine, settings);
-    return vek::RunProgram(*machine);
+    const int code = vek::RunProgram(*machine);
+    // The machine's end (its output, the terminal given back) still runs here; its mapping and
+    // descriptor are the exit's to give back.
+    vek::MachineFile::LeaveToTheExit();
+    return code;
   } catch (const vek::HostError& error) {
     std::fprintf(stderr, "vek: %s\n", error.what());
     return 1;

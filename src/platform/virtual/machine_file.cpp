@@ -152,7 +152,14 @@ MachineFile& MachineFile::operator=(MachineFile&& other) noexcept {
 
 MachineFile::~MachineFile() { Release(); }
 
+namespace {
+bool g_leftToTheExit = false;
+}  // namespace
+
+void MachineFile::LeaveToTheExit() { g_leftToTheExit = true; }
+
 void MachineFile::Release() {
+  if (g_leftToTheExit) return;
   if (record_ != nullptr && mappedBytes_ > 0) munmap(record_, mappedBytes_);  // 0: borrowed
   if (fd_ >= 0) close(fd_);  // closing the descriptor releases its OFD locks
   record_ = nullptr;

@@ -93,6 +93,11 @@ class MachineFile {
   // no mapping (for fuzzing: one record through a batch of runs).
   static MachineFile OnRecord(MachineRecord& record);
 
+  // From now on, the machines of this process that end are left mapped and open for the
+  // process's exit, which unmaps them and closes them (releasing their locks) as their end would:
+  // for a program that ends right after its one machine, whose exit then does that work once.
+  static void LeaveToTheExit();
+
   MachineFile(MachineFile&& other) noexcept;
   MachineFile& operator=(MachineFile&& other) noexcept;
   MachineFile(const MachineFile&) = delete;
