@@ -186,10 +186,20 @@ MachineFile MachineFile::Open(const std::string& path, int flags, MachineAccess 
   const int fd = OpenOrCreate(path, flags, settings, status, whenMissing);
   MachineRecord* record = nullptr;
   try {
-    if (auto problem = ValidityProblem(fd, path, status)) RefuseMachineFile(path, *problem);
+    // A regular file of a record's size is mapped at once and its magic and version read there
+    // (no read of them first); anything else is refused as ValidityProblem says, unmapped.
+    std::optional<std::string> problem;
+    if (S_ISREG(status.st_mode) &&
+        static_cast<std::uint64_t>(status.st_size) == sizeof(MachineRecord)) {
+      record = Map(fd, access, path);
+      problem = HeaderProblem(sizeof(MachineRecord), record->magic, record->formatVersion);
+    } else {
+      problem = ValidityProblem(fd, path, status);
+    }
+    if (problem) RefuseMachineFile(path, *problem);
     if (access == MachineAccess::Run) TakeRunLock(fd, path);
-    record = Map(fd, access, path);
   } catch (...) {
+    if (record != nullptr) munmap(record, sizeof(MachineRecord));
     close(fd);
     throw;
   }
