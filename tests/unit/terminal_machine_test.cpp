@@ -99,6 +99,68 @@ TEST(TerminalMachine, EachPresentationDecodesToTheFrameThroughTheDac) {
   }
 }
 
+// In kitty itself (kittyScales) the picture goes at 1x for kitty to scale into whole cells: at
+// 80x25 cells of 12x24 pixels, scale 2, the box is 54x17 cells (648x408 pixels) and the PNG
+// 324x204, the picture in its top left corner; to another terminal the picture goes at 2x.
+TEST(TerminalMachine, KittyItselfIsSentThePictureAt1xInWholeCells) {
+  for (const bool kittyScales : {false, true}) {
+    SCOPED_TRACE(kittyScales ? "kitty itself" : "another terminal");
+    PseudoTerminal pty;
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    size.ws_xpixel = 960;
+    size.ws_ypixel = 600;
+    ASSERT_EQ(ioctl(pty.Slave(), TIOCSWINSZ, &size), 0);
+    pty.Type("\x1b[1;1R\x1b[?62;4c");
+    TerminalOptions options = TestOptions();
+    options.graphics = GraphicsProtocol::Kitty;
+    options.kittyScales = kittyScales;
+    TerminalMachine machine(On(pty), " PIC X", options);
+    machine.SetMode(0x13);
+    std::uint8_t dac[768];
+    for (int i = 0; i < 256; ++i) {
+      dac[i * 3] = static_cast<std::uint8_t>(i % 64);
+      dac[i * 3 + 1] = static_cast<std::uint8_t>((i * 5 + 3) % 64);
+      dac[i * 3 + 2] = static_cast<std::uint8_t>(63 - i / 4);
+      machine.OutByte(0x3C8, static_cast<std::uint8_t>(i));
+      for (int k = 0; k < 3; ++k) machine.OutByte(0x3C9, dac[i * 3 + k]);
+    }
+    // 200 entries used, so one is free for the margin.
+    const std::span<std::uint8_t> frame = machine.FrameSegment();
+    for (std::size_t i = 0; i < 64000; ++i)
+      frame[i] = static_cast<std::uint8_t>((i % 320 / 3 + i / 320 * 7) % 200);
+    std::string written;
+    std::atomic<bool> shown{false};
+    std::thread terminal([&] {
+      while (!shown) {
+        written += pty.Written();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      written += pty.Written();
+    });
+    machine.KeyWaiting(KeyboardServices::Enhanced);
+    shown = true;
+    terminal.join();
+    const std::size_t start = written.find("\x1b_Ga=T");
+    ASSERT_NE(start, std::string::npos) << "no picture reached the terminal";
+    const testing_pictures::Image image = testing_pictures::DecodeKitty(written.substr(start));
+    const int scale = kittyScales ? 1 : 2;
+    EXPECT_EQ(image.keys.find("c=54,r=17,") != std::string::npos, kittyScales) << image.keys;
+    ASSERT_EQ(image.width, kittyScales ? 324 : 640);
+    ASSERT_EQ(image.height, kittyScales ? 204 : 400);
+    for (int y = 0; y < 200 * scale; ++y) {
+      for (int x = 0; x < 320 * scale; ++x) {
+        const std::size_t entry = frame[static_cast<std::size_t>(y / scale) * 320 + x / scale];
+        std::array<int, 3> expected{};
+        for (std::size_t k = 0; k < 3; ++k) expected[k] = (dac[entry * 3 + k] * 255 + 31) / 63;
+        ASSERT_EQ(image.pixels[static_cast<std::size_t>(y) * image.width + x], expected)
+            << "pixel " << x << "," << y;
+      }
+    }
+  }
+}
+
 TEST(TerminalMachine, KeysTypedBeforeTheCursorAnswerStayKeys) {
   PseudoTerminal pty;
   // The answers are already there when the machine asks, with type-ahead before and after.
