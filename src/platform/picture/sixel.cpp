@@ -59,6 +59,8 @@ class BandPainter {
   void Clear() {
     for (const int r : present_) index_[static_cast<std::size_t>(r)] = -1;
     present_.clear();
+    pieces_.clear();
+    piecesMade_ = false;
     bits_.clear();
     first_.clear();
     last_.clear();
@@ -83,19 +85,14 @@ class BandPainter {
 
   void SetRows(int rows) { full_ = static_cast<std::uint8_t>((1 << rows) - 1); }
 
-  // Draws the band into `out`: the colours' pieces (split at gaps of `gap` empty columns or
-  // more) in passes from left to right, each pass taking the next piece that starts at or after
-  // where the last one ended, so one pass carries as many colours as fit side by side. A piece
-  // may also set pixels that are not drawn yet (they belong to pieces drawn later, which paint
-  // them again) where that makes longer runs of one sixel. Stops once `out` is longer than
-  // `limit`.
-  void Draw(int gap, State& drawn, std::string& out, std::size_t limit) {
+  // Splits the colours into pieces at gaps of `gap` empty columns or more, for Draw. False when
+  // the pieces are those of the last split of this band: Draw would write the same bytes again.
+  bool MakePieces(int gap) {
     const std::size_t w = static_cast<std::size_t>(width_);
-    work_ = bits_;
-    pending_.assign(w, full_);
+    previous_.swap(pieces_);
     pieces_.clear();
     for (std::size_t k = 0; k < present_.size(); ++k) {
-      const std::uint8_t* line = work_.data() + k * w;
+      const std::uint8_t* line = bits_.data() + k * w;
       int start = first_[k];
       int x = start;
       const int end = last_[k] + 1;
@@ -115,6 +112,25 @@ class BandPainter {
         x = gapEnd;
       }
     }
+    const bool same = piecesMade_ && pieces_.size() == previous_.size() &&
+                      std::equal(pieces_.begin(), pieces_.end(), previous_.begin(),
+                                 [](const Piece& a, const Piece& b) {
+                                   return a.start == b.start && a.end == b.end &&
+                                          a.colour == b.colour;
+                                 });
+    piecesMade_ = true;
+    return !same;
+  }
+
+  // Draws the band into `out`: the colours' pieces (MakePieces) in passes from left to right,
+  // each pass taking the next piece that starts at or after where the last one ended, so one
+  // pass carries as many colours as fit side by side. A piece may also set pixels that are not
+  // drawn yet (they belong to pieces drawn later, which paint them again) where that makes
+  // longer runs of one sixel. Stops once `out` is longer than `limit`.
+  void Draw(State& drawn, std::string& out, std::size_t limit) {
+    const std::size_t w = static_cast<std::size_t>(width_);
+    work_ = bits_;
+    pending_.assign(w, full_);
     // The pieces waiting, by the column they start in; `leftmost` is the first column whose
     // list may still hold one.
     waiting_.resize(w);
@@ -205,6 +221,8 @@ class BandPainter {
   std::vector<std::uint8_t> work_;
   std::vector<std::uint8_t> pending_;  // by column: the pixels not drawn yet
   std::vector<Piece> pieces_;
+  std::vector<Piece> previous_;  // the band's last split before this one
+  bool piecesMade_ = false;      // the band was split once already
   std::vector<std::vector<int>> waiting_;
 };
 
@@ -316,9 +334,11 @@ std::string EncodeSixel(std::span<const std::uint8_t> pixels, int width, int hei
     bool have = false;
     for (const int gap : kPieceGaps) {
       if (gap == kNoSplit && painter.Colours() > kManyColours) continue;
+      // The same pieces as the trial before draw the same bytes, which are not shorter.
+      if (!painter.MakePieces(gap)) continue;
       BandPainter::State state = painter.state;
       trial.clear();
-      painter.Draw(gap, state, trial, have ? best.size() : std::string::npos);
+      painter.Draw(state, trial, have ? best.size() : std::string::npos);
       if (!have || trial.size() < best.size()) {
         best.swap(trial);
         chosen = std::move(state);
