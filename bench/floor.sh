@@ -33,7 +33,9 @@ echo
 # ---- whole processes, side by side (spawn_bench: medians of interleaved rounds) ----
 # Each program runs from a copy written here just now, as the static empty program was: how a
 # binary came into the page cache moves its start by as much as the differences measured here
-# (the same vek, freshly written or read back from the disk: 730 against 891 µs in one run).
+# (the same vek, freshly written or read back from the disk: 730 against 891 µs in one run). No
+# run writes a file here: the program after one pays for its writing (vek HOME right after a
+# FILL into a file took 717 µs in a run where the static empty program took 600 and CEN ab 648).
 {
   echo "static empty program	$work/static-empty"
   echo "static empty program, 100 KB argument	$work/static-empty @$work/long-argument"
@@ -43,11 +45,9 @@ echo
     echo "vek HOME, $name	$work/vek-$name HOME"
     echo "vek CEN ab, $name	$work/vek-$name CEN ab"
     echo "vek CEN (100 KB argument), $name	$work/vek-$name CEN @$work/long-argument"
-    echo "vek FILL into a file, $name	$work/vek-$name FILL	$work/out"
   done
 } > "$work/commands"
 "$work/spawn_bench" "$rounds" $((rounds / 10)) < "$work/commands" > "$work/times"
-median() { awk -F'\t' -v n="$1" '$1 == n { print $2 }' "$work/times"; }
 
 echo "| whole process | median µs | CPU µs | ratio | peer |"
 echo "|---|---:|---:|---:|---|"
