@@ -157,8 +157,7 @@ inline Image DecodeKitty(const std::string& s, std::size_t* payloadBytes = nullp
   }
   decoded.format = PNG_FORMAT_RGBA;
   std::vector<std::uint8_t> rgba(PNG_IMAGE_SIZE(decoded));
-  EXPECT_TRUE(png_image_finish_read(&decoded, nullptr, rgba.data(), 0, nullptr))
-      << decoded.message;
+  EXPECT_TRUE(png_image_finish_read(&decoded, nullptr, rgba.data(), 0, nullptr)) << decoded.message;
   image.width = static_cast<int>(decoded.width);
   image.height = static_cast<int>(decoded.height);
   EXPECT_EQ(rgba.size(), static_cast<std::size_t>(image.width) * image.height * 4);

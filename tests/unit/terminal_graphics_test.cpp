@@ -308,8 +308,13 @@ TEST(TerminalGraphics, KittyPacksPicturesOfFewColours) {
     int depth;
   };
   const Case cases[] = {
-      {2, 1, {}, 1},  {3, 1, {}, 2},  {4, 2, {}, 2},  {16, 1, {}, 4},
-      {16, 2, {}, 4}, {17, 1, {}, 8}, {15, 2, {12, 24, 80, 24}, 4},
+      {2, 1, {}, 1},
+      {3, 1, {}, 2},
+      {4, 2, {}, 2},
+      {16, 1, {}, 4},
+      {16, 2, {}, 4},
+      {17, 1, {}, 8},
+      {15, 2, {12, 24, 80, 24}, 4},
       {16, 2, {12, 24, 80, 24}, 8},  // with the margin, 17 entries
       {3, 2, {12, 24, 80, 24}, 2},
   };
@@ -359,8 +364,13 @@ TEST(TerminalGraphics, KittyScalesThePictureInWholeCells) {
   };
   const Case cases[] = {
       {"12x24 cells at 2x", 2, {12, 24, 80, 24}, false, "c=54,r=17", 324, 204},
-      {"9x18 cells at 2x (odd: an even number of columns)", 2, {9, 18, 80, 24}, false,
-       "c=72,r=23", 324, 207},
+      {"9x18 cells at 2x (odd: an even number of columns)",
+       2,
+       {9, 18, 80, 24},
+       false,
+       "c=72,r=23",
+       324,
+       207},
       {"9x18 cells at 3x", 3, {9, 18, 120, 39}, false, "c=107,r=34", 321, 204},
       {"8x16 cells at 2x: no margin", 2, {8, 16, 80, 25}, false, "c=80,r=25", 320, 200},
       {"no room for the box's last row", 2, {12, 24, 80, 16}, false, "", 640, 400},

@@ -137,8 +137,8 @@ void WatchView::DrawGraphics(const MachineRecord& machine, std::string& out) {
   // Each row goes to its own place, so the picture never scrolls the terminal.
   positionKnown_ = false;
   out += BlockSymbols(std::span<const std::uint8_t>(frame_.data(), kFrameBytes),
-                      std::span<const std::uint8_t, 768>(frame_.data() + kFrameBytes, 768),
-                      columns, rows, SymbolColours::TrueColour, left);
+                      std::span<const std::uint8_t, 768>(frame_.data() + kFrameBytes, 768), columns,
+                      rows, SymbolColours::TrueColour, left);
   pen_.reset();
   positionKnown_ = false;
 }

@@ -221,8 +221,8 @@ std::string EncodeKitty(std::span<const std::uint8_t> pixels, int width, int hei
     rows = CellsHolding(height, scale, cells.height, cells.rows);
     const std::size_t boxWidth = static_cast<std::size_t>(columns) * cells.width / scale;
     const std::size_t boxHeight = static_cast<std::size_t>(rows) * cells.height / scale;
-    const bool margin = boxWidth > static_cast<std::size_t>(width) ||
-                        boxHeight > static_cast<std::size_t>(height);
+    const bool margin =
+        boxWidth > static_cast<std::size_t>(width) || boxHeight > static_cast<std::size_t>(height);
     if (columns > 0 && rows > 0 && MakePalette(picture, dac, margin, palette)) {
       paletteMade = true;
       outWidth = boxWidth;

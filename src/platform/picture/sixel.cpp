@@ -112,12 +112,12 @@ class BandPainter {
         x = gapEnd;
       }
     }
-    const bool same = piecesMade_ && pieces_.size() == previous_.size() &&
-                      std::equal(pieces_.begin(), pieces_.end(), previous_.begin(),
-                                 [](const Piece& a, const Piece& b) {
-                                   return a.start == b.start && a.end == b.end &&
-                                          a.colour == b.colour;
-                                 });
+    const bool same =
+        piecesMade_ && pieces_.size() == previous_.size() &&
+        std::equal(pieces_.begin(), pieces_.end(), previous_.begin(),
+                   [](const Piece& a, const Piece& b) {
+                     return a.start == b.start && a.end == b.end && a.colour == b.colour;
+                   });
     piecesMade_ = true;
     return !same;
   }

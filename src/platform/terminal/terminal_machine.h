@@ -31,8 +31,8 @@ struct TerminalOptions {
   std::uint32_t pollRatePerSecond =
       kDefaultPollRate;                      // keyboard status requests per second; 0 = unpaced
   std::optional<GraphicsProtocol> graphics;  // empty: ask the terminal at the first picture
-  bool trueColour = false;  // symbol pictures in 24-bit colour (HasTrueColour), else 256 colours
-  bool askKitty = true;     // the probe for pictures asks for kitty graphics too (not inside tmux)
+  bool trueColour = false;   // symbol pictures in 24-bit colour (HasTrueColour), else 256 colours
+  bool askKitty = true;      // the probe for pictures asks for kitty graphics too (not inside tmux)
   bool kittyScales = false;  // kitty itself: a kitty picture goes at 1x for it to scale
   OutputText outputText =
       OutputText::DosBytes;  // how text redirected into a file or pipe is written
