@@ -15,8 +15,11 @@ done
 # The GIF's timing is the machine's, not the bytes': the screens it holds for about the key
 # delay of 1.5 s or more (each wait the show makes) must be the same, in the same order, each
 # about as long. On a busy machine a screen between two runs may stay for over a second, but
-# not for the key delay.
+# not for the key delay. The sanitizers' build starts each run many times slower, and on a busy
+# machine its runs after a key come up to a few seconds later.
 source "$(dirname "$0")/gif.bash"
-diff=$(giftool held "$WORK/shots/demo.gif" "$VEK_SOURCE/docs/demo.gif" 1.4 2>&1) ||
+late=1
+[ "${VEK_SANITIZED:-0}" = 1 ] && late=4
+diff=$(giftool held "$WORK/shots/demo.gif" "$VEK_SOURCE/docs/demo.gif" 1.4 "$late" 2>&1) ||
   fail "docs/demo.gif is not what the programs make now ($diff); scripts/screenshots writes it anew"
 finish
