@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "pseudo_terminal.h"
+#include "test_helpers.h"
 
 namespace vek {
 namespace {
@@ -56,10 +57,7 @@ TEST(TerminalHandles, DevTtyHoldsTheControllingTerminal) {
     if (terminal.ProcessSession() != static_cast<long>(getpid())) _exit(94);
     _exit(0);
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ExpectChildSucceeds(child);
 }
 
 }  // namespace

@@ -36,6 +36,36 @@ TerminalEndpoints On(const PseudoTerminal& pty) {
   return {pty.Slave(), pty.Slave(), pty.Slave(), pty.Slave()};
 }
 
+// A colour table of 256 different entries, written through the DAC's ports as a program does;
+// `dac` gets the 6-bit values.
+void LoadColourTable(TerminalMachine& machine, std::uint8_t (&dac)[768]) {
+  for (int i = 0; i < 256; ++i) {
+    dac[i * 3] = static_cast<std::uint8_t>(i % 64);
+    dac[i * 3 + 1] = static_cast<std::uint8_t>((i * 5 + 3) % 64);
+    dac[i * 3 + 2] = static_cast<std::uint8_t>(63 - i / 4);
+    machine.OutByte(0x3C8, static_cast<std::uint8_t>(i));
+    for (int k = 0; k < 3; ++k) machine.OutByte(0x3C9, dac[i * 3 + k]);
+  }
+}
+
+// What reached the terminal up to the program's wait for a key, where the picture is shown. A
+// picture is larger than the pty holds: the terminal's side reads while the machine writes.
+std::string WrittenWhileShown(PseudoTerminal& pty, TerminalMachine& machine) {
+  std::string written;
+  std::atomic<bool> shown{false};
+  std::thread terminal([&] {
+    while (!shown) {
+      written += pty.Written();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    written += pty.Written();
+  });
+  machine.KeyWaiting(KeyboardServices::Enhanced);
+  shown = true;
+  terminal.join();
+  return written;
+}
+
 // The picture as the machine presents it: the 256-colour screen, frame and colour table written
 // as a program writes them, shown when the program waits, and decoded back from what reached the
 // terminal: every pixel has its DAC entry's colour (the sixel register's percents, kitty's 8-bit
@@ -50,13 +80,7 @@ TEST(TerminalMachine, EachPresentationDecodesToTheFrameThroughTheDac) {
     TerminalMachine machine(On(pty), " PIC X", options);
     machine.SetMode(0x13);
     std::uint8_t dac[768];
-    for (int i = 0; i < 256; ++i) {
-      dac[i * 3] = static_cast<std::uint8_t>(i % 64);
-      dac[i * 3 + 1] = static_cast<std::uint8_t>((i * 5 + 3) % 64);
-      dac[i * 3 + 2] = static_cast<std::uint8_t>(63 - i / 4);
-      machine.OutByte(0x3C8, static_cast<std::uint8_t>(i));
-      for (int k = 0; k < 3; ++k) machine.OutByte(0x3C9, dac[i * 3 + k]);
-    }
+    LoadColourTable(machine, dac);
     const std::span<std::uint8_t> frame = machine.FrameSegment();
     for (int y = 0; y < 200; ++y) {
       for (int x = 0; x < 320; ++x) {
@@ -64,20 +88,7 @@ TEST(TerminalMachine, EachPresentationDecodesToTheFrameThroughTheDac) {
             static_cast<std::uint8_t>(x < 160 ? x / 10 + (y / 10) * 16 : x * 7 + y * 13);
       }
     }
-    // The picture is larger than the pty holds: the terminal's side reads while the machine
-    // writes.
-    std::string written;
-    std::atomic<bool> shown{false};
-    std::thread terminal([&] {
-      while (!shown) {
-        written += pty.Written();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-      written += pty.Written();
-    });
-    machine.KeyWaiting(KeyboardServices::Enhanced);
-    shown = true;
-    terminal.join();
+    const std::string written = WrittenWhileShown(pty, machine);
     const std::size_t start =
         written.find(protocol == GraphicsProtocol::Sixel ? "\x1bP" : "\x1b_Ga=T");
     ASSERT_NE(start, std::string::npos) << "no picture reached the terminal";
@@ -119,29 +130,12 @@ TEST(TerminalMachine, KittyItselfIsSentThePictureAt1xInWholeCells) {
     TerminalMachine machine(On(pty), " PIC X", options);
     machine.SetMode(0x13);
     std::uint8_t dac[768];
-    for (int i = 0; i < 256; ++i) {
-      dac[i * 3] = static_cast<std::uint8_t>(i % 64);
-      dac[i * 3 + 1] = static_cast<std::uint8_t>((i * 5 + 3) % 64);
-      dac[i * 3 + 2] = static_cast<std::uint8_t>(63 - i / 4);
-      machine.OutByte(0x3C8, static_cast<std::uint8_t>(i));
-      for (int k = 0; k < 3; ++k) machine.OutByte(0x3C9, dac[i * 3 + k]);
-    }
+    LoadColourTable(machine, dac);
     // 200 entries used, so one is free for the margin.
     const std::span<std::uint8_t> frame = machine.FrameSegment();
     for (std::size_t i = 0; i < 64000; ++i)
       frame[i] = static_cast<std::uint8_t>((i % 320 / 3 + i / 320 * 7) % 200);
-    std::string written;
-    std::atomic<bool> shown{false};
-    std::thread terminal([&] {
-      while (!shown) {
-        written += pty.Written();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-      written += pty.Written();
-    });
-    machine.KeyWaiting(KeyboardServices::Enhanced);
-    shown = true;
-    terminal.join();
+    const std::string written = WrittenWhileShown(pty, machine);
     const std::size_t start = written.find("\x1b_Ga=T");
     ASSERT_NE(start, std::string::npos) << "no picture reached the terminal";
     const testing_pictures::Image image = testing_pictures::DecodeKitty(written.substr(start));

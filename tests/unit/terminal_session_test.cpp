@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "pseudo_terminal.h"
+#include "test_helpers.h"
 
 namespace vek {
 namespace {
@@ -274,10 +275,7 @@ TEST(TerminalSession, InstallingKeepsTheMaskAndNeverTakesAnIgnoredSignal) {
     sigaction(SIGHUP, nullptr, &now);
     _exit(now.sa_handler == SIG_IGN ? 0 : 96);
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ExpectChildSucceeds(child);
 }
 
 }  // namespace

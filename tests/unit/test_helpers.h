@@ -1,5 +1,10 @@
-// Small helpers the unit tests share: bytes shown in hexadecimal, the failure an operation raises.
+// Small helpers the unit tests share: bytes shown in hexadecimal, the failure an operation raises,
+// the end of a child process that checks something.
 #pragma once
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <optional>
@@ -30,6 +35,14 @@ std::optional<RunTimeError> FailureOf(Operation&& operation) {
     return error;
   }
   return std::nullopt;
+}
+
+// Waits for a forked child that tells a broken check by its exit code: it must end with 0.
+inline void ExpectChildSucceeds(pid_t child) {
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace vek
