@@ -211,6 +211,24 @@ real_dump() {
 }
 real_dump_text() { real_dump | sed -e 's/\x1b\[[0-9;:]*m//g' -e 's/\x1b#[0-9]//g' -e 's/ *$//'; }
 
+# real_screen_with TEXT: the text of the open case's screen once it reads TEXT, dumped with F12
+# again until it does (up to 10 seconds); prints the last dump either way, and returns 1 when TEXT
+# never came.
+real_screen_with() {
+  local screen= _
+  for _ in $(seq 1 40); do
+    rm -f "$REAL_WORK/$REAL_NAME.screen"
+    real_key F12
+    if screen=$(real_dump_text) && grep -qF "$1" <<<"$screen"; then
+      printf '%s\n' "$screen"
+      return 0
+    fi
+    sleep 0.25
+  done
+  printf '%s\n' "$screen"
+  return 1
+}
+
 # real_kitty_dump: kitty's own text of the open case's history and screen, with its colours as
 # SGR sequences, to NAME.screen (read through kitty's remote control), a row a line: kitty joins
 # a row that wrapped with the next, so its marker of the wrap (a carriage return not before a line

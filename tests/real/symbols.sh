@@ -65,12 +65,7 @@ real_close
 cp FLAT.PIC NOPAL.PIC
 mkdir NOPAL.PAL
 real_open xterm-text report 80 25 -- '$VEK PIC NOPAL; echo $? > report.status'
-for _ in $(seq 1 40); do
-  rm -f "$REAL_WORK/report.screen"
-  real_key F12
-  if screen=$(real_dump_text) && grep -q 'Hit any key' <<<"$screen"; then break; fi
-  sleep 0.25
-done
+screen=$(real_screen_with 'Hit any key')
 for line in 'Path/File access error in module VEK' 'Hit any key to return to system'; do
   grep -qF "$line" <<<"$screen" || real_fail xterm-text report "the screen does not read: $line"
 done
@@ -84,12 +79,7 @@ real_close
 # screen: no part of the glyphs drawn as symbols beside them.
 real_open xterm-text status-report 80 25 -- \
   'clear; $VEK STA status box; $VEK PIC NOWHERE; echo $? > status-report.status'
-for _ in $(seq 1 40); do
-  rm -f "$REAL_WORK/status-report.screen"
-  real_key F12
-  if screen=$(real_dump_text) && grep -q 'Hit any key' <<<"$screen"; then break; fi
-  sleep 0.25
-done
+screen=$(real_screen_with 'Hit any key')
 expected_rows=$(printf '\n%-68sat add\nress ....:....\n\nHit any key to return to system\n' \
   'File not found in module VEK')
 shown_rows=$(tail -n 25 <<<"$screen" | tr -d '\r' | sed 's/ *$//; s/ress [0-9A-F]\{4\}:[0-9A-F]\{4\}$/ress ....:..../')

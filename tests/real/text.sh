@@ -104,13 +104,7 @@ if [ "$part" = dark ]; then
   rm -f SHORT.PAL
   mkdir SHORT.PAL
   real_open xterm-text short-report 80 24 -- '$VEK PIC SHORT; echo $? > short-report.status'
-  screen=
-  for _ in $(seq 1 40); do
-    rm -f "$REAL_WORK/short-report.screen"
-    real_key F12
-    if screen=$(real_dump_text) && grep -q 'Hit any key' <<<"$screen"; then break; fi
-    sleep 0.25
-  done
+  screen=$(real_screen_with 'Hit any key')
   for text in 'Path/File access error in module VEK' 'Hit any key to return to system'; do
     grep -qF "$text" <<<"$screen" ||
       real_fail xterm-text short-report "at 80x24 the screen does not read: $text"
