@@ -73,9 +73,6 @@ constexpr std::array<Partition, kPartitions> kPartitionTable = MakePartitions();
 // How many partitions, the best by their squared error, are weighed by the absolute one.
 constexpr int kCandidates = 2;
 
-constexpr int kCube[6] = {0, 95, 135, 175, 215, 255};
-constexpr int GreyLevel(int i) { return 8 + 10 * i; }
-
 // The pixels of a part of a cell, as a byte a pixel: 0xFF where it is the part's, 0 where not.
 using PartMask = std::array<std::uint8_t, 64>;
 
@@ -136,8 +133,8 @@ constexpr std::array<std::uint8_t, 256> kNearestCubeLevel = [] {
   for (int value = 0; value < 256; ++value) {
     std::uint8_t best = 0;
     for (std::uint8_t i = 1; i < 6; ++i) {
-      const int d = kCube[i] - value;
-      const int e = kCube[best] - value;
+      const int d = kCubeLevels[i] - value;
+      const int e = kCubeLevels[best] - value;
       if ((d < 0 ? -d : d) < (e < 0 ? -e : e)) best = i;
     }
     nearest[static_cast<std::size_t>(value)] = best;
@@ -171,7 +168,7 @@ PartColour BestIndexed(const Part& part) {
     int least = 0;
     level[k] = ConvexMinimum(
         6, kNearestCubeLevel[static_cast<std::size_t>(mean)],
-        [&](int i) { return Distance(part.planes[k], kCube[i], part.mask); }, least);
+        [&](int i) { return Distance(part.planes[k], kCubeLevels[i], part.mask); }, least);
     cubeError += least;
   }
   // No grey leaves less error than the spread of the part's means over the three channels: for
@@ -199,7 +196,8 @@ PartColour BestIndexed(const Part& part) {
     best.index = 232 + greyIndex;
     best.error = greyError;
   } else {
-    for (std::size_t k = 0; k < 3; ++k) best.rgb[k] = static_cast<std::uint8_t>(kCube[level[k]]);
+    for (std::size_t k = 0; k < 3; ++k)
+      best.rgb[k] = static_cast<std::uint8_t>(kCubeLevels[level[k]]);
     best.index = 16 + 36 * level[0] + 6 * level[1] + level[2];
     best.error = cubeError;
   }

@@ -18,13 +18,14 @@ int Nearest256(int red, int green, int blue) {
       best = index;
     }
   };
-  constexpr int kCube[6] = {0, 95, 135, 175, 215, 255};
   for (int r = 0; r < 6; ++r) {
     for (int g = 0; g < 6; ++g) {
-      for (int b = 0; b < 6; ++b) consider(16 + 36 * r + 6 * g + b, kCube[r], kCube[g], kCube[b]);
+      for (int b = 0; b < 6; ++b) {
+        consider(16 + 36 * r + 6 * g + b, kCubeLevels[r], kCubeLevels[g], kCubeLevels[b]);
+      }
     }
   }
-  for (int i = 0; i < 24; ++i) consider(232 + i, 8 + 10 * i, 8 + 10 * i, 8 + 10 * i);
+  for (int i = 0; i < 24; ++i) consider(232 + i, GreyLevel(i), GreyLevel(i), GreyLevel(i));
   return best;
 }
 
