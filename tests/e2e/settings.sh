@@ -58,6 +58,14 @@ if wait_for_file "$WORK/redirected"; then
 fi
 "$VEK" STA x < /dev/null | od -An -tx1 | grep -q ' c9 ' || fail "STA's default output lacks the PC's 0xC9"
 VEK_OUTPUT=utf8 "$VEK" STA x < /dev/null | grep -q '╔' || fail "STA's UTF-8 output lacks ╔"
+# Control bytes from the command line: the PC's bytes in dos, their screen glyphs in utf8, so a
+# terminal that shows the output never takes them as a sequence.
+"$VEK" MSG $'\e]0;PWNED\a' < /dev/null | od -An -tx1 | tr -d '\n' | grep -q '1b 5d 30 3b 50' ||
+  fail "MSG's default output lacks the PC's ESC ]"
+expect_eq "VEK_OUTPUT=utf8 vek MSG with ESC and BEL" "0" \
+  "$(VEK_OUTPUT=utf8 "$VEK" MSG $'\e]0;PWNED\a' < /dev/null | tr -d '\n' | LC_ALL=C grep -c $'[\x01-\x08\x0e-\x1f\x7f]')"
+VEK_OUTPUT=utf8 "$VEK" MSG $'\e]0;PWNED\a' < /dev/null | grep -q '←]0;PWNED•' ||
+  fail "VEK_OUTPUT=utf8 vek MSG lacks the glyphs ←]0;PWNED•"
 # A good value of each is taken, and the run goes on.
 VEK_GRAPHICS=sixel VEK_POLL_RATE=0 COLORTERM=truecolor "$VEK" HOME < /dev/null > /dev/null ||
   fail "good settings refused"

@@ -35,8 +35,8 @@ std::string Written(OutputText text, const std::vector<std::string>& pieces) {
 }
 
 TEST(GatheredOutput, DosBytesPassAsTheyAre) {
-  EXPECT_EQ(Written(OutputText::DosBytes, {"\xC9\xCD\xBB\r\n", "caf\x82\r", "\n"}),
-            "\xC9\xCD\xBB\r\ncaf\x82\r\n");
+  EXPECT_EQ(Written(OutputText::DosBytes, {"\xC9\xCD\xBB\r\n", "\x1B]0;\a", "caf\x82\r", "\n"}),
+            "\xC9\xCD\xBB\r\n\x1B]0;\acaf\x82\r\n");
 }
 
 TEST(GatheredOutput, Utf8GivesEachGlyphAndLineFeeds) {
@@ -53,7 +53,11 @@ TEST(GatheredOutput, Utf8GivesEachGlyphAndLineFeeds) {
       {"CR CR LF", {"a\r\r\n"}, "a\r\n"},
       {"a CR at the end goes out", {"a\r"}, "a\r"},
       {"a CR before a flush goes out", {"a\r", "", "\n"}, "a\r\n"},
-      {"controls and ASCII pass", {"\a\t~\x7F"}, "\a\t~\x7F"},
+      {"ASCII and the layout controls pass", {"~\t\v\f\n"}, "~\t\v\f\n"},
+      {"an escape sequence shows its glyphs", {"\x1B]0;X\a"}, "←]0;X•"},
+      {"every other control is its glyph, NUL a blank",
+       {std::string("\x01\x08\x0E\x1F\x7F\x00x", 7)},
+       "☺◘♫▼⌂ x"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

@@ -28,6 +28,15 @@ void ProtectStandardHandles() {
 }  // namespace vek
 
 namespace vek {
+namespace {
+
+// The controls a text file holds as its layout (a tab, a line feed, a vertical tab, a form
+// feed); the program's own line ends and tabs are these. Every other control (ESC, BEL, BS)
+// would act on a terminal that shows the file, so it is written as the glyph the PC's screen
+// shows for it.
+bool TextSpace(char byte) { return byte == '\t' || byte == '\n' || byte == '\v' || byte == '\f'; }
+
+}  // namespace
 
 void GatheredOutput::AddAsUtf8(std::string_view bytes) {
   for (char byte : bytes) {
@@ -42,7 +51,7 @@ void GatheredOutput::AddAsUtf8(std::string_view bytes) {
     const auto code = static_cast<std::uint8_t>(byte);
     if (byte == '\r') {
       heldReturn_ = true;
-    } else if (code >= 0x80) {
+    } else if (code >= 0x80 || code == 0x7F || (code < 0x20 && !TextSpace(byte))) {
       AppendCp437AsUtf8(code, pending_);
     } else {
       pending_ += byte;

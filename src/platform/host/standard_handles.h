@@ -30,9 +30,11 @@ enum class OutputText : std::uint8_t { DosBytes, Utf8 };
 // same reason (a full disk, a file past its size limit, a pipe without a reader).
 //
 // With OutputText::Utf8 the bytes are the PC's text made readable on the host: each byte of code
-// page 437's upper half as the UTF-8 of its glyph (═ rather than 0xCD), and a line end CR LF as a
-// lone LF. A CR that ends what was added is held until the next byte shows whether an LF follows
-// it, and goes out as it is at a flush.
+// page 437's upper half as the UTF-8 of its glyph (═ rather than 0xCD), each control but a tab,
+// line feed, vertical tab and form feed as its glyph too (ESC as ←, so no text from an argument
+// or a file acts on a terminal that shows the output), and a line end CR LF as a lone LF. A CR that
+// ends what was added is held until the next byte shows whether an LF follows it, and goes out as
+// it is at a flush.
 class GatheredOutput {
  public:
   explicit GatheredOutput(int fd, OutputText text = OutputText::DosBytes) : fd_(fd), text_(text) {}
