@@ -107,7 +107,7 @@ _vekscreen() {
     png) options+=" --scale --force" ;;
     record) options+=" --idle --force" ;;
     play) options+=" --key --key-delay --record --idle --force" ;;
-    wait) options+=" --key-wait --idle --text --timeout" ;;
+    wait) options+=" --key-wait --idle --text --ignore-case --timeout" ;;
   esac
   # After echo and type every word is text.
   case $command in echo | type) return 0 ;; esac

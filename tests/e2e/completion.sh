@@ -39,7 +39,7 @@ cases=(
   "vekscreen |attrs cursor echo frame goto init key palette play png record show state type wait watch"
   "vekscreen play --|--display --force --help --idle --key --key-delay --record --version"
   "vekscreen play --key Ctrl-P|Ctrl-PgDn Ctrl-PgUp Ctrl-P"
-  "vekscreen wait --|--display --help --idle --key-wait --text --timeout --version"
+  "vekscreen wait --|--display --help --idle --ignore-case --key-wait --text --timeout --version"
   "vekscreen record --|--display --force --help --idle --version"
   "vekscreen record --idle |"
   "vekscreen record --idle 2 S|SUNSET.PAL SUNSET.PIC"

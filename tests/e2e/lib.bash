@@ -28,6 +28,17 @@ expect_eq() {
     echo "  actual:   $(printf '%q' "$3")"
   fi
 }
+# expect_contains NAME PART TEXT: TEXT holds PART.
+expect_contains() {
+  case "$3" in
+    *"$2"*) ;;
+    *)
+      fail "$1"
+      echo "  expected a part: $(printf '%q' "$2")"
+      echo "  actual:          $(printf '%q' "$3")"
+      ;;
+  esac
+}
 # A machine powered on afresh, with the given init options.
 fresh() { "$VEKSCREEN" init "$@" || fail "vekscreen init $*"; }
 # The JSON value of a top-level key of `vekscreen state` (numbers and strings).

@@ -108,8 +108,20 @@ done
 vek_run MSG Hello there
 timeout 10 vekscreen wait --text "HELLO THERE"
 expect_eq "wait --text for text on the screen" 0 $?
-vekscreen wait --text "GOODBYE" --timeout 0.2 2> /dev/null
+vekscreen wait --text "GOODBYE" --timeout 0.2 2> err.txt
 expect_eq "wait --text for text not on the screen" 1 $?
+expect_contains "a timed-out wait says what the screen held" 'it held "' "$(cat err.txt)"
+expect_contains "... its rows of text" "HELLO THERE" "$(cat err.txt)"
+# vek upper-cases its text: --ignore-case matches what was typed (a to z only).
+for wanted in "Hello there" "hello THERE" "HELLO THERE"; do
+  timeout 10 vekscreen wait --text "$wanted" --ignore-case --timeout 1
+  expect_eq "wait --text '$wanted' --ignore-case" 0 $?
+done
+vekscreen wait --text "Hello there" --timeout 0.2 2> err.txt
+expect_eq "wait --text in another case without --ignore-case" 1 $?
+expect_contains "... and the line says --ignore-case would match" "--ignore-case" "$(cat err.txt)"
+vekscreen wait --key-wait --ignore-case 2> /dev/null
+expect_eq "--ignore-case without --text is wrong usage" 2 $?
 timeout 10 vekscreen wait --idle 0.2
 expect_eq "wait --idle on an idle machine" 0 $?
 (exec vek KEY < /dev/null > /dev/null) &

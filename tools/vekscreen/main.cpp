@@ -60,9 +60,10 @@ constexpr std::string_view kUsage =
     "       -- COMMAND [ARGUMENT ...]\n"
     "                       run COMMAND on the machine, pressing KEY (Enter) SECONDS (0)\n"
     "                       into each wait for a key; exit with COMMAND's status\n"
-    "  wait (--key-wait | --idle SECONDS | --text TEXT) [--timeout SECONDS]\n"
+    "  wait (--key-wait | --idle SECONDS | --text TEXT [--ignore-case]) [--timeout SECONDS]\n"
     "                       until a run waits for a key, the machine is idle, or TEXT\n"
-    "                       shows; exit 1 when the timeout comes first\n"
+    "                       shows (a to z in either case with --ignore-case); exit 1 when\n"
+    "                       the timeout comes first\n"
     "options:\n"
     "  --display PATH       the machine file (default: VEK_DISPLAY, else your own)\n"
     "  -h, --help           show this help\n"
@@ -88,6 +89,7 @@ constexpr OptionSpec kOptions[] = {
     {"key-wait", 0, false},
     {"text", 0, true},
     {"timeout", 0, true},
+    {"ignore-case", 0, false},
 };
 
 // Their words are text, like a batch file's ECHO: "-x" after them is no option.
@@ -420,7 +422,7 @@ int RunCommand(const CommandLine& line) {
     return RunPlay(ChosenPath(display, settings), arguments, line);
   }
   if (command == "wait") {
-    onlyOptions({"key-wait", "idle", "text", "timeout"});
+    onlyOptions({"key-wait", "idle", "text", "ignore-case", "timeout"});
     return RunWait(ChosenPath(display, settings), arguments, line);
   }
   if (command == "watch") {
