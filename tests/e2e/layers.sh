@@ -42,7 +42,7 @@ posix = {"unistd.h", "fcntl.h", "termios.h", "signal.h", "poll.h", "dlfcn.h", "s
 program = {"vek_failures", "vek_values", "vek_display", "vek_files", "vek_console",
            "vek_commands", "vek_runtime"}
 # The folders that must include no POSIX header: the program's and the pictures'.
-pure = program | {"vek_picture"}
+pure = program | {"vek_picture", "vek_sequences"}
 problems = []
 checked = 0
 for name, prefix in folders.items():

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "common/tool_files.h"
+#include "platform/sequences/sequences.h"
 #include "vekscreen/monitor.h"
 #include "vekscreen/recording.h"
 #include "vekscreen/watch_view.h"
@@ -105,7 +106,9 @@ class CastRecording : public ScreenRecording {
   void Finish(const MachineRecord& screen, double seconds) override {
     view_.Update(screen, bytes_);
     // The terminal that plays the recording is left with its usual modes.
-    bytes_ += "\x1b[0m\x1b[?7h\x1b[?25h";
+    for (const Seq name : {Seq::ResetAttributes, Seq::AutowrapOn, Seq::ShowCursor}) {
+      Append(bytes_, name);
+    }
     Event(seconds);
     cast_.Commit();
   }
@@ -123,7 +126,9 @@ class CastRecording : public ScreenRecording {
   CastFile cast_;
   WatchView view_;
   // Autowrap off, as the view draws up to the last column; the screen cleared.
-  std::string bytes_ = "\x1b[?7l\x1b[0m\x1b[2J";
+  std::string bytes_ = std::string(Sequence(Seq::AutowrapOff)) +
+                       std::string(Sequence(Seq::ResetAttributes)) +
+                       std::string(Sequence(Seq::EraseDisplay));
 };
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/sequences/sequences.h"
 #include "platform/terminal/terminal_input.h"
 #include "platform/terminal/terminal_session.h"
 #include "vekscreen/monitor.h"
@@ -85,7 +86,12 @@ class WatchTerminal {
     SetCutShortRestore(TerminalSession::RestoreFromFault);
     if (!session_.EnterRaw(raw)) return false;
     active_ = true;
-    session_.WriteChanging("\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[0m\x1b[2J", kHeldScreen);
+    std::string enter;
+    for (const Seq name : {Seq::AlternateScreenOn, Seq::AutowrapOff, Seq::HideCursor,
+                           Seq::ResetAttributes, Seq::EraseDisplay}) {
+      Append(enter, name);
+    }
+    session_.WriteChanging(enter, kHeldScreen);
     return true;
   }
 

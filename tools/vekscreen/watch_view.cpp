@@ -11,6 +11,7 @@
 #include "platform/pc/glyphs.h"
 #include "platform/pc/video_modes.h"
 #include "platform/picture/block_symbols.h"
+#include "platform/sequences/sequences.h"
 
 namespace vek::tools {
 namespace {
@@ -61,18 +62,15 @@ void WatchView::SetTerminalSize(int rows, int columns) {
 }
 
 void WatchView::Clear(std::string& out) {
-  out += "\x1b[0m\x1b[2J";
+  Append(out, Seq::ResetAttributes);
+  Append(out, Seq::EraseDisplay);
   pen_.reset();
   positionKnown_ = false;
 }
 
 void WatchView::MoveTo(int row, int column, std::string& out) {
   if (positionKnown_ && row == row_ && column == column_) return;
-  out += "\x1b[";
-  AppendNumber(row + 1, out);
-  out += ';';
-  AppendNumber(column + 1, out);
-  out += 'H';
+  AppendCursorToCell(out, row + 1, column + 1);
   positionKnown_ = true;
   row_ = row;
   column_ = column;
@@ -83,13 +81,13 @@ void WatchView::SetPen(const WatchCell& cell, std::string& out) {
       pen_->blink == cell.blink && pen_->underline == cell.underline) {
     return;
   }
-  out += "\x1b[0;38;2;";
-  AppendRgb(cell.foreground, out);
-  out += ";48;2;";
-  AppendRgb(cell.background, out);
-  if (cell.underline) out += ";4";
-  if (cell.blink) out += ";5";
-  out += 'm';
+  std::string parameters = "0;38;2;";
+  AppendRgb(cell.foreground, parameters);
+  parameters += ";48;2;";
+  AppendRgb(cell.background, parameters);
+  if (cell.underline) parameters += ";4";
+  if (cell.blink) parameters += ";5";
+  AppendSgr(out, parameters);
   pen_ = cell;
 }
 
@@ -145,7 +143,7 @@ void WatchView::DrawGraphics(const MachineRecord& machine, std::string& out) {
 
 void WatchView::DrawMessage(const std::string& message, std::string& out) {
   MoveTo(0, 0, out);
-  out += "\x1b[0m";
+  Append(out, Seq::ResetAttributes);
   pen_.reset();
   out += FirstCharacters(message, terminalColumns_);
   positionKnown_ = false;
@@ -153,10 +151,10 @@ void WatchView::DrawMessage(const std::string& message, std::string& out) {
 
 void WatchView::DrawStatus(std::string& out) {
   MoveTo(terminalRows_ - 1, 0, out);
-  out += "\x1b[0;7m";
+  Append(out, Seq::ReverseVideo);
   pen_.reset();
   out += FirstCharacters(status_, terminalColumns_);
-  out += "\x1b[0m";
+  Append(out, Seq::ResetAttributes);
   positionKnown_ = false;
 }
 
@@ -211,13 +209,13 @@ void WatchView::Update(const MachineRecord& machine, std::string& out) {
   if (body.empty() && cursorKnown_ && wanted == cursor_) return;
   // The cursor stays hidden while cells are drawn, so it never flickers across the screen.
   const bool hidden = cursorKnown_ && !cursor_.shown;
-  if (!body.empty() && !hidden) out += "\x1b[?25l";
+  if (!body.empty() && !hidden) Append(out, Seq::HideCursor);
   out += body;
   if (wanted.shown) {
     MoveTo(wanted.row, wanted.column, out);
-    out += "\x1b[?25h";
+    Append(out, Seq::ShowCursor);
   } else if (body.empty() && !hidden) {
-    out += "\x1b[?25l";
+    Append(out, Seq::HideCursor);
   }
   cursor_ = wanted;
   cursorKnown_ = true;

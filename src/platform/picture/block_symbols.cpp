@@ -6,6 +6,7 @@
 
 #include "platform/pc/glyphs.h"
 #include "platform/picture/decimal.h"
+#include "platform/sequences/sequences.h"
 
 namespace vek {
 namespace {
@@ -471,11 +472,7 @@ std::string BlockSymbols(std::span<const std::uint8_t> frame,
   out.reserve(static_cast<std::size_t>(columns) * rows * 12);
   Planes planes{};
   for (int row = 0; row < rows; ++row) {
-    out += "\x1b[";
-    AppendNumber(out, row + 1);
-    out += ';';
-    AppendNumber(out, left + 1);
-    out += 'H';
+    AppendCursorToCell(out, row + 1, left + 1);
     // The pen is set anew on each row, so a row stands on its own.
     bool havePen = false;
     PartColour foreground;
@@ -569,7 +566,7 @@ std::string BlockSymbols(std::span<const std::uint8_t> frame,
         }
       }
       if (change != 0) {
-        out += "\x1b[";
+        AppendCsi(out);
         if (change & 1) AppendColour(out, 38, fg, colours);
         if (change == 3) out += ';';
         if (change & 2) AppendColour(out, 48, bg, colours);
@@ -581,7 +578,7 @@ std::string BlockSymbols(std::span<const std::uint8_t> frame,
       AppendGlyph(out, glyph);
     }
   }
-  out += "\x1b[0m";
+  Append(out, Seq::ResetAttributes);
   return out;
 }
 

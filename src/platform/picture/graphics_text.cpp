@@ -10,6 +10,7 @@
 #include "platform/pc/font.h"
 #include "platform/pc/glyphs.h"
 #include "platform/picture/decimal.h"
+#include "platform/sequences/sequences.h"
 
 namespace vek {
 namespace {
@@ -155,7 +156,8 @@ std::string TextOverSymbols(std::span<const std::uint8_t> frame,
       std::uint8_t background = cells[column]->background;
       const auto add = [&](std::uint8_t code, std::uint8_t foreground) {
         if (!pen || pen->first != foreground || pen->second != background) {
-          text += "\x1b[0;";
+          AppendCsi(text);
+          text += "0;";
           AppendColour(text, 38, dac, foreground, colours);
           text += ';';
           AppendColour(text, 48, dac, background, colours);
@@ -185,16 +187,12 @@ std::string TextOverSymbols(std::span<const std::uint8_t> frame,
       const int top = fewerRows ? row - firstRow : row * rows / kTextRows;
       const int left = first * columns / kTextColumns;
       const int right = (last + 1) * columns / kTextColumns;  // one past
-      out += "\x1b[";
-      AppendNumber(out, top + 1);
-      out += ';';
-      AppendNumber(out, left + 1);
-      out += 'H';
+      AppendCursorToCell(out, top + 1, left + 1);
       out += text;
       out.append(static_cast<std::size_t>(std::max(0, right - left - written)), ' ');
     }
   }
-  if (!out.empty()) out += "\x1b[0m";
+  if (!out.empty()) Append(out, Seq::ResetAttributes);
   return out;
 }
 

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/sequences/sequences.h"
+
 namespace vek {
 namespace {
 
@@ -239,7 +241,7 @@ std::string EncodeKitty(std::span<const std::uint8_t> pixels, int width, int hei
   const auto* payload = reinterpret_cast<const std::uint8_t*>(png.data());
   const std::size_t payloadSize = png.size();
 
-  std::string out = kKittyDeleteImages;
+  std::string out(Sequence(Seq::KittyDeleteImages));
   out.reserve(out.size() + payloadSize * 4 / 3 + payloadSize / 3072 * 16 + 96);
   // Chunks of at most 4096 base64 bytes (3072 raw bytes), as the protocol asks.
   constexpr std::size_t kChunk = 3072;
@@ -248,16 +250,17 @@ std::string EncodeKitty(std::span<const std::uint8_t> pixels, int width, int hei
     const bool more = at + kChunk < payloadSize;
     int n;
     if (at == 0 && columns > 0) {
-      n = std::snprintf(header, sizeof header, "\x1b_Ga=T,f=100,C=1,q=2,c=%d,r=%d,m=%d;", columns,
-                        rows, more ? 1 : 0);
+      n = std::snprintf(header, sizeof header, "a=T,f=100,C=1,q=2,c=%d,r=%d,m=%d;", columns, rows,
+                        more ? 1 : 0);
     } else if (at == 0) {
-      n = std::snprintf(header, sizeof header, "\x1b_Ga=T,f=100,C=1,q=2,m=%d;", more ? 1 : 0);
+      n = std::snprintf(header, sizeof header, "a=T,f=100,C=1,q=2,m=%d;", more ? 1 : 0);
     } else {
-      n = std::snprintf(header, sizeof header, "\x1b_Gm=%d;", more ? 1 : 0);
+      n = std::snprintf(header, sizeof header, "m=%d;", more ? 1 : 0);
     }
+    AppendKittyStart(out);
     out.append(header, static_cast<std::size_t>(n));
     AppendBase64(out, payload + at, std::min(kChunk, payloadSize - at));
-    out += "\x1b\\";
+    Append(out, Seq::StringTerminator);
   }
   return out;
 }

@@ -27,10 +27,4 @@ struct KittyCells {
 std::string EncodeKitty(std::span<const std::uint8_t> pixels, int width, int height,
                         std::span<const std::uint8_t, 768> dac, int scale, KittyCells cells = {});
 
-// The sequence that deletes every image shown, without an answer.
-inline constexpr const char* kKittyDeleteImages = "\x1b_Ga=d,q=2\x1b\\";
-
-// The query that tells whether the terminal speaks the protocol: it answers "Esc _ G i=31;OK".
-inline constexpr const char* kKittyQuery = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
-
 }  // namespace vek

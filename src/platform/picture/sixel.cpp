@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/picture/decimal.h"
+#include "platform/sequences/sequences.h"
 
 namespace vek {
 namespace {
@@ -250,10 +251,7 @@ std::string EncodeSixel(std::span<const std::uint8_t> pixels, int width, int hei
   out.reserve(static_cast<std::size_t>(outWidth) * static_cast<std::size_t>(outHeight) / 6);
   // P1 = 9: square pixels; P2 = 1: pixels never drawn keep the background. Raster attributes:
   // aspect 1:1 and the exact size, so the terminal reserves no more than the picture.
-  out += "\x1bP9;1q\"1;1;";
-  AppendNumber(out, outWidth);
-  out += ';';
-  AppendNumber(out, outHeight);
+  AppendSixelStart(out, outWidth, outHeight);
 
   // Entries of the same colour share one register, and the registers are numbered from the
   // colour in the most bands down: a colour is selected about once a band it is in, so the
@@ -348,7 +346,7 @@ std::string EncodeSixel(std::span<const std::uint8_t> pixels, int width, int hei
     out += best;
     painter.state = std::move(chosen);
   }
-  out += "\x1b\\";
+  Append(out, Seq::StringTerminator);
   return out;
 }
 

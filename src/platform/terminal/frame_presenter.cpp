@@ -13,7 +13,7 @@
 #include "platform/picture/kitty.h"
 #include "platform/picture/sixel.h"
 #include "platform/terminal/terminal_link.h"
-#include "platform/terminal/text_presenter.h"
+#include "platform/terminal/terminal_output.h"
 
 namespace vek {
 
@@ -39,11 +39,11 @@ constexpr auto kFrameCheckInterval = std::chrono::milliseconds(200);
 
 }  // namespace
 
-FramePresenter::FramePresenter(const MachineRecord& record, TextPresenter& text, TerminalLink& link,
+FramePresenter::FramePresenter(const MachineRecord& record, TerminalOutput& out, TerminalLink& link,
                                std::optional<GraphicsProtocol> graphics, bool trueColour,
                                bool askKitty, bool kittyScales)
     : record_(record),
-      text_(text),
+      out_(out),
       link_(link),
       chosen_(graphics),
       trueColour_(trueColour),
@@ -53,7 +53,7 @@ FramePresenter::FramePresenter(const MachineRecord& record, TextPresenter& text,
       presentedFrame_(new std::uint8_t[kFrameSegmentBytes]) {}
 
 void FramePresenter::EnterGraphics() {
-  TerminalOutput& out = text_.Out();
+  TerminalOutput& out = out_;
   out.AlternateScreen(true);
   out.SetAttribute(0x00);
   out.EraseDisplay();
@@ -62,16 +62,16 @@ void FramePresenter::EnterGraphics() {
 }
 
 void FramePresenter::LeaveGraphics() {
-  TerminalOutput& out = text_.Out();
+  TerminalOutput& out = out_;
   if (!out.InAlternateScreen()) return;
-  if (graphics_ == GraphicsProtocol::Kitty) out.Raw(kKittyDeleteImages);
+  if (graphics_ == GraphicsProtocol::Kitty) out.Picture(Sequence(Seq::KittyDeleteImages));
   out.AlternateScreen(false);
 }
 
 void FramePresenter::Resized() {
-  TerminalOutput& out = text_.Out();
+  TerminalOutput& out = out_;
   if (!out.InAlternateScreen()) return;
-  if (graphics_ == GraphicsProtocol::Kitty) out.Raw(kKittyDeleteImages);
+  if (graphics_ == GraphicsProtocol::Kitty) out.Picture(Sequence(Seq::KittyDeleteImages));
   out.SetAttribute(0x00);
   out.EraseDisplay();
   presented_ = false;
@@ -80,7 +80,7 @@ void FramePresenter::Resized() {
 
 void FramePresenter::PresentIfChanged() {
   // A stop and the terminal's use meanwhile may have taken the picture away.
-  if (text_.TakePictureLost()) presented_ = false;
+  if (out_.TakePictureLost()) presented_ = false;
   const auto now = Clock::now();
   if (presented_ && !maybeChanged_ && now - lastCheck_ < kFrameCheckInterval) return;
   lastCheck_ = now;
@@ -101,9 +101,9 @@ void FramePresenter::ChooseGraphics() {
   // One probe per run, only for a picture: the kitty query, then DA1 as the end of the answers.
   // Inside tmux, DA1 alone: tmux passes no kitty picture on, and would take the query's APC
   // for the pane's title.
-  std::string query = askKitty_ ? kKittyQuery : "";
-  query += "\x1b[c";
-  text_.Flush();
+  std::string query(askKitty_ ? Sequence(Seq::KittyQuery) : "");
+  query += Sequence(Seq::DeviceAttributesQuery);
+  link_.Send(out_);
   link_.AwaitAnswer(query, false);
   graphics_ = link_.Kitty()   ? GraphicsProtocol::Kitty
               : link_.Sixel() ? GraphicsProtocol::Sixel
@@ -116,7 +116,7 @@ void FramePresenter::Present() {
   std::memcpy(presentedFrame_.get(), record_.frameSegment, kFrameBytes);
   std::memcpy(presentedDac_, dacBytes, sizeof presentedDac_);
   presented_ = true;
-  TerminalOutput& out = text_.Out();
+  TerminalOutput& out = out_;
   out.ShowCursor(false);
   const std::span<const std::uint8_t> pixels(record_.frameSegment, kFrameBytes);
   const std::span<const std::uint8_t, 768> dac(dacBytes, 768);
@@ -149,11 +149,11 @@ void FramePresenter::Present() {
       cells = {geometry.pixelWidth / terminal.columns, geometry.pixelHeight / terminal.rows,
                terminal.columns, terminal.rows - 1};
     }
-    out.Raw(graphics_ == GraphicsProtocol::Kitty
-                ? EncodeKitty(pixels, kFrameWidth, kFrameHeight, dac, scale, cells)
-                : EncodeSixel(pixels, kFrameWidth, kFrameHeight, dac, scale));
+    out.Picture(graphics_ == GraphicsProtocol::Kitty
+                    ? EncodeKitty(pixels, kFrameWidth, kFrameHeight, dac, scale, cells)
+                    : EncodeSixel(pixels, kFrameWidth, kFrameHeight, dac, scale));
   }
-  text_.Flush();
+  link_.Send(out_);
 }
 
 }  // namespace vek

@@ -4,7 +4,7 @@
 // picture, the one the terminal says it speaks (kitty, sixel, else Unicode block symbols),
 // whenever the program starts to wait after a change. Writes through the frame segment
 // are not seen as they happen, so while the program waits the frame is compared with the picture
-// shown now and then. The picture goes into the text presenter's buffer, in the alternate screen.
+// shown now and then. The picture goes through the terminal writer, in the alternate screen.
 #pragma once
 
 #include <chrono>
@@ -20,7 +20,7 @@
 namespace vek {
 
 class TerminalLink;
-class TextPresenter;
+class TerminalOutput;
 
 // The largest whole-number scale of the 320x200 picture that fits a terminal of `cells` and
 // `pixelWidth` x `pixelHeight` pixels with its last text row left free, so that the terminal
@@ -35,7 +35,7 @@ class FramePresenter {
   // DA1, else DA1 alone). `trueColour`: symbol pictures in 24-bit colour, else in the 256
   // indexed colours. `kittyScales`: the terminal is kitty, which is sent a kitty picture at 1x
   // to scale where it can (EncodeKitty's cells).
-  FramePresenter(const MachineRecord& record, TextPresenter& text, TerminalLink& link,
+  FramePresenter(const MachineRecord& record, TerminalOutput& out, TerminalLink& link,
                  std::optional<GraphicsProtocol> graphics, bool trueColour, bool askKitty = true,
                  bool kittyScales = false);
 
@@ -56,7 +56,7 @@ class FramePresenter {
   void Present();
 
   const MachineRecord& record_;
-  TextPresenter& text_;
+  TerminalOutput& out_;
   TerminalLink& link_;
   std::optional<GraphicsProtocol> chosen_;  // the settings' protocol
   bool trueColour_;

@@ -58,6 +58,7 @@ std::unique_ptr<Machine> OpenTerminalMachine(std::string commandLineText,
   options.askKitty = !settings.insideTmux;
   options.kittyScales = settings.inKitty;
   options.outputText = settings.outputText;
+  options.term = settings.term.value_or("");
   TerminalEndpoints endpoints;
   endpoints.terminalInput = input;
   endpoints.terminalOutput = fd;

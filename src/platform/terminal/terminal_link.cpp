@@ -73,11 +73,7 @@ TerminalLink::~TerminalLink() {
 // them is kept here alone.
 void TerminalLink::Send(TerminalOutput& out) {
   if (out.Empty()) return;
-  ScreenChanges after;
-  after.attributes = out.AttributesChanged();
-  after.alternateScreen = out.InAlternateScreen();
-  after.cursorHidden = out.CursorHidden();
-  if (!session_->WriteChanging(out.Buffer(), after)) Lost();
+  if (!session_->WriteChanging(out.Buffer(), out.Changes())) Lost();
   out.Buffer().clear();
 }
 

@@ -34,12 +34,13 @@ TerminalMachine::TerminalMachine(TerminalEndpoints endpoints, std::string_view c
       recordFile_(options.recordPath, "/dev/tty"),
       pacer_(options.pollRatePerSecond),
       link_(endpoints, options.escapeTimeoutMs),
-      text_(Record(), link_),
-      frame_(Record(), text_, link_, options.graphics, options.trueColour, options.askKitty,
+      text_(Record(), link_, out_),
+      frame_(Record(), out_, link_, options.graphics, options.trueColour, options.askKitty,
              options.kittyScales) {
   // The PC's screen is the terminal's exactly where the PC has that text mode; otherwise an
   // 80x25 screen at the top left, clipped to the terminal. The PC is a VGA with an enhanced
   // keyboard, powered on in that mode.
+  out_.SetOscEnd(OscEndFor(options_.term));
   const TerminalSize terminal = link_.Size();
   const bool exact = (terminal.columns == 80 || terminal.columns == 40) &&
                      (terminal.rows == 25 || terminal.rows == 43 || terminal.rows == 50);
@@ -83,6 +84,14 @@ void TerminalMachine::Finish() {
 
 // ---- where the run continues, and what it leaves for the next ----
 
+namespace {
+
+// The cursor query, with DA1 as the end of the answers.
+const std::string kCursorProbe =
+    std::string(Sequence(Seq::CursorQuery)) + std::string(Sequence(Seq::DeviceAttributesQuery));
+
+}  // namespace
+
 // The cursor is read from the terminal at the first need: DSR and DA1 together, the first
 // position report before the DA1 answer taken as the position. Where the run continues follows
 // from the report and the record (continuation.h): from the record while the terminal is as the
@@ -96,14 +105,14 @@ void TerminalMachine::QueryCursor() {
     link_.SetAnswerMs(-1);
   } else {
     text_.Flush();
-    report_ = link_.AwaitAnswer("\x1b[6n\x1b[c", true);
+    report_ = link_.AwaitAnswer(kCursorProbe, true);
   }
   const PcScreenSize pc{.rows = Record().rows, .columns = Record().columns};
   if (report_ && PendingWrapUncertain(record_, *report_, link_.Size(), session_, pc)) {
     // The carriage return leaves the cursor on the record's row while the wrap is pending there;
     // the cell written again at the end of the run brings the wrap back.
-    const std::optional<CursorReport> again = link_.AwaitAnswer("\r\x1b[6n\x1b[c", true);
-    text_.Out().Invalidate();
+    const std::optional<CursorReport> again = link_.AwaitAnswer("\r" + kCursorProbe, true);
+    out_.Invalidate();
     if (again && *again == CursorReport{record_->reportRow, 1}) {
       report_ = CursorReport{record_->reportRow, record_->reportColumn};
     }
@@ -147,7 +156,7 @@ void TerminalMachine::CursorShapeChanged() { text_.CursorShapeChanged(); }
 
 void TerminalMachine::ModeSet(bool cleared) {
   text_.BeginDrawing();
-  const bool inPicture = text_.Out().InAlternateScreen();
+  const bool inPicture = out_.InAlternateScreen();
   if (InGraphics() && !inPicture) textOriginRow_ = text_.OriginRow();
   if (!InGraphics() && inPicture && textOriginRow_ > 0) {
     // The end of a picture in a taller terminal: the text screen comes back where it was, with
@@ -207,7 +216,7 @@ bool TerminalMachine::KeyWaiting(KeyboardServices services) {
   FlushOutput();
   CountKeyboardPoll();
   link_.EnterRaw();
-  if (text_.Unsettled() || !text_.Out().Empty() || TerminalSession::Resumed()) {
+  if (text_.Unsettled() || !out_.Empty() || TerminalSession::Resumed()) {
     text_.FlushForWait(InText());
   }
   ShowFrame();
@@ -234,7 +243,7 @@ bool TerminalMachine::KeyWaiting(KeyboardServices services) {
 // made one by one, as they see to those.
 std::uint64_t TerminalMachine::RepeatKeyWaiting(KeyboardServices, std::uint64_t limit) {
   if (!pacer_.Paced() || limit == 0 || lookAtTerminal_ || !link_.Raw() || link_.Incomplete() ||
-      link_.HasKey() || text_.Unsettled() || !text_.Out().Empty() || TerminalSession::Resumed()) {
+      link_.HasKey() || text_.Unsettled() || !out_.Empty() || TerminalSession::Resumed()) {
     return 0;
   }
   FlushOutput();

@@ -48,6 +48,7 @@ struct TerminalOptions {
   long session = 0;  // the session the record belongs to; 0: this process's
 
   int escapeTimeoutMs = 30;  // a lone Esc: no further byte within this time
+  std::string term;          // TERM, for the forms of the sequences the terminal understands
 };
 
 // The record of a TerminalMachine, in memory; a base of its own so that it exists before the
@@ -122,6 +123,7 @@ class TerminalMachine final : private InMemoryRecord, public HostedDos {
   PollPacer pacer_;  // the keyboard status requests
   // The terminal: its descriptors, modes, input and queries; the presenters of the screen.
   TerminalLink link_;
+  TerminalOutput out_;  // the writer both presenters draw through
   TextPresenter text_;
   int textOriginRow_ = 0;  // the text screen's origin row while a picture is shown
   FramePresenter frame_;

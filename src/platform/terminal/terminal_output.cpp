@@ -1,6 +1,5 @@
 #include "platform/terminal/terminal_output.h"
 
-#include <cstdio>
 #include <utility>
 
 #include "platform/pc/cp437.h"
@@ -22,15 +21,7 @@ int AnsiColourOf(int pcColour) {
 
 void TerminalOutput::MoveTo(int row, int column) {
   if (rowValid_ && !wrapPending_ && row == row_ && column == column_) return;
-  buffer_ += "\x1b[";
-  if (row + origin_ != 0 || column != 0) {
-    AppendNumber(buffer_, row + origin_ + 1);
-    if (column != 0) {
-      buffer_ += ';';
-      AppendNumber(buffer_, column + 1);
-    }
-  }
-  buffer_ += 'H';
+  AppendCursorTo(buffer_, row + origin_ + 1, column + 1);
   rowValid_ = true;
   wrapPending_ = false;
   row_ = row;
@@ -71,11 +62,7 @@ void TerminalOutput::SetAttribute(std::uint8_t attribute) {
     if (penBackground != background) add(background);
     if (((*pen_ & 0x80) != 0) != blink) add(blink ? 5 : 25);
   }
-  if (!parts.empty()) {
-    buffer_ += "\x1b[";
-    buffer_ += parts;
-    buffer_ += 'm';
-  }
+  if (!parts.empty()) AppendSgr(buffer_, parts);
   pen_ = attribute;
   attributesChanged_ = true;
 }
@@ -100,58 +87,44 @@ void TerminalOutput::Glyph(std::uint8_t code) {
 }
 
 void TerminalOutput::ScrollUp(int top, int bottom, int lines) {
-  buffer_ += "\x1b[";
-  AppendNumber(buffer_, top + origin_ + 1);
-  buffer_ += ';';
-  AppendNumber(buffer_, bottom + origin_ + 1);
-  buffer_ += 'r';
+  AppendScrollRegion(buffer_, top + origin_ + 1, bottom + origin_ + 1);
   // Setting the region homes the cursor; index (Esc D) at the region's bottom row scrolls it, and
   // it is understood by every VT100-like terminal.
   rowValid_ = false;
   MoveTo(bottom, 0);
-  for (int i = 0; i < lines; ++i)
-    buffer_ +=
-        "\x1b"
-        "D";
-  buffer_ += "\x1b[r";
+  for (int i = 0; i < lines; ++i) Append(buffer_, Seq::Index);
+  Append(buffer_, Seq::ResetScrollRegion);
   rowValid_ = false;
 }
 
 void TerminalOutput::ScrollWholeUp(int lines) {
   MoveTo(terminalRows_ - 1 - origin_, 0);
-  for (int i = 0; i < lines; ++i)
-    buffer_ +=
-        "\x1b"
-        "D";
+  for (int i = 0; i < lines; ++i) Append(buffer_, Seq::Index);
 }
 
 void TerminalOutput::ScrollWholeDown(int lines) {
   MoveTo(-origin_, 0);
-  for (int i = 0; i < lines; ++i)
-    buffer_ +=
-        "\x1b"
-        "M";
+  for (int i = 0; i < lines; ++i) Append(buffer_, Seq::ReverseIndex);
 }
 
 void TerminalOutput::InsertRows(int row, int lines) {
   MoveTo(row, 0);
-  buffer_ += "\x1b[";
-  AppendNumber(buffer_, lines);
-  buffer_ += 'L';
+  AppendInsertRows(buffer_, lines);
 }
 
 void TerminalOutput::EraseRowFrom(int row, int column) {
   MoveTo(row, column);
-  buffer_ += "\x1b[K";
+  Append(buffer_, Seq::EraseRowRight);
 }
 
 void TerminalOutput::EraseRow(int row) {
   MoveTo(row, 0);
-  buffer_ += "\x1b[2K";
+  Append(buffer_, Seq::EraseRow);
 }
 
 void TerminalOutput::EraseDisplay() {
-  buffer_ += "\x1b[H\x1b[2J";
+  Append(buffer_, Seq::Home);
+  Append(buffer_, Seq::EraseDisplay);
   rowValid_ = true;
   wrapPending_ = false;
   row_ = -origin_;
@@ -160,63 +133,89 @@ void TerminalOutput::EraseDisplay() {
 
 void TerminalOutput::ShowCursor(bool shown) {
   if (cursorHidden_ == !shown) return;
-  buffer_ += shown ? "\x1b[?25h" : "\x1b[?25l";
+  Append(buffer_, shown ? Seq::ShowCursor : Seq::HideCursor);
   cursorHidden_ = !shown;
 }
 
 void TerminalOutput::AlternateScreen(bool on) {
   if (alternateScreen_ == on) return;
-  buffer_ += on ? "\x1b[?1049h" : "\x1b[?1049l";
+  Append(buffer_, on ? Seq::AlternateScreenOn : Seq::AlternateScreenOff);
   alternateScreen_ = on;
   Invalidate();
 }
 
+namespace {
+
+int Scale(std::uint8_t sixBits) { return ((sixBits & 0x3F) * 255 + 31) / 63; }
+
+}  // namespace
+
 void TerminalOutput::SetPaletteColour(int index, std::uint8_t red, std::uint8_t green,
                                       std::uint8_t blue) {
-  char text[40];
-  const auto scale = [](std::uint8_t v) { return ((v & 0x3F) * 255 + 31) / 63; };
-  const int n = std::snprintf(text, sizeof text, "\x1b]4;%d;rgb:%02x/%02x/%02x\x1b\\", index,
-                              scale(red), scale(green), scale(blue));
-  buffer_.append(text, static_cast<std::size_t>(n));
+  AppendSetPaletteColour(buffer_, oscEnd_, index, Scale(red), Scale(green), Scale(blue));
 }
 
-void TerminalOutput::SetDefaultColour(bool foreground, std::uint8_t red, std::uint8_t green,
+void TerminalOutput::SetDefaultColour(DefaultColour which, std::uint8_t red, std::uint8_t green,
                                       std::uint8_t blue) {
-  char text[40];
-  const auto scale = [](std::uint8_t v) { return ((v & 0x3F) * 255 + 31) / 63; };
-  const int n = std::snprintf(text, sizeof text, "\x1b]%d;rgb:%02x/%02x/%02x\x1b\\",
-                              foreground ? 10 : 11, scale(red), scale(green), scale(blue));
-  buffer_.append(text, static_cast<std::size_t>(n));
+  AppendSetDefaultColour(buffer_, oscEnd_, which, Scale(red), Scale(green), Scale(blue));
 }
 
-void TerminalOutput::ResetDefaultColour(bool foreground) {
-  buffer_ += foreground ? "\x1b]110\x1b\\" : "\x1b]111\x1b\\";
+void TerminalOutput::ResetDefaultColour(DefaultColour which) {
+  AppendResetDefaultColour(buffer_, oscEnd_, which);
 }
 
-void TerminalOutput::ResetPalette() {
-  // Named one by one: a bare OSC 104 is ignored by some terminals (mlterm).
-  buffer_ += "\x1b]104";
-  for (int index = 0; index < 16; ++index) {
-    buffer_ += ';';
-    AppendNumber(buffer_, index);
-  }
-  buffer_ += "\x1b\\";
-}
+void TerminalOutput::ResetPalette() { AppendResetPalette(buffer_, oscEnd_, 0, 15); }
 
 void TerminalOutput::ResetPaletteColour(int index) {
-  buffer_ += "\x1b]104;";
-  AppendNumber(buffer_, index);
-  buffer_ += "\x1b\\";
+  AppendResetPalette(buffer_, oscEnd_, index, index);
 }
 
 void TerminalOutput::ResetAttributes() {
-  buffer_ += "\x1b[0m";
+  Append(buffer_, Seq::ResetAttributes);
   pen_.reset();
 }
 
 void TerminalOutput::Raw(std::string_view bytes) {
   buffer_ += bytes;
   rowValid_ = false;
+}
+
+void TerminalOutput::Picture(std::string_view bytes) {
+  if (passthrough_ != nullptr) {
+    passthrough_(bytes, buffer_);
+  } else {
+    buffer_ += bytes;
+  }
+  rowValid_ = false;
+}
+
+namespace {
+
+void AppendSafely(char* bytes, std::size_t& length, Seq name) {
+  for (const char c : Sequence(name)) bytes[length++] = c;
+}
+
+}  // namespace
+
+std::size_t RestoreBytes(const ScreenChanges& changes, char* bytes) {
+  std::size_t length = 0;
+  AppendSafely(bytes, length, Seq::Cancel);
+  if (changes.alternateScreen) AppendSafely(bytes, length, Seq::AlternateScreenOff);
+  AppendSafely(bytes, length, Seq::SaveCursor);
+  AppendSafely(bytes, length, Seq::ResetScrollRegion);
+  AppendSafely(bytes, length, Seq::RestoreCursor);
+  if (changes.attributes) AppendSafely(bytes, length, Seq::ResetAttributes);
+  if (changes.autowrapOff) AppendSafely(bytes, length, Seq::AutowrapOn);
+  AppendSafely(bytes, length, Seq::ShowCursor);
+  return length;
+}
+
+std::size_t ReapplyBytes(const ScreenChanges& changes, char* bytes) {
+  std::size_t length = 0;
+  if (changes.alternateScreen) AppendSafely(bytes, length, Seq::AlternateScreenOn);
+  if (changes.autowrapOff) AppendSafely(bytes, length, Seq::AutowrapOff);
+  if (changes.cursorHidden) AppendSafely(bytes, length, Seq::HideCursor);
+  return length;
 }
 
 }  // namespace vek

@@ -71,27 +71,18 @@ struct SignalMirror {
 };
 SignalMirror g_mirror;
 
-void AppendLiteral(char* buffer, std::size_t& length, const char* text) {
-  while (*text != '\0') buffer[length++] = *text++;
+ScreenChanges MirroredChanges() {
+  return {.attributes = g_mirror.attributes != 0,
+          .alternateScreen = g_mirror.alternateScreen != 0,
+          .cursorHidden = g_mirror.cursorHidden != 0,
+          .autowrapOff = g_mirror.autowrapOff != 0};
 }
 
 // Only async-signal-safe calls.
 void RestoreFromMirror() {
   if (!g_mirror.active) return;
-  char bytes[96];
-  std::size_t length = 0;
-  // CAN ends a sequence that a write cut short; then the scroll region is reset with the cursor
-  // saved around it, since setting the region homes the cursor.
-  AppendLiteral(bytes, length, "\x18");
-  if (g_mirror.alternateScreen) AppendLiteral(bytes, length, "\x1b[?1049l");
-  AppendLiteral(bytes, length,
-                "\x1b"
-                "7\x1b[r\x1b"
-                "8");
-  if (g_mirror.attributes) AppendLiteral(bytes, length, "\x1b[0m");
-  if (g_mirror.autowrapOff) AppendLiteral(bytes, length, "\x1b[?7h");
-  AppendLiteral(bytes, length, "\x1b[?25h");
-  WriteAllFromSignal(g_mirror.outputFd, bytes, length);
+  char bytes[kRestoreBytes];
+  WriteAllFromSignal(g_mirror.outputFd, bytes, RestoreBytes(MirroredChanges(), bytes));
   if (g_mirror.haveModes && g_mirror.rawOn) {
     SetModesNow(g_mirror.inputFd, g_mirror.saved);
   }
@@ -103,12 +94,8 @@ void ReapplyAfterStop() {
   if (g_mirror.haveModes && g_mirror.rawOn) {
     SetModesNow(g_mirror.inputFd, g_mirror.raw);
   }
-  char bytes[32];
-  std::size_t length = 0;
-  if (g_mirror.alternateScreen) AppendLiteral(bytes, length, "\x1b[?1049h");
-  if (g_mirror.autowrapOff) AppendLiteral(bytes, length, "\x1b[?7l");
-  if (g_mirror.cursorHidden) AppendLiteral(bytes, length, "\x1b[?25l");
-  WriteAllFromSignal(g_mirror.outputFd, bytes, length);
+  char bytes[kRestoreBytes];
+  WriteAllFromSignal(g_mirror.outputFd, bytes, ReapplyBytes(MirroredChanges(), bytes));
   g_mirror.resumed = 1;
 }
 

@@ -6,15 +6,9 @@
 
 #include <string_view>
 
-namespace vek {
+#include "platform/terminal/terminal_output.h"
 
-// What a session's holder has changed on the terminal's screen, so that a signal can undo it.
-struct ScreenChanges {
-  bool attributes = false;       // colours or attributes other than the terminal's default
-  bool alternateScreen = false;  // the alternate screen is shown
-  bool cursorHidden = false;     // the cursor is hidden
-  bool autowrapOff = false;      // autowrap is off
-};
+namespace vek {
 
 // One terminal (an input and an output descriptor, often the same device) held by this process.
 //

@@ -26,8 +26,8 @@ bool IsBlank(std::uint8_t code) { return code == ' ' || code == 0x00 || code == 
 
 }  // namespace
 
-TextPresenter::TextPresenter(MachineRecord& record, TerminalLink& link)
-    : record_(record), link_(link), terminal_(link.Size()) {
+TextPresenter::TextPresenter(MachineRecord& record, TerminalLink& link, TerminalOutput& out)
+    : record_(record), link_(link), out_(out), terminal_(link.Size()) {
   out_.SetTerminalSize(terminal_.rows, terminal_.columns);
 }
 
@@ -85,11 +85,8 @@ std::optional<CursorReport> TextPresenter::EndOfRun(bool inText) {
 
 void TextPresenter::ResumeAfterStop() {
   TerminalSession::ClearResumed();
-  out_.Invalidate();
-  pictureLost_ = true;
+  out_.ScreenMayHaveChanged();
 }
-
-bool TextPresenter::TakePictureLost() { return std::exchange(pictureLost_, false); }
 
 // Puts the terminal's cursor where the cursor word says. A column just past the last one (the
 // pending wrap) is handed on as the terminal's own pending wrap: the last cell of the row is
@@ -246,8 +243,12 @@ void TextPresenter::TextModeSet(bool cleared) {
   // The adapter's standard colours came back, in the terminal's palette too, and in its default
   // colours where the normal attribute's had been told.
   out_.ResetPalette();
-  if (std::memcmp(shownColour_[7], standardColour_[7], 3) != 0) out_.ResetDefaultColour(true);
-  if (std::memcmp(shownColour_[0], standardColour_[0], 3) != 0) out_.ResetDefaultColour(false);
+  if (std::memcmp(shownColour_[7], standardColour_[7], 3) != 0) {
+    out_.ResetDefaultColour(DefaultColour::Foreground);
+  }
+  if (std::memcmp(shownColour_[0], standardColour_[0], 3) != 0) {
+    out_.ResetDefaultColour(DefaultColour::Background);
+  }
   for (int c = 0; c < 16; ++c) {
     std::memcpy(shownColour_[c], Dac() + record_.paletteRegisters[c] * 3, 3);
   }
@@ -330,10 +331,11 @@ void TextPresenter::UpdateColours() {
       out_.SetPaletteColour(AnsiColourOf(c), rgb[0], rgb[1], rgb[2]);
     }
     if (c == 7 || c == 0) {
+      const DefaultColour which = c == 7 ? DefaultColour::Foreground : DefaultColour::Background;
       if (standard) {
-        out_.ResetDefaultColour(c == 7);
+        out_.ResetDefaultColour(which);
       } else {
-        out_.SetDefaultColour(c == 7, rgb[0], rgb[1], rgb[2]);
+        out_.SetDefaultColour(which, rgb[0], rgb[1], rgb[2]);
       }
     }
     std::memcpy(shownColour_[c], rgb, 3);

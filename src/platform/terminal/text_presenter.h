@@ -5,7 +5,7 @@
 // wait, at the end, or when the buffer grows large. It knows which cells the terminal shows of
 // the record, what each of the terminal's 16 colours shows, where the PC screen sits in a taller
 // terminal, and where the terminal's cursor is left for the shell. The frame presenter draws its
-// pictures into the same buffer.
+// pictures through the same writer.
 #pragma once
 
 #include <algorithm>
@@ -25,12 +25,11 @@ class TerminalLink;
 
 class TextPresenter {
  public:
-  // Presents `record` on the link's terminal.
-  TextPresenter(MachineRecord& record, TerminalLink& link);
+  // Presents `record` on the link's terminal, through the writer `out`.
+  TextPresenter(MachineRecord& record, TerminalLink& link, TerminalOutput& out);
   // The PC was powered on: the terminal's 16 colours show its standard colours.
   void PoweredOn();
 
-  TerminalOutput& Out() { return out_; }
   TerminalSize Terminal() const { return terminal_; }
 
   // ---- the buffer and the cursor ----
@@ -46,8 +45,6 @@ class TextPresenter {
   // The end of the run: the cursor left where the shell continues (in a text mode) or shown,
   // the pen reset, the buffer sent. Where the terminal's cursor was left, in a text mode.
   std::optional<CursorReport> EndOfRun(bool inText);
-  // The process went on after a stop since the frame presenter last asked.
-  bool TakePictureLost();
 
   // ---- the record's changes ----
   void CursorMoved() { cursorMoved_ = true; }
@@ -98,11 +95,10 @@ class TextPresenter {
 
   MachineRecord& record_;
   TerminalLink& link_;
-  TerminalOutput out_;
+  TerminalOutput& out_;
   TerminalSize terminal_;
   bool drawing_ = false;      // something was drawn since the last flush for a wait
   bool cursorMoved_ = false;  // the cursor word or shape changed since the last flush for a wait
-  bool pictureLost_ = false;  // resumed after a stop since TakePictureLost
   std::uint8_t known_[kTextBufferBytes / 2] = {};  // a cell was stored in this run (or blanked)
   std::uint8_t shownColour_[16][3] = {};           // what each of the terminal's 16 colours shows
   std::uint8_t standardColour_[16][3] = {};        // what they show as the terminal's own colours
