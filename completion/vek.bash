@@ -77,7 +77,7 @@ _vekscreen() {
   local cur prev
   _vek_words
   COMPREPLY=()
-  local commands="init show attrs cursor goto echo key type state palette frame png record play wait watch"
+  local commands="init show attrs cursor goto echo print key type state palette frame png record play wait watch"
   case $prev in
     --display) mapfile -t COMPREPLY < <(compgen -f -- "$cur"); return 0 ;;
     --adapter) mapfile -t COMPREPLY < <(compgen -W "vga mcga ega cga mono" -- "$cur"); return 0 ;;
@@ -109,8 +109,8 @@ _vekscreen() {
     play) options+=" --key --key-delay --record --idle --force" ;;
     wait) options+=" --key-wait --idle --text --ignore-case --timeout" ;;
   esac
-  # After echo and type every word is text.
-  case $command in echo | type) return 0 ;; esac
+  # After echo, print and type every word is text.
+  case $command in echo | print | type) return 0 ;; esac
   if [[ $cur == -* ]]; then
     mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
     return 0

@@ -36,7 +36,7 @@ cases=(
   "vek CTXT |1 2 3 4 5 6 7"
   "vek MSG |"
   "vek CTXT 4 |"
-  "vekscreen |attrs cursor echo frame goto init key palette play png record show state type wait watch"
+  "vekscreen |attrs cursor echo frame goto init key palette play png print record show state type wait watch"
   "vekscreen play --|--display --force --help --idle --key --key-delay --record --version"
   "vekscreen play --key Ctrl-P|Ctrl-PgDn Ctrl-PgUp Ctrl-P"
   "vekscreen wait --|--display --help --idle --ignore-case --key-wait --text --timeout --version"

@@ -61,6 +61,14 @@ expect_eq "echo of CP437 glyphs" "░▒▓ café ☺" "$(row 2)"
 expect_eq "bells" 1 "$(state_of bells)"
 "$VEKSCREEN" echo
 expect_eq "cursor after an empty echo" "4 1" "$("$VEKSCREEN" cursor)"
+# print writes the text alone: the cursor stays behind it, and on the last row nothing scrolls.
+"$VEKSCREEN" goto 25 1
+"$VEKSCREEN" print -n Loading...
+expect_eq "row 25 after print" "-n Loading..." "$(row 25)"
+expect_eq "cursor after print at the bottom" "25 14" "$("$VEKSCREEN" cursor)"
+expect_eq "row 1 after print at the bottom" "Hello big  world" "$(row 1)"
+"$VEKSCREEN" goto 25 1
+"$VEKSCREEN" print "              "
 # A line end on the last row scrolls the whole screen.
 "$VEKSCREEN" goto 25 1
 "$VEKSCREEN" echo bottom

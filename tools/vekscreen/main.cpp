@@ -2,8 +2,8 @@
 //
 // The reading commands (show, attrs, cursor, state, palette, frame, png, watch) map the machine
 // file read-only and never wait for a run, like a monitor on a running PC. key and type push into
-// the keyboard ring, waiting only for room in it. init, goto and echo act like programs: they
-// take the run lock, so they wait for a running program to end.
+// the keyboard ring, waiting only for room in it. init, goto, echo and print act like programs:
+// they take the run lock, so they wait for a running program to end.
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,6 +45,7 @@ constexpr std::string_view kUsage =
     "  cursor               ROW COLUMN of the cursor of the visible page\n"
     "  goto ROW COLUMN      set that cursor\n"
     "  echo [TEXT ...]      the text and a line end through the DOS console\n"
+    "  print [TEXT ...]     the text alone through the DOS console, as printf writes it\n"
     "  key KEY ...          push keys (Enter, F1, Alt-X, Ctrl-Break, a, CC:SS ...)\n"
     "  type TEXT            push the keys that type TEXT\n"
     "  state                the machine's state as one JSON object\n"
@@ -68,8 +69,8 @@ constexpr std::string_view kUsage =
     "  --display PATH       the machine file (default: VEK_DISPLAY, else your own)\n"
     "  -h, --help           show this help\n"
     "  --version            show the version\n"
-    "Options may stand before or after the command, but after echo and type every word\n"
-    "is text (echo -x); elsewhere \"--\" ends them.\n"
+    "Options may stand before or after the command, but after echo, print and type every\n"
+    "word is text (echo -x); elsewhere \"--\" ends them.\n"
     "Exit status: 0 done, 1 failed (one line on stderr), 2 wrong usage.\n";
 
 constexpr OptionSpec kOptions[] = {
@@ -93,7 +94,7 @@ constexpr OptionSpec kOptions[] = {
 };
 
 // Their words are text, like a batch file's ECHO: "-x" after them is no option.
-constexpr std::string_view kTextCommands[] = {"echo", "type"};
+constexpr std::string_view kTextCommands[] = {"echo", "print", "type"};
 
 // A mistake in the command line: one line on stderr, exit 2.
 [[noreturn]] void Refuse(const std::string& message) { RefuseUsage(message); }
@@ -311,12 +312,19 @@ std::string JoinWords(Arguments arguments) {
   return text;
 }
 
-int Echo(const std::string& path, Arguments arguments) {
+// The text through the DOS console's teletype, as a program's output would go.
+int Teletype(const std::string& path, const std::string& text) {
   auto machine = VirtualMachine::OpenForRun(path, "", 0, WhenMissing::Refuse);
-  for (char byte : Cp437FromUtf8(JoinWords(arguments)) + "\r\n") {
-    machine->Teletype(static_cast<std::uint8_t>(byte));
-  }
+  for (char byte : text) machine->Teletype(static_cast<std::uint8_t>(byte));
   return 0;
+}
+
+int Echo(const std::string& path, Arguments arguments) {
+  return Teletype(path, Cp437FromUtf8(JoinWords(arguments)) + "\r\n");
+}
+
+int Print(const std::string& path, Arguments arguments) {
+  return Teletype(path, Cp437FromUtf8(JoinWords(arguments)));
 }
 
 KeyboardKind KeyboardOf(const MachineFile& machine) {
@@ -438,7 +446,7 @@ int RunCommand(const CommandLine& line) {
   }
   using Actor = int (*)(const std::string&, Arguments);
   static constexpr std::pair<std::string_view, Actor> kActors[] = {
-      {"goto", Goto}, {"echo", Echo}, {"key", Key}, {"type", Type}};
+      {"goto", Goto}, {"echo", Echo}, {"print", Print}, {"key", Key}, {"type", Type}};
   for (const auto& [name, actor] : kActors) {
     if (command == name) {
       onlyOptions({});
