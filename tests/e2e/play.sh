@@ -122,6 +122,17 @@ expect_eq "wait --text in another case without --ignore-case" 1 $?
 expect_contains "... and the line says --ignore-case would match" "--ignore-case" "$(cat err.txt)"
 vekscreen wait --key-wait --ignore-case 2> /dev/null
 expect_eq "--ignore-case without --text is wrong usage" 2 $?
+# A wait whose machine file is cut short (to a size that leaves the screen's text readable) ends
+# at once with the line of a cut file, not with its timeout's.
+vekscreen wait --text "GOODBYE" --timeout 60 2> cut.err &
+waiter=$!
+wait_for_mapped $waiter "$WORK/machine"
+truncate -s 50000 "$WORK/machine"
+timeout 20 tail --pid=$waiter -f /dev/null || { fail "wait went on after its file was cut"; kill $waiter; }
+wait $waiter
+expect_eq "exit of a wait whose machine file was cut short" 1 $?
+expect_eq "its message" "vekscreen: the machine file was cut short while vekscreen used it" "$(cat cut.err)"
+fresh
 timeout 10 vekscreen wait --idle 0.2
 expect_eq "wait --idle on an idle machine" 0 $?
 (exec vek KEY < /dev/null > /dev/null) &
@@ -158,6 +169,20 @@ for signal in INT TERM; do
   vekscreen png "$signal.png"
   giftool last "$signal.gif" "$signal.png" > out.txt || fail "the recording ended by SIG$signal: $(cat out.txt)"
 done
+
+# A signal reaches a COMMAND that stopped itself too (a SIGCONT follows it), and play ends.
+fresh
+vekscreen play -- sh -c 'echo $$ > stopped.pid; kill -STOP $$; exit 9' 2> /dev/null &
+player=$!
+for _ in $(seq 1 500); do
+  [ -s stopped.pid ] && [ "$(awk '{print $3}' "/proc/$(cat stopped.pid)/stat" 2> /dev/null)" = T ] && break
+  sleep 0.02
+done
+expect_eq "state of the COMMAND that stopped itself" T "$(awk '{print $3}' "/proc/$(cat stopped.pid)/stat")"
+kill -TERM $player
+timeout 10 tail --pid=$player -f /dev/null || { fail "play did not end after SIGTERM with COMMAND stopped"; kill -KILL $player; kill -KILL "$(cat stopped.pid)"; }
+wait $player
+expect_eq "exit status of play after SIGTERM with COMMAND stopped" 143 $?
 
 # Bad command lines: one line, exit 2 (1 for a file that exists), nothing written, nothing run.
 touch exists.gif exists.cast

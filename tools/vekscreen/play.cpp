@@ -6,7 +6,8 @@
 // key delay (0). play ends when COMMAND has ended and, with --idle, once no run has held the
 // machine and nothing has changed for that long too; its exit status is COMMAND's (128 + N when
 // signal N ended it). COMMAND runs in a process group of its own: INT, TERM and HUP sent to play
-// are passed on to that group, and a recording still ends complete.
+// are passed on to that group (with a SIGCONT, so a stopped COMMAND gets them too), and a
+// recording still ends complete.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -74,6 +75,13 @@ void WriteError(const std::string& line) {
   const int error = errno;
   WriteError("cannot run " + Quoted(command[0]) + ": " + std::strerror(error));
   _exit(error == ENOENT ? 127 : 126);
+}
+
+// A signal for COMMAND's group, then SIGCONT: a stopped process would keep the signal pending
+// and play would wait for it for ever.
+void PassOn(pid_t group, int signal) {
+  kill(-group, signal);
+  kill(-group, SIGCONT);
 }
 
 int ExitStatusOf(int status) {
@@ -144,7 +152,7 @@ int RunPlay(const std::string& machinePath, std::span<const std::string> operand
     std::optional<int>& status;
     ~Reaper() {
       if (status) return;
-      kill(-child, SIGTERM);
+      PassOn(child, SIGTERM);
       waitpid(child, nullptr, 0);
     }
   } reaper{child, status};
@@ -154,7 +162,7 @@ int RunPlay(const std::string& machinePath, std::span<const std::string> operand
       g_signal = 0;
       // Passed on while COMMAND runs; afterwards it ends the wait for the machine to be idle.
       if (status) break;
-      kill(-child, signal);
+      PassOn(child, signal);
     }
     bool active = presser.Look(now);
     if (recording && now - lastRecorded >= kRecordInterval) {

@@ -116,6 +116,7 @@ int RunWait(const std::string& machinePath, std::span<const std::string> operand
   auto lastActivity = start;
   for (;;) {
     const auto now = std::chrono::steady_clock::now();
+    machine.EndIfCutShort();
     if (keyWait && watch.Look()) return 0;
     if (wanted && ScreenShows(screen, *wanted, letters)) return 0;
     if (idleText) {

@@ -294,4 +294,12 @@ std::uint64_t MachineFile::Bells() const {
 
 bool MachineFile::RunInProgress() const { return fd_ >= 0 && RunLockHeld(fd_); }
 
+void MachineFile::EndIfCutShort() const {
+  struct stat status {};
+  if (fd_ >= 0 && fstat(fd_, &status) == 0 &&
+      static_cast<std::uint64_t>(status.st_size) < sizeof(MachineRecord)) {
+    OnCutShort(SIGBUS);
+  }
+}
+
 }  // namespace vek

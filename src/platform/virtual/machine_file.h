@@ -115,6 +115,10 @@ class MachineFile {
   std::uint64_t Bells() const;
   // Whether a run (another open of the file) holds the run lock now. Never waits.
   bool RunInProgress() const;
+  // Ends the process as a fault on a file cut short does (see SetCutShortRestore) when the file
+  // is shorter than its record now. For a monitor that may read only the first part of the
+  // record for a long time (a wait for a text), which would otherwise never fault.
+  void EndIfCutShort() const;
   // Whether the run sleeps in WaitForKey now, until a key is pushed (a wait that polls the
   // keyboard shows in KeyboardPolls instead). A flag left set by a run killed in its sleep is
   // cleared when the next run takes the file; trust it only while RunInProgress().
