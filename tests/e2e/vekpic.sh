@@ -130,6 +130,7 @@ printf 'not a picture\n' >text.png
 : >empty.png
 "${PNG[@]}" photo full.png 320 200
 head -c 2000 full.png >truncated.png
+head -c 40 full.png >header.png
 python3 -c 'import sys; sys.stdout.buffer.write(bytes([0xFD, 0, 0xA0, 0, 0, 0, 0xFA]) + bytes(100))' >SHORT.PIC
 cp GRID.PAL SHORT.PAL
 printf '\xfd\x00\xa0' >TINY.PIC
@@ -141,14 +142,15 @@ ESCNAME=$'esc\e[31m\a'
 bad_cases=(
   "frompng text.png SUNSET|not a PNG|1"
   "frompng empty.png SUNSET|not a PNG|1"
-  "frompng truncated.png SUNSET|damaged PNG|1"
+  "frompng truncated.png SUNSET|a damaged PNG: its header promises 320x200 pixels, which could not be read from its 2000 bytes; is the file cut short|1"
+  "frompng header.png SUNSET|a damaged PNG: its header \\(size, colours\\) could not be read from its 40 bytes|1"
   "frompng missing.png SUNSET|cannot open|1"
   "frompng grid.png nodir/SUNSET|cannot write|1"
   "frompng grid.png afile/SUNSET|cannot write|1"
   "topng MISSING keep.png|no such file|1"
   "topng NOPAL keep.png|NOPAL.PAL.*no such file|1"
-  "topng SHORT keep.png|short picture file|1"
-  "topng TINY keep.png|not a picture file|1"
+  "topng SHORT keep.png|a short picture file: its header announces 64000 bytes of pixels, and it holds 100 \\(the picture is cut short\\)|1"
+  "topng TINY keep.png|not a picture file: it is 3 bytes long, and a picture file begins with a header of 7 bytes|1"
   "topng GRID nodir/out.png|cannot write|1"
   "topng GRID afile/out.png|cannot write|1"
   "|usage|2"
@@ -184,13 +186,31 @@ for case in "${bad_cases[@]}"; do
 done
 # NAME must be a name vek PIC can load: at most 8 of the PC's characters, no extension, no blank,
 # none of the characters DOS keeps; the rule is said in one line and nothing is written.
-for name in HOLIDAY_PHOTO my.chart OUT_alpha "A B" "€uro" $'\xe9t' "a*b" "x+y" "pics/x.y" "" \
-  ".." "dir/"; do
+# The line names what is wrong with this name first.
+name_cases=(
+  "HOLIDAY_PHOTO|it has 13 characters"
+  "my.chart|it holds \".\", which a DOS name cannot hold"
+  "OUT_alpha|it has 9 characters"
+  "A B|it holds a blank"
+  "€uro|the PC has no \"€\" (its characters are code page 437's)"
+  "€URO|the PC has no \"€\""
+  $'\xe9t|it holds the byte 0xE9, which is not UTF-8'
+  "a*b|it holds \"*\""
+  "x+y|it holds \"+\""
+  "pics/x.y|it holds \".\""
+  "|it is empty"
+  "..|it holds \".\""
+  "dir/|it is empty"
+)
+for case in "${name_cases[@]}"; do
+  name=${case%%|*} reason=${case#*|}
   "$VEKPIC" frompng grid.png "$name" >stdout.txt 2>stderr.txt
   rc=$?
   [ $rc = 1 ] || fail "frompng to $(printf %q "$name"): exit $rc, expected 1"
   [ "$(wc -l <stderr.txt)" = 1 ] || fail "frompng to $(printf %q "$name"): $(cat stderr.txt)"
-  grep -qF ": not a name vek PIC can load; NAME must end in 1 to 8 of the PC's characters, with no extension, no blank and none of" \
+  grep -qF ": not a name vek PIC can load: $reason" stderr.txt ||
+    fail "frompng to $(printf %q "$name"): '$(cat stderr.txt)' lacks '$reason'"
+  grep -qF "; NAME must end in 1 to 8 of the PC's characters, with no extension, no blank and none of" \
     stderr.txt || fail "frompng to $(printf %q "$name"): $(cat stderr.txt)"
   [ ! -s stdout.txt ] || fail "frompng to $(printf %q "$name") wrote to stdout"
   rm -f stdout.txt stderr.txt

@@ -121,9 +121,12 @@ TEST_F(MachineStateTest, TheOtherRefusalsAreTheOpensToo) {
   PowerOn(*record, {});
   std::string bytes = Bytes(*record);
   EXPECT_EQ(MachineFileProblem(Span(bytes)), std::nullopt);
-  EXPECT_NE(MachineFileProblem(Span(bytes.substr(0, 100)))->find("wrong size"), std::string::npos);
+  EXPECT_NE(MachineFileProblem(Span(bytes.substr(0, 100)))
+                ->find("it is 100 bytes long, and a machine file is"),
+            std::string::npos);
   bytes[0] = 'X';
-  EXPECT_NE(MachineFileProblem(Span(bytes))->find("wrong magic"), std::string::npos);
+  EXPECT_NE(MachineFileProblem(Span(bytes))->find("does not begin with a machine file's mark"),
+            std::string::npos);
   record->keyTail = record->keyHead + kKeyboardRingKeys + 1;
   EXPECT_NE(MachineFileProblem(Span(Bytes(*record)))->find("keyboard buffer"), std::string::npos);
 }

@@ -244,9 +244,9 @@ TEST_F(MachineFileTest, DamagedFilesAreRefusedAndLeftAlone) {
   };
   const Case cases[] = {
       {"truncated", [](std::string& bytes) { bytes.resize(5000); },
-       "not a vek machine file (wrong size"},
+       "not a vek machine file: it is 5000 bytes long, and a machine file is"},
       {"wrong magic", [](std::string& bytes) { bytes[0] = 'X'; },
-       "not a vek machine file (wrong magic)"},
+       "not a vek machine file: it does not begin with a machine file's mark"},
       {"another format version",
        [](std::string& bytes) { bytes[offsetof(MachineRecord, formatVersion)] = 7; },
        "not a vek machine file of this build (format version 7"},

@@ -36,6 +36,13 @@ std::string LibraryMessage(const png_image& image) {
   return Printable(std::string(image.message, strnlen(image.message, sizeof image.message)));
 }
 
+// " from its N bytes; is the file cut short?": what a reader of a damaged PNG's line wants to know
+// first, whether the file is whole. Empty when its size is not known.
+std::string FileLength(const struct stat& status) {
+  if (status.st_size <= 0) return "";
+  return " from its " + std::to_string(status.st_size) + " bytes; is the file cut short?";
+}
+
 }  // namespace
 
 RgbImage ReadPng(const std::filesystem::path& path) {
@@ -62,7 +69,8 @@ RgbImage ReadPng(const std::filesystem::path& path) {
   image.version = PNG_IMAGE_VERSION;
   ImageGuard guard{&image};
   if (!png_image_begin_read_from_stdio(&image, file.file))
-    throw ToolError(Quoted(path) + ": damaged PNG: " + LibraryMessage(image));
+    throw ToolError(Quoted(path) + ": a damaged PNG: its header (size, colours) could not be read" +
+                    FileLength(status) + " (libpng: " + LibraryMessage(image) + ")");
   if (std::uint64_t{image.width} * image.height > kMaxPngPixels)
     throw ToolError(Quoted(path) + ": picture too large (" + std::to_string(image.width) + "x" +
                     std::to_string(image.height) + ")");
@@ -73,7 +81,10 @@ RgbImage ReadPng(const std::filesystem::path& path) {
   out.rgb.resize(PNG_IMAGE_SIZE(image));
   const png_color black{0, 0, 0};
   if (!png_image_finish_read(&image, &black, out.rgb.data(), 0, nullptr))
-    throw ToolError(Quoted(path) + ": damaged PNG: " + LibraryMessage(image));
+    throw ToolError(Quoted(path) + ": a damaged PNG: its header promises " +
+                    std::to_string(image.width) + "x" + std::to_string(image.height) +
+                    " pixels, which could not be read" + FileLength(status) +
+                    " (libpng: " + LibraryMessage(image) + ")");
   return out;
 }
 

@@ -63,24 +63,45 @@ void CheckPlainName(const std::string& name) {
 // the parts of a path or an extension, the wildcards and those DOS keeps for its command line.
 constexpr std::string_view kNotInDosNames = "\"*+,./:;<=>?[\\]|";
 
-// NAME's last part must be a name that vek PIC can load: 1 to 8 of the PC's characters without
-// an extension (the picture command adds .PIC and .PAL). Its UTF-8 is taken into code page 437 as
-// vek takes its command line, and a character the PC lacks (or a byte that is not UTF-8) would
-// not come back as it was written, so it is refused too.
+// Why `last` is not a name vek PIC can load, or nothing when it is one: 1 to 8 of the PC's
+// characters without an extension (the picture command adds .PIC and .PAL). Its UTF-8 is taken
+// into code page 437 as vek takes its command line, and a character the PC lacks (or a byte that
+// is not UTF-8) would not come back as it was written, so it is refused too, by its name.
+std::optional<std::string> DosNameProblem(std::string_view last) {
+  if (last.empty()) return "it is empty";
+  std::size_t characters = 0;
+  for (std::size_t at = 0; at < last.size(); ++characters) {
+    const bool ascii = static_cast<unsigned char>(last[at]) < 0x80;
+    const Utf8Character c =
+        ascii ? Utf8Character{Utf8Character::Status::Complete, 0, 1} : DecodeUtf8(last.substr(at));
+    if (c.status != Utf8Character::Status::Complete) {
+      char byte[8];
+      std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(last[at]));
+      return std::string("it holds the byte ") + byte + ", which is not UTF-8";
+    }
+    const std::string_view typed = last.substr(at, c.length);
+    at += c.length;
+    const std::string dos = Cp437FromUtf8(typed);
+    if (Utf8FromCp437(dos) != typed)
+      return "the PC has no \"" + Printable(typed) + "\" (its characters are code page 437's)";
+    const auto code = static_cast<unsigned char>(dos[0]);
+    if (code == 0x20) return "it holds a blank";
+    if (code < 0x20 || code == 0x7F) return "it holds a control character";
+    if (kNotInDosNames.find(dos[0]) != std::string_view::npos)
+      return "it holds \"" + Printable(typed) + "\", which a DOS name cannot hold";
+  }
+  if (characters > 8) return "it has " + std::to_string(characters) + " characters";
+  return std::nullopt;
+}
+
 void CheckDosName(const std::string& name) {
   const std::size_t slash = name.rfind('/');
-  const std::string last = name.substr(slash == std::string::npos ? 0 : slash + 1);
-  const std::string dos = Cp437FromUtf8(last);
-  bool loadable = !dos.empty() && dos.size() <= 8 && Utf8FromCp437(dos) == last;
-  for (char c : dos) {
-    const auto code = static_cast<unsigned char>(c);
-    if (code <= 0x20 || code == 0x7F || kNotInDosNames.find(c) != std::string_view::npos)
-      loadable = false;
-  }
-  if (!loadable) {
-    throw ToolError(Quoted(name) +
-                    ": not a name vek PIC can load; NAME must end in 1 to 8 of the PC's "
-                    "characters, with no extension, no blank and none of " +
+  const std::string_view last =
+      std::string_view(name).substr(slash == std::string::npos ? 0 : slash + 1);
+  if (const std::optional<std::string> problem = DosNameProblem(last)) {
+    throw ToolError(Quoted(name) + ": not a name vek PIC can load: " + *problem +
+                    "; NAME must end in 1 to 8 of the PC's characters, with no extension, no "
+                    "blank and none of " +
                     std::string(kNotInDosNames));
   }
 }

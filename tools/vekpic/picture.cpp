@@ -16,6 +16,11 @@
 namespace vek::tools {
 namespace {
 
+// "1 byte", "7 bytes".
+std::string Bytes(std::size_t count) {
+  return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
+
 // The part of the source a row or column of the screen is made from: `count` output pixels from
 // the source span [start, start + length) of a line `sourceSize` long.
 struct Axis {
@@ -195,13 +200,15 @@ std::vector<std::uint8_t> EncodePic(std::span<const std::uint8_t> pixels) {
 
 std::span<const std::uint8_t> PicData(std::span<const std::uint8_t> file, const std::string& name) {
   if (file.size() < kPicHeaderBytes)
-    throw ToolError(name + ": not a picture file (" + std::to_string(file.size()) +
-                    " bytes, shorter than its header)");
+    throw ToolError(name + ": not a picture file: it is " + Bytes(file.size()) +
+                    " long, and a picture file begins with a header of " +
+                    std::to_string(kPicHeaderBytes) + " bytes");
   const std::size_t length = file[5] | file[6] << 8;
   const std::size_t present = file.size() - kPicHeaderBytes;
   if (present < length)
-    throw ToolError(name + ": short picture file (" + std::to_string(present) + " of its " +
-                    std::to_string(length) + " data bytes)");
+    throw ToolError(name + ": a short picture file: its header announces " + Bytes(length) +
+                    " of pixels, and it holds " + std::to_string(present) +
+                    " (the picture is cut short)");
   return file.subspan(kPicHeaderBytes, length);
 }
 

@@ -225,11 +225,13 @@ std::optional<std::string> HeaderProblem(std::uint64_t fileBytes,
                                          const char (&magic)[sizeof kMachineFileMagic],
                                          std::uint32_t version) {
   if (fileBytes != sizeof(MachineRecord)) {
-    return "not a vek machine file (wrong size: " + std::to_string(fileBytes) +
-           " bytes, expected " + std::to_string(sizeof(MachineRecord)) + ")";
+    return "not a vek machine file: it is " + std::to_string(fileBytes) +
+           (fileBytes == 1 ? " byte" : " bytes") + " long, and a machine file is " +
+           std::to_string(sizeof(MachineRecord)) + " bytes (vekscreen init makes one)";
   }
   if (std::memcmp(magic, kMachineFileMagic, sizeof kMachineFileMagic) != 0) {
-    return "not a vek machine file (wrong magic)";
+    return "not a vek machine file: it does not begin with a machine file's mark (vekscreen init "
+           "makes one)";
   }
   if (version != kMachineFileVersion) {
     return "not a vek machine file of this build (format version " + std::to_string(version) +
