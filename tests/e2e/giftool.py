@@ -10,13 +10,6 @@ are composed as a browser shows them, each over the ones before).
   giftool.py has FILE.gif IMAGE.png [N] exit 0 when a frame shows IMAGE (scaled up N times,
                                         nearest neighbour) pixel for pixel, and print its index
   giftool.py last FILE.gif IMAGE.png    exit 0 when the last frame is IMAGE pixel for pixel
-  giftool.py held A.gif B.gif SECONDS [LATE]
-                                        exit 0 when the screens that each shows for at least
-                                        SECONDS are the same, in the same order, pixel for pixel,
-                                        and each held about as long: in A no less than a fifth of
-                                        a second shorter, no more than LATE seconds longer
-                                        (default 1: A made on a busy machine, whose runs go on
-                                        later after a key)
 """
 import sys
 
@@ -39,11 +32,6 @@ def picture(path, scale=1):
     if scale != 1:
         image = image.resize((image.width * scale, image.height * scale), Image.NEAREST)
     return image.tobytes(), image.size
-
-
-def held(path, seconds):
-    _, all_frames = frames(path)
-    return [(delay, rgb) for delay, _, rgb, _ in all_frames if delay >= seconds * 1000]
 
 
 def main(argv):
@@ -78,21 +66,6 @@ def main(argv):
         if frame_size != size or rgb != want:
             print(f"the last frame ({frame_size}) is not {argv[3]} ({size})")
             return 1
-        return 0
-    if command == "held":
-        seconds = float(argv[4])
-        late_ms = float(argv[5]) * 1000 if len(argv) > 5 else 1000
-        a, b = held(argv[2], seconds), held(argv[3], seconds)
-        if len(a) != len(b):
-            print(f"{len(a)} screens held against {len(b)}")
-            return 1
-        for i, ((delay_a, rgb_a), (delay_b, rgb_b)) in enumerate(zip(a, b)):
-            if rgb_a != rgb_b:
-                print(f"held screen {i} differs")
-                return 1
-            if not -200 <= delay_a - delay_b <= late_ms:
-                print(f"held screen {i} lasts {delay_a} ms against {delay_b} ms")
-                return 1
         return 0
     print(__doc__, file=sys.stderr)
     return 2

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # vekscreen play and wait: a show with four kinds of key wait (KEY, DLY, the picture, a failure
 # report's prompt) plays headless to its end with its own exit status, its GIF shows every screen
-# exactly (the picture at twice its size, the last frame as png draws the end) with delays that
-# add up to the show's time; wait sees key waits, text and idleness; signals reach COMMAND and
-# the recording still ends whole; bad command lines write and run nothing.
+# exactly (the picture at twice its size, the last frame as png draws the end), each screen
+# waited on for the key delay, a delay that runs out for its polls at the poll rate, and the same
+# show recorded twice gives the same bytes (GIF and asciicast); wait sees key waits, text and
+# idleness; signals reach COMMAND and the recording still ends whole; bad command lines write and
+# run nothing.
 source "$(dirname "$0")/lib.bash"
 : "${VEK_SOURCE:?}"
 source "$(dirname "$0")/gif.bash"
@@ -11,12 +13,10 @@ cd "$WORK" || exit 1
 cp "$VEK_BIN/examples/SUNSET.PIC" "$VEK_BIN/examples/SUNSET.PAL" .
 export PATH="$VEK_BIN:$PATH"
 
-# The show: each wait would last forever (DLY: 20 s at the standard poll rate) without a key.
-# Before each wait the script takes the screen it waits on.
+# The show: each wait would last forever (DLY: 20 s at the standard poll rate, which play passes
+# on) without a key. Before each wait the script takes the screen it waits on.
 cat > show.sh <<'SH'
 #!/bin/sh
-date +%s.%N > began
-export VEK_POLL_RATE=50000
 vek HOME
 vek FILL
 vek MSG first wait
@@ -25,34 +25,29 @@ vek KEY
 vek STA a long delay
 vekscreen png --force delay.png
 vek DLY 999
+vek STA a short delay
+vek DLY 10
 vek PIC SUNSET
 vek PIC NOWHERE
 vek MSG the end
-date +%s.%N > ended
 exit 3
 SH
 chmod +x show.sh
 "$VEK_BIN/vekpic" topng SUNSET sunset.png
 
 fresh
-play_began=$(date +%s.%N)
-timeout 60 vekscreen play --key-delay 0.3 --record show.gif -- ./show.sh 2> play.err
+VEK_POLL_RATE=50000 timeout 60 vekscreen play --key-delay 0.3 --record show.gif -- ./show.sh 2> play.err
 expect_eq "exit status of play: the show's" 3 $?
-play_ended=$(date +%s.%N)
 expect_eq "stderr of play" "" "$(cat play.err)"
 vekscreen show | grep -q "THE END" || fail "the show did not play to its end"
 vekscreen png end.png
 
 read -r width height count seconds <<< "$(giftool info show.gif)"
 expect_eq "GIF size" "640 400" "$width $height"
-# The recording runs from play's start to its end: its delays add up to no less than the show's
-# own time and no more than play's whole run (each give or take the hundredths they are kept in).
-took=$(echo "$(cat ended) - $(cat began)" | bc)
-lasted=$(echo "$play_ended - $play_began" | bc)
-[ "$(echo "$seconds >= $took - 0.05 && $seconds <= $lasted + 0.05" | bc)" = 1 ] ||
-  fail "the frames last $seconds s, the show took $took s, play $lasted s"
-# Four screens held for the 0.3 s before each key (the failure report among them), the last one.
-[ "$count" -ge 5 ] || fail "only $count frames"
+# The show's own clock: four screens held for the 0.3 s before each key (the failure report
+# among them), the short delay for its 9,999 polls at 50,000 a second, the end for a hundredth;
+# the screens between waits, and the time runs take to start, count nothing.
+expect_eq "GIF frames and seconds" "6 1.41" "$count $seconds"
 out=$(giftool changes show.gif) || fail "a frame that changes nothing: $out"
 giftool last show.gif end.png > out.txt || fail "$(cat out.txt)"
 for screen in key.png delay.png; do
@@ -63,15 +58,17 @@ giftool has show.gif sunset.png 2 > out.txt || fail "GIF: the picture at twice i
 giftool frames show.gif > frames.txt
 awk '$5 <= 48 && $4 - $2 < 640 { found = 1 } END { exit !found }' frames.txt ||
   fail "no frame of the status line alone: $(cat frames.txt)"
-# The key came 0.3 s into each wait: the screens waited on last that long, as far as the
-# recording can tell (it sees a screen at its next look, up to 20 ms after the screen came).
-awk '$1 >= 280 { held++ } END { exit !(held >= 4) }' frames.txt ||
-  fail "fewer than four screens lasted the key delay: $(cat frames.txt)"
+expect_eq "delays of the frames" "300 300 200 300 300 10" "$(awk '{ print $1 }' frames.txt | xargs)"
 
-# The same show as an asciicast: one event per change, the header of an 80x25 screen.
-fresh
-timeout 60 vekscreen play --record show.cast -- ./show.sh
-expect_eq "exit status of play with a cast" 3 $?
+# The same show played again into a GIF and twice into an asciicast: the same bytes each time
+# (the asciicast's header has the screen's size, and neither the time nor the machine's path).
+for take in again.gif show.cast again.cast; do
+  fresh
+  VEK_POLL_RATE=50000 timeout 60 vekscreen play --key-delay 0.3 --record "$take" -- ./show.sh
+  expect_eq "exit status of play into $take" 3 $?
+done
+cmp -s show.gif again.gif || fail "the same show recorded twice gave two GIFs"
+cmp -s show.cast again.cast || fail "the same show recorded twice gave two asciicasts"
 head -n 1 show.cast | grep -q '"width": 80, "height": 25' || fail "cast header: $(head -n 1 show.cast)"
 
 # record FILE.gif on its own: the screens of runs made beside it, ending once the machine is idle.

@@ -82,7 +82,8 @@ class GifRecording : public ScreenRecording {
     std::vector<std::uint8_t> canvas = OnCanvas(*now);
     if (pending_ && canvas == *pending_) return false;
     const long at = Hundredths(seconds);
-    if (pending_) WriteFrame(*pending_, at - pendingSince_);
+    // A screen that lasted no hundredth is no frame: the next one takes its place.
+    if (pending_ && at > pendingSince_) WriteFrame(*pending_, at - pendingSince_);
     pending_ = std::move(canvas);
     pendingSince_ = at;
     return true;
@@ -173,7 +174,12 @@ class GifRecording : public ScreenRecording {
     WriteRectangle(canvas, static_cast<int>(delay));
   }
 
-  void WriteRectangle(const std::vector<std::uint8_t>& canvas, int delay) {
+  struct Rectangle {
+    int left, top, width, height;
+  };
+  // The smallest rectangle that holds every pixel of `canvas` the GIF does not show yet (one
+  // pixel, as it is, when nothing changed).
+  Rectangle Changed(const std::vector<std::uint8_t>& canvas) const {
     int left = width_, top = height_, right = -1, bottom = -1;
     for (int y = 0; y < height_; ++y) {
       for (int x = 0; x < width_; ++x) {
@@ -182,44 +188,56 @@ class GifRecording : public ScreenRecording {
         top = std::min(top, y), bottom = std::max(bottom, y);
       }
     }
-    if (right < 0) left = top = right = bottom = 0;  // nothing changed: one pixel, as it is
-    const int width = right - left + 1, height = bottom - top + 1;
+    if (right < 0) return {0, 0, 1, 1};
+    return {left, top, right - left + 1, bottom - top + 1};
+  }
 
-    // The colours of the changed pixels; the unchanged ones are transparent when a palette entry
-    // is left for that, else they are drawn with their own colours.
+  // The colour table of one frame: the colours of the changed pixels in the order they come; the
+  // unchanged ones are transparent when an entry is left for that, else drawn with their own.
+  struct FrameColours {
     std::vector<std::uint32_t> colours;
     std::unordered_map<std::uint32_t, int> index;
+    bool transparent = false;
+  };
+  FrameColours Colours(const std::vector<std::uint8_t>& canvas, const Rectangle& box) const {
+    FrameColours frame;
     bool unchanged = false;
     auto collect = [&](bool all) {
-      colours.clear(), index.clear(), unchanged = false;
-      for (int y = top; y <= bottom; ++y) {
-        for (int x = left; x <= right; ++x) {
+      frame.colours.clear(), frame.index.clear(), unchanged = false;
+      for (int y = box.top; y < box.top + box.height; ++y) {
+        for (int x = box.left; x < box.left + box.width; ++x) {
           if (!all && Same(canvas, x, y)) {
             unchanged = true;
             continue;
           }
           const std::uint32_t colour = PackedColour(Pixel(canvas, x, y));
-          if (index.emplace(colour, static_cast<int>(colours.size())).second)
-            colours.push_back(colour);
+          if (frame.index.emplace(colour, static_cast<int>(frame.colours.size())).second)
+            frame.colours.push_back(colour);
         }
       }
     };
     collect(false);
-    bool transparent = unchanged && colours.size() < 256;
-    if (unchanged && !transparent) collect(true);
-    const int entries = static_cast<int>(colours.size()) + (transparent ? 1 : 0);
+    frame.transparent = unchanged && frame.colours.size() < 256;
+    if (unchanged && !frame.transparent) collect(true);
+    return frame;
+  }
+
+  void WriteRectangle(const std::vector<std::uint8_t>& canvas, int delay) {
+    const Rectangle box = Changed(canvas);
+    const FrameColours frame = Colours(canvas, box);
+    const int used = static_cast<int>(frame.colours.size());
+    const int entries = used + (frame.transparent ? 1 : 0);
     int mapSize = 2;
     while (mapSize < std::min(entries, 256)) mapSize *= 2;
     ColorMapObject* map = GifMakeMapObject(mapSize, nullptr);
     if (map == nullptr) throw ToolError(Quoted(path_) + ": cannot write the GIF: out of memory");
     for (int i = 0; i < mapSize; ++i) {
-      const std::uint32_t colour = i < static_cast<int>(colours.size()) ? colours[i] : 0;
+      const std::uint32_t colour = i < used ? frame.colours[i] : 0;
       map->Colors[i] =
           GifColorType{static_cast<GifByteType>(colour >> 16),
                        static_cast<GifByteType>(colour >> 8), static_cast<GifByteType>(colour)};
     }
-    const int transparentIndex =
-        transparent ? static_cast<int>(colours.size()) : NO_TRANSPARENT_COLOR;
+    const int transparentIndex = frame.transparent ? used : NO_TRANSPARENT_COLOR;
 
     GraphicsControlBlock control{};
     control.DisposalMode = DISPOSE_DO_NOT;
@@ -229,29 +247,30 @@ class GifRecording : public ScreenRecording {
     GifByteType extension[4];
     EGifGCBToExtension(&control, extension);
     int result = EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, 4, extension);
-    if (result == GIF_OK) result = EGifPutImageDesc(gif_, left, top, width, height, false, map);
+    if (result == GIF_OK)
+      result = EGifPutImageDesc(gif_, box.left, box.top, box.width, box.height, false, map);
     GifFreeMapObject(map);
     Check(result);
-    std::vector<GifPixelType> line(static_cast<std::size_t>(width));
-    for (int y = top; y <= bottom; ++y) {
-      for (int x = left; x <= right; ++x) {
-        GifPixelType& out = line[static_cast<std::size_t>(x - left)];
-        if (transparent && Same(canvas, x, y)) {
+    std::vector<GifPixelType> line(static_cast<std::size_t>(box.width));
+    for (int y = box.top; y < box.top + box.height; ++y) {
+      for (int x = box.left; x < box.left + box.width; ++x) {
+        GifPixelType& out = line[static_cast<std::size_t>(x - box.left)];
+        if (frame.transparent && Same(canvas, x, y)) {
           out = static_cast<GifPixelType>(transparentIndex);
           continue;
         }
-        const auto found = index.find(PackedColour(Pixel(canvas, x, y)));
+        const auto found = frame.index.find(PackedColour(Pixel(canvas, x, y)));
         // More than 256 colours can only come from black beside a picture of 256 others on a
         // taller canvas; such a pixel takes the first colour.
-        out = static_cast<GifPixelType>(found != index.end() && found->second < 256 ? found->second
-                                                                                    : 0);
+        out = static_cast<GifPixelType>(
+            found != frame.index.end() && found->second < 256 ? found->second : 0);
       }
-      Check(EGifPutLine(gif_, line.data(), width));
+      Check(EGifPutLine(gif_, line.data(), box.width));
     }
     if (shown_.empty()) shown_.assign(canvas.size(), 0);
-    for (int y = top; y <= bottom; ++y) {
-      const std::size_t at = (static_cast<std::size_t>(y) * width_ + left) * 3;
-      std::memcpy(&shown_[at], &canvas[at], static_cast<std::size_t>(width) * 3);
+    for (int y = box.top; y < box.top + box.height; ++y) {
+      const std::size_t at = (static_cast<std::size_t>(y) * width_ + box.left) * 3;
+      std::memcpy(&shown_[at], &canvas[at], static_cast<std::size_t>(box.width) * 3);
     }
   }
 

@@ -23,33 +23,37 @@ std::optional<std::uint32_t> KeyWaitWatch::Look() {
 KeyPresser::KeyPresser(MachineFile& machine, KeyCode key, std::chrono::steady_clock::duration delay)
     : machine_(machine), watch_(machine), key_(key), delay_(delay) {}
 
-bool KeyPresser::Look(std::chrono::steady_clock::time_point now) {
+WaitSeen KeyPresser::Look(std::chrono::steady_clock::time_point now) {
+  WaitSeen seen;
   if (pushed_) {
-    if (machine_.KeysWaiting() != 0) return false;
+    if (machine_.KeysWaiting() != 0) return seen;
     // Taken: the wait it ended is over, and its polls with it.
     pushed_ = false;
     waitBegan_.reset();
     watch_.Forget();
-    return false;
+    seen.ended = seen.endedByKey = true;
+    return seen;
   }
   const std::optional<std::uint32_t> wait = watch_.Look();
-  if (!wait) {
-    // A wait ends without our key when its run does (a delay that ran out), or when another
-    // begins.
-    if (waitBegan_ && (!machine_.RunInProgress() || machine_.KeyWaitsBegun() != waitNumber_)) {
-      waitBegan_.reset();
-    }
-    return false;
+  // A wait ends without our key when its run does (a delay that ran out), or when another
+  // begins.
+  if (waitBegan_ && (wait ? *wait != waitNumber_
+                          : !machine_.RunInProgress() || machine_.KeyWaitsBegun() != waitNumber_)) {
+    waitBegan_.reset();
+    seen.ended = true;
   }
-  if (!waitBegan_ || *wait != waitNumber_) {
+  if (!wait) return seen;
+  seen.waiting = true;
+  if (!waitBegan_) {
     waitBegan_ = now;
     waitNumber_ = *wait;
+    seen.began = true;
   }
   if (now - *waitBegan_ >= delay_) {
     machine_.PushKey(key_);
     pushed_ = true;
   }
-  return true;
+  return seen;
 }
 
 }  // namespace vek::tools

@@ -28,13 +28,21 @@ class KeyWaitWatch {
   std::uint64_t polls_;
 };
 
+// What one look of a KeyPresser saw.
+struct WaitSeen {
+  bool waiting = false;     // a run waits for a key now, and no key is on its way to it
+  bool began = false;       // that wait is seen for the first time at this look
+  bool ended = false;       // the wait seen before is over (before any that began)
+  bool endedByKey = false;  // ... because it took the presser's key
+};
+
 // The person in front of the machine: presses `key` each time a run has waited for a key for
 // `delay`. Each wait gets one key; after the key is taken, only a wait seen afresh gets another.
 class KeyPresser {
  public:
   KeyPresser(MachineFile& machine, KeyCode key, std::chrono::steady_clock::duration delay);
-  // One look at `now`; pushes the key when a wait is due one. Returns whether a run waits.
-  bool Look(std::chrono::steady_clock::time_point now);
+  // One look at `now`; pushes the key when a wait is due one.
+  WaitSeen Look(std::chrono::steady_clock::time_point now);
 
  private:
   MachineFile& machine_;

@@ -8,6 +8,9 @@
 // signal N ended it). COMMAND runs in a process group of its own: INT, TERM and HUP sent to play
 // are passed on to that group (with a SIGCONT, so a stopped COMMAND gets them too), and a
 // recording still ends complete.
+//
+// A recording holds the screens the show holds, timed by the show's own clock (ShowClock), so
+// that the same show recorded twice gives the same bytes.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -16,6 +19,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +31,7 @@
 #include <vector>
 
 #include "common/tool_files.h"
+#include "platform/host/platform_settings.h"
 #include "platform/pc/keys.h"
 #include "vekscreen/key_waits.h"
 #include "vekscreen/monitor.h"
@@ -37,9 +42,44 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kLookInterval = std::chrono::milliseconds(10);
-// Looks at the screen for the recording at most this often, so that every frame lasts at least
-// two hundredths (shorter GIF frames are slowed down by browsers).
-constexpr auto kRecordInterval = std::chrono::milliseconds(20);
+
+// The show's own clock, in hundredths of a second (a GIF's unit): a screen that a run waits on
+// counts from the look that sees the wait begin until the wait ends, and lasts the key delay when
+// play's key ended it, or the wait's keyboard polls at the poll rate otherwise (a delay that ran
+// out; unpaced, no time). Screens between waits last only as long as runs take to start and end,
+// which the show does not decide: they count no time, and the next screen waited on takes their
+// place. A run may poll a few times before a look sees its wait; rounded to hundredths, a delay
+// still comes out the same every time.
+class ShowClock {
+ public:
+  ShowClock(const MachineFile& machine, double keyDelay, std::uint32_t pollRate)
+      : machine_(machine),
+        keyDelay_(std::lround(keyDelay * 100)),
+        pollRate_(pollRate),
+        pollsIdle_(machine.KeyboardPolls()) {}
+
+  // One look, with what the presser saw at it.
+  void Look(const WaitSeen& seen) {
+    const std::uint64_t polls = machine_.KeyboardPolls();
+    if (seen.endedByKey) {
+      hundredths_ += keyDelay_;
+    } else if (seen.ended && pollRate_ != 0) {
+      hundredths_ += std::lround(static_cast<double>(polls - pollsBefore_) * 100 / pollRate_);
+    }
+    // The polls of a wait are those since the last look at which no run waited.
+    if (seen.began) pollsBefore_ = pollsIdle_;
+    if (!seen.waiting) pollsIdle_ = polls;
+  }
+  double Seconds() const { return static_cast<double>(hundredths_) / 100; }
+
+ private:
+  const MachineFile& machine_;
+  long keyDelay_;
+  std::uint32_t pollRate_;
+  std::uint64_t pollsIdle_;
+  std::uint64_t pollsBefore_ = 0;
+  long hundredths_ = 0;
+};
 
 volatile std::sig_atomic_t g_signal = 0;
 void OnSignal(int signal) { g_signal = signal; }
@@ -119,7 +159,7 @@ int RunPlay(const std::string& machinePath, std::span<const std::string> operand
   }
   if (recordFile) CheckRecordingTarget("play", *recordFile, replace);
   const std::unique_ptr<ScreenRecording> recording =
-      recordFile ? StartRecording(machine, *recordFile, replace) : nullptr;
+      recordFile ? StartRecording(machine, *recordFile, replace, RecordingClock::Show) : nullptr;
   const MachineRecord& screen = machine.Record();
   const std::string absoluteMachine = std::filesystem::absolute(machinePath).string();
 
@@ -131,6 +171,7 @@ int RunPlay(const std::string& machinePath, std::span<const std::string> operand
     sigaction(signal, &action, nullptr);
   }
   const auto start = Clock::now();
+  ShowClock clock(machine, keyDelay, PollRateFromSetting(std::getenv("VEK_POLL_RATE")));
   if (recording) recording->Look(screen, 0);
   const pid_t parent = getpid();
   const pid_t child = fork();
@@ -144,7 +185,6 @@ int RunPlay(const std::string& machinePath, std::span<const std::string> operand
       std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(keyDelay)));
   ScreenSnapshot snapshot;
   std::optional<int> status;
-  auto lastRecorded = start;
   auto lastActivity = start;
   // A failure of play itself (the recording cannot be written) ends COMMAND too.
   struct Reaper {
@@ -164,12 +204,9 @@ int RunPlay(const std::string& machinePath, std::span<const std::string> operand
       if (status) break;
       PassOn(child, signal);
     }
-    bool active = presser.Look(now);
-    if (recording && now - lastRecorded >= kRecordInterval) {
-      lastRecorded = now;
-      active =
-          recording->Look(screen, std::chrono::duration<double>(now - start).count()) || active;
-    }
+    const WaitSeen seen = presser.Look(now);
+    clock.Look(seen);
+    if (recording && seen.began) recording->Look(screen, clock.Seconds());
     if (!status) {
       int result = 0;
       const pid_t done = waitpid(child, &result, WNOHANG);
@@ -181,13 +218,13 @@ int RunPlay(const std::string& machinePath, std::span<const std::string> operand
       }
     } else {
       // After COMMAND: runs it left behind go on being answered until the machine is idle.
-      if (snapshot.Take(screen) || machine.RunInProgress() || active) lastActivity = now;
+      if (snapshot.Take(screen) || machine.RunInProgress() || seen.waiting) lastActivity = now;
       if (std::chrono::duration<double>(now - lastActivity).count() >= idle) break;
     }
     std::this_thread::sleep_for(kLookInterval);
   }
-  if (recording)
-    recording->Finish(screen, std::chrono::duration<double>(Clock::now() - start).count());
+  // The last screen stays for the idle time that play waited on it.
+  if (recording) recording->Finish(screen, clock.Seconds() + idle);
   return *status;
 }
 

@@ -84,14 +84,19 @@ double ParseIdle(const std::string& text) {
 // The asciicast: the view's escape sequences from one look to the next, as output events.
 class CastRecording : public ScreenRecording {
  public:
-  CastRecording(const MachineFile& machine, const std::string& file, bool replace)
+  CastRecording(const MachineFile& machine, const std::string& file, bool replace,
+                RecordingClock clock)
       : cast_(file, replace ? Force::Yes : Force::No), view_("") {
     const MachineRecord& screen = machine.Record();
     std::string header = "{\"version\": 2, \"width\": " + std::to_string(screen.columns) +
-                         ", \"height\": " + std::to_string(screen.rows) +
-                         ", \"timestamp\": " + std::to_string(std::time(nullptr)) +
-                         ", \"env\": {\"TERM\": \"xterm-256color\"}, \"title\": ";
-    AppendJsonString("vekscreen record " + Printable(machine.Path()), header);
+                         ", \"height\": " + std::to_string(screen.rows);
+    // The start time and the machine's path differ from one play of a show to the next.
+    if (clock == RecordingClock::Wall)
+      header += ", \"timestamp\": " + std::to_string(std::time(nullptr));
+    header += ", \"env\": {\"TERM\": \"xterm-256color\"}, \"title\": ";
+    AppendJsonString(clock == RecordingClock::Wall ? "vekscreen record " + Printable(machine.Path())
+                                                   : std::string("vekscreen play"),
+                     header);
     cast_.WriteLine(header + "}");
     view_.SetTerminalSize(screen.rows, screen.columns);  // no row to spare: no status line
   }
@@ -134,9 +139,10 @@ class CastRecording : public ScreenRecording {
 }  // namespace
 
 std::unique_ptr<ScreenRecording> StartCastRecording(const MachineFile& machine,
-                                                    const std::string& file, bool replace) {
+                                                    const std::string& file, bool replace,
+                                                    RecordingClock clock) {
   if (!replace) RefuseExisting(file);
-  return std::make_unique<CastRecording>(machine, file, replace);
+  return std::make_unique<CastRecording>(machine, file, replace, clock);
 }
 
 int RunRecord(const MachineFile& machine, std::span<const std::string> operands,
@@ -148,7 +154,7 @@ int RunRecord(const MachineFile& machine, std::span<const std::string> operands,
   const MachineRecord& screen = machine.Record();
 
   const std::unique_ptr<ScreenRecording> recording =
-      StartRecording(machine, operands[0], line.Has("force"));
+      StartRecording(machine, operands[0], line.Has("force"), RecordingClock::Wall);
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
     struct sigaction action {};
     action.sa_handler = OnStop;

@@ -46,11 +46,11 @@ void CheckRecordingTarget(std::string_view command, const std::string& file, boo
 }
 
 std::unique_ptr<ScreenRecording> StartRecording(const MachineFile& machine, const std::string& file,
-                                                bool replace) {
+                                                bool replace, RecordingClock clock) {
   if (RecordingKindOf("record", file) == RecordingKind::Gif) {
     return StartGifRecording(machine, file, replace);
   }
-  return StartCastRecording(machine, file, replace);
+  return StartCastRecording(machine, file, replace, clock);
 }
 
 double ParseSeconds(std::string_view command, std::string_view option, const std::string& text,

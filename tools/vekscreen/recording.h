@@ -3,6 +3,7 @@
 // changed between two looks.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -11,8 +12,11 @@
 
 namespace vek::tools {
 
-// One recording being made. The maker looks at the screen many times a second and gives each
-// look's time in seconds from the start of the recording (never falling).
+// One recording being made: the one source of frames that every kind of recording takes. The
+// maker gives each look at the screen its time in seconds from the start of the recording (never
+// falling): `record` looks many times a second by the wall clock, `play` at each screen the show
+// holds, by the show's own clock (play.cpp). A screen stays in the recording from its look to
+// the next look that sees another; two looks at the same time leave only the second screen.
 class ScreenRecording {
  public:
   virtual ~ScreenRecording() = default;
@@ -20,6 +24,13 @@ class ScreenRecording {
   virtual bool Look(const MachineRecord& screen, double seconds) = 0;
   // The last look, at the end of the recording: the file is complete when this returns.
   virtual void Finish(const MachineRecord& screen, double seconds) = 0;
+};
+
+// Whose clock the times given to a recording come from.
+enum class RecordingClock : std::uint8_t {
+  Wall,  // the host's: the file may say when it was made and of which machine file
+  Show,  // the show's own: the file holds nothing that another play of the same show would not
+         // give again, byte for byte
 };
 
 // The recording's kind, from its file name's extension (in any case): ".cast" or ".gif"; a FIFO,
@@ -36,9 +47,10 @@ void CheckRecordingTarget(std::string_view command, const std::string& file, boo
 // A recording of `machine`'s screen into `file`: an asciicast v2 (record.cpp) or an animated GIF
 // (gif_recording.cpp). Throws ToolError when the file cannot be written.
 std::unique_ptr<ScreenRecording> StartRecording(const MachineFile& machine, const std::string& file,
-                                                bool replace);
+                                                bool replace, RecordingClock clock);
 std::unique_ptr<ScreenRecording> StartCastRecording(const MachineFile& machine,
-                                                    const std::string& file, bool replace);
+                                                    const std::string& file, bool replace,
+                                                    RecordingClock clock);
 std::unique_ptr<ScreenRecording> StartGifRecording(const MachineFile& machine,
                                                    const std::string& file, bool replace);
 
