@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
-"""The mean absolute error per channel of 80x25 cells of symbols against the picture they show.
+"""The mean absolute error per channel of cells of symbols against the picture they show.
 
-  symbols_error.py SYMBOLS NAME
+  symbols_error.py SYMBOLS NAME [COLUMNSxROWS]
 
 SYMBOLS: what libchafa or vek printed (SGR colours, 256 or 24-bit, and block symbols, rows
 separated by line feeds or each from a cursor position), from its first SGR 0; NAME: the picture's NAME.PIC and NAME.PAL. Each cell is drawn
 as 8x8 pixels of its two colours (the block and quadrant symbols exactly, the few box-drawing
-symbols chafa's default set adds as approximate lines), and each pixel of the 320x200 picture is
-compared with the 2x1 pixels over it. Prints the error of red, green and blue and their mean.
+symbols chafa's default set adds as approximate lines), and each of those pixels is compared
+with the pixel of the 320x200 picture under it (at 80x25 cells, the default, each picture pixel
+with the 2x1 over it). Prints the error of red, green and blue and their mean.
 """
 import re, sys
 def xterm256(i):
@@ -121,17 +122,19 @@ def decode(data, cols=80, rowsn=25):
     return img
 def main():
     out, name = sys.argv[1], sys.argv[2]
+    cols, rowsn = (int(v) for v in (sys.argv[3] if len(sys.argv) > 3 else '80x25').split('x'))
     data = open(out,'rb').read().decode('utf-8')
     # from the first SGR 0 (after any screen set-up)
     data = data[data.find('\x1b[0m'):]
-    img = decode(data)
+    img = decode(data, cols, rowsn)
     pic = open(name+'.PIC','rb').read()[7:]; pal = open(name+'.PAL','rb').read()
     err = [0,0,0]
-    for yy in range(200):
-        for xx in range(640):
-            e = pic[yy*320 + xx//2]; r = img[yy][xx]
+    width, height = cols*8, rowsn*8
+    for yy in range(height):
+        for xx in range(width):
+            e = pic[(yy*200//height)*320 + xx*320//width]; r = img[yy][xx]
             for k in range(3):
                 err[k] += abs(((pal[e*3+k]&63)*255+31)//63 - r[k])
-    n = 200*640
+    n = width*height
     print(' '.join('%.2f' % (e/n) for e in err), '%.2f' % (sum(err)/n/3))
 main()

@@ -6,7 +6,9 @@ attributes given by --attributes (4 = sixel); the kitty graphics query is left u
 With --key-after-image, a Space goes to the program once its output has been quiet for 0.3 s
 (the picture is out and it waits for a key); the time to the image is that of its last byte.
 
-Prints one line: RUNS SECONDS_PER_RUN BYTES_PER_RUN [SECONDS_TO_IMAGE]
+Prints one line: RUNS SECONDS_PER_RUN BYTES_PER_RUN [SECONDS_TO_IMAGE]. With --save FILE, the
+last run's output is kept in FILE (for bench/symbols_error.py: what vek drew, from its first
+cursor position on).
 """
 import argparse
 import os
@@ -56,7 +58,7 @@ def run_once(argv, rows, cols, attributes, key_after_image, env):
             os.write(master, b"\x1b[?62;" + attributes.encode() + b"c")
     _, status = os.waitpid(pid, 0)
     os.close(master)
-    return time.perf_counter() - start, len(written), image_at
+    return time.perf_counter() - start, written, image_at
 
 
 def main():
@@ -66,6 +68,7 @@ def main():
     parser.add_argument("--cols", type=int, default=80)
     parser.add_argument("--attributes", default="22")
     parser.add_argument("--key-after-image", action="store_true")
+    parser.add_argument("--save")
     parser.add_argument("command", nargs=argparse.REMAINDER)
     args = parser.parse_args()
     env = dict(os.environ)
@@ -73,12 +76,17 @@ def main():
     total_bytes = 0
     images = []
     for _ in range(args.runs):
-        seconds, size, image_at = run_once(args.command, args.rows, args.cols, args.attributes,
-                                           args.key_after_image, env)
+        seconds, written, image_at = run_once(args.command, args.rows, args.cols,
+                                              args.attributes, args.key_after_image, env)
         total += seconds
-        total_bytes += size
+        total_bytes += len(written)
         if image_at is not None:
             images.append(image_at)
+    if args.save:
+        # SGR 0 first, where bench/symbols_error.py starts to read.
+        start = written.find(b"\x1b[1;1H")
+        with open(args.save, "wb") as saved:
+            saved.write(b"\x1b[0m" + written[max(start, 0):])
     line = f"{args.runs} {total / args.runs:.6f} {total_bytes // args.runs}"
     if images:
         line += f" {sum(images) / len(images):.6f}"

@@ -17,6 +17,9 @@
 #include <thread>
 
 #include "picture_decoders.h"
+#include "platform/pc/glyphs.h"
+#include "platform/picture/block_symbols.h"
+#include "platform/picture/graphics_text.h"
 #include "platform/picture/sixel.h"
 #include "platform/terminal/frame_presenter.h"
 #include "pseudo_terminal.h"
@@ -153,6 +156,50 @@ TEST(TerminalMachine, KittyItselfIsSentThePictureAt1xInWholeCells) {
       }
     }
   }
+}
+
+// A symbol picture is the fitter's own: the cells of a flat picture whose edges look like
+// characters of the 8x8 font (the half blocks, an underscore) stay symbols, and only what the
+// program wrote as text (through the teletype and function 09h) is written as text over them.
+TEST(TerminalMachine, OnlyTheProgramsTextIsWrittenAsTextOverSymbols) {
+  PseudoTerminal pty;
+  pty.Type("\x1b[1;1R\x1b[?62;4c");
+  TerminalOptions options = TestOptions();
+  options.graphics = GraphicsProtocol::Symbols;
+  TerminalMachine machine(On(pty), " PIC X", options);
+  machine.SetMode(0x13);
+  std::uint8_t dac[768];
+  LoadColourTable(machine, dac);
+  const std::span<std::uint8_t> frame = machine.FrameSegment();
+  std::fill(frame.begin(), frame.begin() + 64000, std::uint8_t{1});
+  const FrameBytes frameBytes(frame.data(), kFrameSegmentBytes);
+  DrawGlyph8x8(frameBytes, 5, 2, 0xDE, 14);  // ▐
+  DrawGlyph8x8(frameBytes, 5, 3, 0xDC, 14);  // ▄
+  DrawGlyph8x8(frameBytes, 6, 3, '_', 14);
+  machine.SetCursorPosition(0, 24, 0);
+  for (const char c : std::string_view("Hi")) machine.Teletype(static_cast<std::uint8_t>(c));
+  machine.SetCursorPosition(0, 10, 30);
+  machine.WriteCharacter(0, 'x', 12, 2);
+  const std::string written = WrittenWhileShown(pty, machine);
+  const std::span<const std::uint8_t, 768> table(dac, 768);
+  std::vector<std::uint8_t> under(frame.begin(), frame.begin() + 64000);
+  for (const auto& [row, column] : {std::pair{24, 0}, {24, 1}, {10, 30}, {10, 31}}) {
+    for (int y = 0; y < 8; ++y) {
+      std::fill_n(under.begin() + (row * 8 + y) * 320 + column * 8, 8, std::uint8_t{0});
+    }
+  }
+  const std::string symbols = BlockSymbols(under, table, 80, 25, SymbolColours::Indexed256);
+  const std::size_t at = written.find(symbols);
+  ASSERT_NE(at, std::string::npos) << "the symbols are not the fitter's";
+  TextCells text;
+  text.Drawn(24, 0, 1, 'H', kTeletypeGraphicsColour);
+  text.Drawn(24, 1, 1, 'i', kTeletypeGraphicsColour);
+  text.Drawn(10, 30, 2, 'x', 12);
+  const std::string over = TextOverSymbols(std::span<const std::uint8_t>(frame.data(), 64000),
+                                           table, text, 80, 25, SymbolColours::Indexed256);
+  EXPECT_EQ(written.substr(at + symbols.size(), over.size()), over);
+  EXPECT_NE(over.find("xx"), std::string::npos);
+  EXPECT_NE(over.find("Hi"), std::string::npos);
 }
 
 TEST(TerminalMachine, KeysTypedBeforeTheCursorAnswerStayKeys) {

@@ -68,6 +68,7 @@ void PcMachine::ScrollWindowUp(int lines, std::uint8_t attribute, int top, int l
   if (lines == 0 || lines > height) lines = height;
   if (InGraphicsMode(r)) {
     ScrollFrameUp(r.frameSegment, lines, top, left, bottom, right);
+    GlyphCellsScrolled(lines, top, left, bottom, right);
     FrameChanged();
     return;
   }
@@ -112,6 +113,7 @@ void PcMachine::WriteCharacter(std::uint8_t page, std::uint8_t character, std::u
     if (offset > first) TextStored(first, offset - first);
   } else if (InGraphicsMode(r)) {
     if (DrawGlyphRun(r.frameSegment, row, column, r.columns, r.rows, character, attribute, count)) {
+      GlyphsDrawn(row, column, count, character, attribute);
       FrameChanged();
     }
   }
@@ -137,6 +139,7 @@ void PcMachine::Teletype(std::uint8_t byte) {
         TextStored(PageCellOffset(r, page, cellRow, cellColumn), 1);
       }
     } else if (DrawGlyph8x8(r.frameSegment, cellRow, cellColumn, code, kTeletypeGraphicsColour)) {
+      GlyphsDrawn(cellRow, cellColumn, 1, code, kTeletypeGraphicsColour);
       FrameChanged();
     }
   };

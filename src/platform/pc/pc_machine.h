@@ -119,6 +119,16 @@ class PcMachine : public Machine {
   virtual void ColoursChanged() {}
   // The frame segment may have changed: drawn into, or handed out for writing.
   virtual void FrameChanged() {}
+  // In the 256-colour mode, before FrameChanged: `count` cells of the 40x25 character grid from
+  // (row, column) on, along its rows, were drawn with the glyph of `code` in `colour`.
+  virtual void GlyphsDrawn(int row, int column, int count, std::uint8_t code, std::uint8_t colour) {
+    (void)row, (void)column, (void)count, (void)code, (void)colour;
+  }
+  // In the 256-colour mode, before FrameChanged: the cells of the window rows top..bottom,
+  // columns left..right moved up by `lines`, and those that came free are colour 0.
+  virtual void GlyphCellsScrolled(int lines, int top, int left, int bottom, int right) {
+    (void)lines, (void)top, (void)left, (void)bottom, (void)right;
+  }
   // The teletype received a bell.
   virtual void Bell() {}
 

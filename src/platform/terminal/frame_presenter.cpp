@@ -136,10 +136,11 @@ void FramePresenter::Present() {
     // picture under it is drawn without it.
     const int cursorRow = BiosCursorRow(record_, 0);
     const int firstRow = cursorRow >= rows ? cursorRow - rows + 1 : 0;
-    const std::vector<std::uint8_t> underText = FrameWithoutText(pixels, columns, rows, firstRow);
+    const std::vector<std::uint8_t> underText =
+        FrameWithoutText(pixels, writtenText_, columns, rows, firstRow);
     const std::span<const std::uint8_t> picture(underText);
     out.Raw(BlockSymbols(picture, dac, columns, rows, colours));
-    out.Raw(TextOverSymbols(pixels, dac, columns, rows, colours, firstRow));
+    out.Raw(TextOverSymbols(pixels, dac, writtenText_, columns, rows, colours, firstRow));
     out.Invalidate();
   } else {
     const int scale = PictureScale(terminal, geometry.pixelWidth, geometry.pixelHeight);

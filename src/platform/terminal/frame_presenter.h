@@ -15,6 +15,7 @@
 
 #include "platform/host/platform_settings.h"
 #include "platform/pc/machine_record.h"
+#include "platform/picture/graphics_text.h"
 #include "platform/terminal/continuation.h"
 
 namespace vek {
@@ -41,6 +42,14 @@ class FramePresenter {
 
   // The frame or the colour table may have changed.
   void Changed() { maybeChanged_ = true; }
+  // The program drew characters into the frame, or scrolled them (pc_machine.h's hooks): they
+  // are written as text over a symbol picture.
+  void GlyphsDrawn(int row, int column, int count, std::uint8_t code, std::uint8_t colour) {
+    writtenText_.Drawn(row, column, count, code, colour);
+  }
+  void GlyphCellsScrolled(int lines, int top, int left, int bottom, int right) {
+    writtenText_.Scrolled(lines, top, left, bottom, right);
+  }
   // The graphics mode was set: the alternate screen, blank, with nothing presented yet.
   void EnterGraphics();
   // Back to the text: the alternate screen left, with the kitty pictures in it deleted.
@@ -63,6 +72,7 @@ class FramePresenter {
   bool askKitty_;
   bool kittyScales_;
   std::optional<GraphicsProtocol> graphics_;
+  TextCells writtenText_;  // the characters the program wrote into the frame
   std::unique_ptr<std::uint8_t[]> presentedFrame_;
   std::uint8_t presentedDac_[768] = {};
   bool presented_ = false;  // the current frame is on the terminal

@@ -103,6 +103,13 @@ class TerminalMachine final : private InMemoryRecord, public HostedDos {
   void ModeSet(bool cleared) override;
   void ColoursChanged() override;
   void FrameChanged() override { frame_.Changed(); }
+  void GlyphsDrawn(int row, int column, int count, std::uint8_t code,
+                   std::uint8_t colour) override {
+    frame_.GlyphsDrawn(row, column, count, code, colour);
+  }
+  void GlyphCellsScrolled(int lines, int top, int left, int bottom, int right) override {
+    frame_.GlyphCellsScrolled(lines, top, left, bottom, right);
+  }
   void Bell() override { text_.Bell(); }
 
   // Before the program waits: the screen's changes and the cursor out, the picture shown.
