@@ -25,21 +25,146 @@ _vek_loadable() {
   return 0
 }
 
+# The word being completed as the shell will read it: what was typed of a name, with its
+# backslashes, quotes and $'...' taken away, a leading ~/ as the home folder. Nothing of it is
+# run or expanded otherwise. The result is in `_vek_typed`.
+_vek_dequote() {
+  local word=$1 out= c quote= ansi=
+  local -i i
+  for ((i = 0; i < ${#word}; i++)); do
+    c=${word:i:1}
+    if [ "$quote" = "'" ]; then
+      if [ "$c" = "'" ]; then quote=; else out+=$c; fi
+    elif [ "$quote" = '"' ]; then
+      if [ "$c" = '"' ]; then
+        quote=
+      elif [ "$c" = '\' ] && [[ ${word:i+1:1} == [\$\`\"\\] ]]; then
+        out+=${word:i+1:1}
+        ((i++))
+      else
+        out+=$c
+      fi
+    elif [ "$quote" = '$' ]; then
+      if [ "$c" = "'" ]; then
+        # An ANSI-C quote's escapes, as printf's %b reads them (\' is a quote).
+        printf -v c '%b' "${ansi//\\\'/\'}"
+        out+=$c
+        quote=
+      elif [ "$c" = '\' ]; then
+        ansi+=${word:i:2}
+        ((i++))
+      else
+        ansi+=$c
+      fi
+    elif [ "$c" = '\' ]; then
+      ((i++))
+      [ "${word:i:1}" = $'\n' ] || out+=${word:i:1}
+    elif [ "$c" = "'" ] || [ "$c" = '"' ]; then
+      quote=$c
+    elif [ "$c" = '$' ] && [ "${word:i+1:1}" = "'" ]; then
+      quote='$' ansi=
+      ((i++))
+    else
+      out+=$c
+    fi
+  done
+  if [ "$quote" = '$' ]; then
+    printf -v c '%b' "${ansi//\\\'/\'}"
+    out+=$c
+  fi
+  [[ $word == "~/"* ]] && out=$HOME/${out#"~/"}
+  _vek_typed=$out
+}
+
+# The paths that begin with $1 (a name as the shell reads it, taken literally), in the array
+# `_vek_paths`: every name whole, also one with blanks or line ends (which a list on standard
+# output would split); hidden ones only when the name begins with a dot. The caller's glob
+# settings are put back.
+_vek_list() {
+  local - option
+  local -a were=()
+  set +f
+  for option in nullglob dotglob failglob nocaseglob; do shopt -q "$option" && were+=("$option"); done
+  shopt -s nullglob
+  shopt -u dotglob failglob nocaseglob
+  [[ ${1##*/} == .* ]] && shopt -s dotglob
+  _vek_paths=()
+  local path
+  for path in "$1"*; do
+    [[ ${path##*/} == . || ${path##*/} == .. ]] || _vek_paths+=("$path")
+  done
+  shopt -u nullglob dotglob
+  [ ${#were[@]} -eq 0 ] || shopt -s "${were[@]}"
+}
+
+# Offers the paths in `_vek_paths` for which $1 says yes (a folder always, with a / after it)
+# as file names: readline quotes each as the shell reads it, so no name is ever run. A name that
+# begins with a dash gets ./ before it, so the tool takes it for a file and not an option.
+_vek_offer() {
+  local path test=$1
+  compopt -o filenames 2>/dev/null
+  for path in "${_vek_paths[@]}"; do
+    if [ -d "$path" ]; then
+      path+=/
+    elif ! "$test" "$path"; then
+      continue
+    fi
+    [[ $path == -* ]] && path=./$path
+    COMPREPLY+=("$path")
+  done
+}
+_vek_any() { return 0; }
+_vek_png() { [[ ${1,,} == *.png ]]; }
+
+# Files and folders for a tool's FILE: every name that begins with what was typed.
+_vek_files() {
+  _vek_dequote "$1"
+  _vek_list "$_vek_typed"
+  _vek_offer "${2:-_vek_any}"
+}
+
+# $1 (a word that is not the name of a file: readline would look for it as a file, expanding
+# what it names) quoted as the shell reads it back, in `_vek_quoted`: inside the quote that $2
+# (the word as typed) opens, else with backslashes.
+_vek_quote() {
+  case $2 in
+    \'*) _vek_quoted="'${1//\'/\'\\\'\'}'" ;;
+    \"*)
+      local text=${1//\\/\\\\}
+      text=${text//\$/\\\$}
+      text=${text//\`/\\\`}
+      _vek_quoted="\"${text//\"/\\\"}\"" ;;
+    *) printf -v _vek_quoted '%q' "$1" ;;
+  esac
+}
+
 # Picture names for PIC and vekpic: NAME for each NAME.PIC whose name begins with $1, both
-# without regard to case, as vek looks names up, and only names vek can load.
+# without regard to case, as vek looks names up, and only names vek can load, with the folders
+# on the way to one. NAME is no file, so each is put on the line quoted here. A name for vekpic
+# that begins with a dash gets ./ before it ($2 = tool).
 _vek_pictures() {
-  local dir= base=$1 file name
-  if [[ $1 == */* ]]; then dir=${1%/*}/ base=${1##*/}; fi
-  local -a found=()
-  while IFS= read -r file; do
-    name=${file#"$dir"}
-    [[ ${name,,} == "${base,,}"*.pic && -f $file ]] && _vek_loadable "${name%.*}" &&
-      found+=("$dir${name%.*}")
-  done < <(compgen -f -- "$dir")
-  COMPREPLY+=("${found[@]}")
-  # Folders too, so a picture in another one can be reached; a folder takes no blank after it.
-  mapfile -t -O "${#COMPREPLY[@]}" COMPREPLY < <(compgen -d -S / -- "$1")
-  [ ${#found[@]} -gt 0 ] || compopt -o nospace 2>/dev/null
+  _vek_dequote "$1"
+  local dir= base=$_vek_typed path name found=0
+  if [[ $base == */* ]]; then dir=${base%/*}/ base=${base##*/}; fi
+  _vek_list "$dir"
+  for path in "${_vek_paths[@]}"; do
+    name=${path#"$dir"}
+    if [ -d "$path" ]; then
+      [[ $name == "$base"* ]] || continue
+      path+=/
+    else
+      if ! [[ ${name,,} == "${base,,}"*.pic && -f $path ]] || ! _vek_loadable "${name%.*}"; then
+        continue
+      fi
+      path=$dir${name%.*}
+      found=1
+    fi
+    [[ ${2-} == tool && $path == -* ]] && path=./$path
+    _vek_quote "$path" "$1"
+    COMPREPLY+=("$_vek_quoted")
+  done
+  # A folder takes no blank after it.
+  [ $found -eq 1 ] || compopt -o nospace 2>/dev/null
   return 0
 }
 
@@ -79,7 +204,7 @@ _vekscreen() {
   COMPREPLY=()
   local commands="init show attrs cursor goto echo print key type state palette frame png record play wait watch"
   case $prev in
-    --display) mapfile -t COMPREPLY < <(compgen -f -- "$cur"); return 0 ;;
+    --display) _vek_files "$cur"; return 0 ;;
     --adapter) mapfile -t COMPREPLY < <(compgen -W "vga mcga ega cga mono" -- "$cur"); return 0 ;;
     --columns) mapfile -t COMPREPLY < <(compgen -W "80 40" -- "$cur"); return 0 ;;
     --rows) mapfile -t COMPREPLY < <(compgen -W "25 43 50" -- "$cur"); return 0 ;;
@@ -87,7 +212,7 @@ _vekscreen() {
     --scale) mapfile -t COMPREPLY < <(compgen -W "1 2 3 4 5 6 7 8" -- "$cur"); return 0 ;;
     --idle | --key-delay | --timeout | --text) return 0 ;;
     --key) _vekscreen_keys "$cur"; return 0 ;;
-    --record) mapfile -t COMPREPLY < <(compgen -f -- "$cur"); return 0 ;;
+    --record) _vek_files "$cur"; return 0 ;;
   esac
   # The command is the first word that is neither an option nor an option's value.
   local i command= word
@@ -118,7 +243,7 @@ _vekscreen() {
   case $command in
     "") mapfile -t COMPREPLY < <(compgen -W "$commands" -- "$cur") ;;
     key) _vekscreen_keys "$cur" ;;
-    png | record | play) mapfile -t COMPREPLY < <(compgen -f -- "$cur") ;;
+    png | record | play) _vek_files "$cur" ;;
   esac
   return 0
 }
@@ -141,13 +266,10 @@ _vekpic() {
   fi
   case $command:$operands in
     :0) mapfile -t COMPREPLY < <(compgen -W "frompng topng" -- "$cur") ;;
-    frompng:0)  # IN.png, and folders on the way to one
-      mapfile -t COMPREPLY < <(compgen -f -X '!*.[pP][nN][gG]' -- "$cur")
-      [ ${#COMPREPLY[@]} -gt 0 ] || compopt -o nospace 2>/dev/null
-      mapfile -t -O "${#COMPREPLY[@]}" COMPREPLY < <(compgen -d -S / -- "$cur") ;;
-    frompng:1) _vek_pictures "$cur" ;;  # NAME: a picture to replace, or a folder on the way
-    topng:0) _vek_pictures "$cur" ;;
-    topng:1) mapfile -t COMPREPLY < <(compgen -f -- "$cur") ;;
+    frompng:0) _vek_files "$cur" _vek_png ;;  # IN.png, and folders on the way to one
+    frompng:1) _vek_pictures "$cur" tool ;;  # NAME: a picture to replace, or a folder on the way
+    topng:0) _vek_pictures "$cur" tool ;;
+    topng:1) _vek_files "$cur" ;;
   esac
   return 0
 }
