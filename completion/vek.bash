@@ -202,7 +202,7 @@ _vekscreen() {
   local cur prev
   _vek_words
   COMPREPLY=()
-  local commands="init show attrs cursor goto echo print key type state palette frame png record play wait watch"
+  local commands="init show attrs cursor goto echo print key type state palette frame png record play wait watch serve"
   case $prev in
     --display) _vek_files "$cur"; return 0 ;;
     --adapter) mapfile -t COMPREPLY < <(compgen -W "vga mcga ega cga mono" -- "$cur"); return 0 ;;
@@ -210,7 +210,7 @@ _vekscreen() {
     --rows) mapfile -t COMPREPLY < <(compgen -W "25 43 50" -- "$cur"); return 0 ;;
     --dos) mapfile -t COMPREPLY < <(compgen -W "6.22 5.0 3.3" -- "$cur"); return 0 ;;
     --scale) mapfile -t COMPREPLY < <(compgen -W "1 2 3 4 5 6 7 8" -- "$cur"); return 0 ;;
-    --idle | --key-delay | --timeout | --text) return 0 ;;
+    --idle | --key-delay | --timeout | --text | --port | --bind) return 0 ;;
     --key) _vekscreen_keys "$cur"; return 0 ;;
     --record) _vek_files "$cur"; return 0 ;;
   esac
@@ -220,7 +220,7 @@ _vekscreen() {
     word=${COMP_WORDS[i]}
     case $word in
       --display | --adapter | --columns | --rows | --dos | --scale | --idle | --key | --key-delay | \
-        --record | --timeout | --text) ((i++)) ;;
+        --record | --timeout | --text | --port | --bind) ((i++)) ;;
       --) ;;
       -*) ;;
       *) command=$word; break ;;
@@ -233,6 +233,7 @@ _vekscreen() {
     record) options+=" --idle --force" ;;
     play) options+=" --key --key-delay --record --idle --force" ;;
     wait) options+=" --key-wait --idle --text --ignore-case --timeout" ;;
+    serve) options+=" --port --keys --bind" ;;
   esac
   # After echo, print and type every word is text.
   case $command in echo | print | type) return 0 ;; esac

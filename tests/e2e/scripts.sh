@@ -7,7 +7,7 @@ source "$(dirname "$0")/lib.bash"
 : "${VEK_SOURCE:?}"
 tree="$WORK/tree"
 log="$WORK/calls"
-mkdir -p "$tree/tests/real" "$tree/examples" "$WORK/bin"
+mkdir -p "$tree/tests/real" "$tree/tests/browser" "$tree/examples" "$WORK/bin"
 cp -r "$VEK_SOURCE/scripts" "$tree/"
 # Each stand-in writes its name and arguments, one call a line.
 stand_in() {
@@ -20,6 +20,7 @@ stand_in "$WORK/bin/ctest" ctest 'echo "100% tests passed"'
 printf '#!/bin/sh\nprintf "install ok installed"\n' > "$WORK/bin/dpkg-query"
 chmod +x "$WORK/bin/dpkg-query"
 stand_in "$tree/tests/real/run" real-terminals
+stand_in "$tree/tests/browser/run" browser
 stand_in "$tree/scripts/test-sanitize" sanitizers
 stand_in "$tree/scripts/fuzz" fuzz
 stand_in "$tree/examples/play" play
@@ -39,7 +40,7 @@ expect_eq "scripts/test --quick" "cmake -S T -B T/build -G Ninja -DVEK_WERROR=ON
 cmake --build T/build -- --quiet
 ctest --test-dir T/build --output-on-failure -j $(nproc)" "$quick"
 full=$(run test -R keys)
-for stage in "real-terminals" "sanitizers -R keys" "fuzz all 20"; do
+for stage in "real-terminals" "browser" "sanitizers -R keys" "fuzz all 20"; do
   grep -qx "$stage" <<< "$full" || fail "scripts/test without --quick did not run: $stage"
 done
 grep -qx "ctest --test-dir T/build --output-on-failure -j $(nproc) -R keys" <<< "$full" ||

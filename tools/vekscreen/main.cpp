@@ -54,6 +54,8 @@ constexpr std::string_view kUsage =
     "  png FILE [--scale N] [--force]\n"
     "                       a screenshot (--force replaces a FILE that exists)\n"
     "  watch                a live view; typed keys go to the machine\n"
+    "  serve [--port N] [--keys] [--bind ADDRESS]\n"
+    "                       a live view in a browser, at the URL it prints\n"
     "  record FILE.cast|FILE.gif [--idle SECONDS] [--force]\n"
     "                       the screen as it changes, as an asciicast v2 recording or an\n"
     "                       animated GIF, until no run has held the machine for SECONDS (3)\n"
@@ -91,6 +93,9 @@ constexpr OptionSpec kOptions[] = {
     {"text", 0, true},
     {"timeout", 0, true},
     {"ignore-case", 0, false},
+    {"port", 0, true},
+    {"keys", 0, false},
+    {"bind", 0, true},
 };
 
 // Their words are text, like a batch file's ECHO: "-x" after them is no option.
@@ -439,6 +444,12 @@ int RunCommand(const CommandLine& line) {
     MachineFile machine =
         MachineFile::OpenForKeyboard(ChosenPath(display, settings), WhenMissing::Refuse);
     return RunWatch(machine, arguments);
+  }
+  if (command == "serve") {
+    onlyOptions({"port", "keys", "bind"});
+    MachineFile machine =
+        MachineFile::OpenForKeyboard(ChosenPath(display, settings), WhenMissing::Refuse);
+    return RunServe(machine, arguments, line);
   }
   if (command == "init") {
     onlyOptions({"adapter", "columns", "rows", "dos", "enhanced-keyboard", "plain-keyboard"});

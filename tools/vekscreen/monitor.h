@@ -46,4 +46,9 @@ int RunWait(const std::string& machinePath, std::span<const std::string> operand
 // neither waits for a run). Returns the exit code: 0, or 1 after one line on stderr.
 int RunWatch(MachineFile& machine, std::span<const std::string> arguments);
 
+// `vekscreen serve [--port N] [--keys] [--bind ADDRESS]` (serve.cpp): the screen live in a
+// browser until INT, TERM or HUP. `machine` is open for the keyboard (its keys only with --keys).
+// Returns 0; throws ToolError.
+int RunServe(MachineFile& machine, std::span<const std::string> operands, const CommandLine& line);
+
 }  // namespace vek::tools
