@@ -29,8 +29,24 @@ short-wide        | 100x24 | -1 | seq 1 19 | --history | seq 1 40; vek CTXT 2 he
 small-fill        | 60x20  | 0  | -        | -         | vek FILL; vek HL; vek CTXT 2 green
 small-below       | 60x20  | -2 | -        | --row 19=end-of-lines --row 20= | vek FILL; vek HL; echo end-of-lines
 wide-fill         | 100x30 | 0  | -        | -         | vek FILL; vek HL; vek HL; vek MSG boxed
+short-printf      | 80x24  | 0  | -        | -         | vek FILL; printf 'Loading...'; vek CTXT 2 done
+short-echo-home   | 80x24  | 0  | -        | -         | vek STA UK; vek FILL; echo %; vek HOME
+short-box-on-box  | 80x24  | -1 | -        | -         | vek FILL; echo a; vek MSG z; echo b; vek CTXT 6; vek MSG y
+short-seq-status  | 80x24  | -1 | -        | -         | seq 1 24; vek STA z; echo b; vek CTXT 6; vek MSG y
+small-last-cell   | 60x20  | 0  | -        | -         | vek FILL; tput cup 19 32; vek DLY 1; vek CTXT 7 ,
 EOF
 )
+# Scenes that only a terminal which reports its own pending wrap right of its last column (tmux)
+# tells apart from a cursor moved to its last column.
+PAST_EDGE_SCENES=$(cat <<'EOF'
+exact-cup-wrap    | 80x25  | 0  | -        | -         | vek FILL; tput cup 22 79; vek CTXT 2 x
+EOF
+)
+# VEK_SCENES: a regular expression; only the scenes whose name it matches run.
+if [ -n "${VEK_SCENES:-}" ]; then
+  SCENES=$(grep -E "^(${VEK_SCENES}) " <<<"$SCENES")
+  PAST_EDGE_SCENES=$(grep -E "^(${VEK_SCENES}) " <<<"$PAST_EDGE_SCENES")
+fi
 
 # The same steps on the machine file: the shell's output through the DOS console.
 machine_steps() {
@@ -39,10 +55,17 @@ machine_steps() {
     if [ -p /dev/stdin ]; then "$VEK" "$@" > /dev/null; else "$VEK" "$@" < /dev/null > /dev/null; fi
   }
   echo() { "$VEKSCREEN" echo "$*"; }
+  # printf's text as the terminal receives it: each line feed a carriage return and line feed.
+  printf() {
+    local text
+    text=$(command printf "$@" && command printf x)
+    text=${text%x}
+    "$VEKSCREEN" print "${text//$'\n'/$'\r\n'}"
+  }
   seq() { local n; for n in $(command seq "$@"); do "$VEKSCREEN" echo "$n"; done; }
   tput() { [ "$1" = cup ] && "$VEKSCREEN" goto "$(($2 + 1))" "$(($3 + 1))"; }
   eval "$1" < /dev/null > /dev/null
-  unset -f vek echo seq tput
+  unset -f vek echo printf seq tput
 }
 
 # scene_machine COLUMNS ROWS STEPS PREFIX: the steps on a fresh machine file of the PC screen the

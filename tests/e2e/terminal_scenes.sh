@@ -12,6 +12,7 @@ mkdir -m 700 "$XDG_RUNTIME_DIR"
 CURSOR="python3 $VEK_SOURCE/tests/e2e/terminal_cursor.py"
 
 while read -r line; do
+  [ -n "$line" ] || continue
   scene_fields "$line"
   name=tmux-$SCENE_NAME
   {
@@ -31,6 +32,7 @@ while read -r line; do
     fail "tmux $SCENE_SIZE: $SCENE_STEPS"
     echo "$report"
   fi
-done <<<"$SCENES"
+done <<<"$SCENES
+$PAST_EDGE_SCENES"
 
 finish

@@ -21,6 +21,7 @@ CURSOR="python3 $REAL_ROOT/tests/e2e/terminal_cursor.py"
 terminal="xterm $part"
 [ "$part" = kitty ] && terminal=kitty
 while read -r line; do
+  [ -n "$line" ] || continue
   scene_fields "$line"
   name=$part-$SCENE_NAME
   if [ "$part" = kitty ]; then

@@ -66,6 +66,24 @@ TEST(StartOfRun, FromTheRecordOnlyWhileTheTerminalIsAsItLeftIt) {
        TerminalSize{30, 100}, 0, 22, 80, false},
       {"taller, the record's placement", RecordOf({40, 120}, {40, 1}, 24, 0, 15),
        CursorReport{40, 1}, TerminalSize{40, 120}, 15, 24, 0, true},
+      {"a pending wrap reported right of the last column: a cursor moved to the last column is "
+       "another program's",
+       RecordOf(exact, {23, 81}, 22, 80), CursorReport{23, 80}, exact, 0, 22, 79, false},
+      {"one row short, text alone from the pending wrap above onto its last row: the PC's row 24",
+       RecordOf({24, 80}, {23, 80}, 22, 80), CursorReport{24, 11}, TerminalSize{24, 80}, 0, 23, 10,
+       false},
+      {"one row short, a line end onto its last row: the PC's last row, its first scrolled out",
+       RecordOf({24, 80}, {23, 80}, 22, 80), CursorReport{24, 1}, TerminalSize{24, 80}, -1, 24, 0,
+       false},
+      {"one row short, text on its last row left of where the record left it: a line end came",
+       RecordOf({24, 80}, {24, 30}, 23, 29), CursorReport{24, 5}, TerminalSize{24, 80}, -1, 24, 4,
+       false},
+      {"one row short, the PC's first row above the top stays so after the shell's line",
+       RecordOf({24, 80}, {14, 1}, 14, 0, -1), CursorReport{15, 1}, TerminalSize{24, 80}, -1, 15, 0,
+       false},
+      {"smaller: the shell's cursor on the PC's row of the record's placement",
+       RecordOf({20, 60}, {20, 60}, 22, 80), CursorReport{20, 33}, TerminalSize{20, 60}, 0, 19, 32,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -130,6 +148,49 @@ TEST(StartOfRun, CellsOutsideASmallerTerminalAreTheRecordsEvenAfterOthersWrote) 
   EXPECT_FALSE(
       StartOfRun(record, CursorReport{3, 1}, {20, 60}, kSession + 1, kPc).outsideCellsKept);
   EXPECT_FALSE(StartOfRun(record, CursorReport{3, 1}, {25, 80}, kSession, kPc).outsideCellsKept);
+}
+
+// After the shell's output the cells a smaller terminal shows are the record's too, the best
+// that is known; at 80x24 a line end on the PC's last row scrolled them up with the terminal.
+TEST(StartOfRun, TheRecordsCellsStandForThoseShownAfterTheShellsOutput) {
+  struct Case {
+    const char* name;
+    TerminalRecord record;
+    CursorReport report;
+    TerminalSize terminal;
+    bool shownKept;
+    int rowsUp;
+  };
+  const Case cases[] = {
+      {"smaller", RecordOf({20, 60}, {20, 60}, 22, 80), {20, 33}, {20, 60}, true, 0},
+      {"one row short, the PC's first row scrolled out by the shell",
+       RecordOf({24, 80}, {23, 80}, 22, 80),
+       {24, 1},
+       {24, 80},
+       true,
+       0},
+      {"one row short, a line end on the PC's last row",
+       RecordOf({24, 80}, {24, 5}, 24, 4, -1),
+       {24, 1},
+       {24, 80},
+       true,
+       1},
+      {"exact: the terminal shows every cell",
+       RecordOf({25, 80}, {3, 3}, 2, 2),
+       {9, 1},
+       {25, 80},
+       false,
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TerminalRecord record = c.record;
+    record.cells.assign(80 * 25 * 2, 'x');
+    const RunStart start = StartOfRun(record, c.report, c.terminal, kSession, kPc);
+    EXPECT_FALSE(start.recordHolds);
+    EXPECT_EQ(start.shownCellsKept, c.shownKept);
+    EXPECT_EQ(start.recordRowsUp, c.rowsUp);
+  }
 }
 
 TEST(CursorForShell, WhereThePcWouldPutItsNextCharacter) {
@@ -199,7 +260,8 @@ TEST(RecordOfRun, TheTerminalsCursorFromTheBestThatIsKnown) {
       {"not left anywhere: where it was found", std::nullopt, CursorReport{7, 2}, &last, 7, 2},
       {"neither: where the last run left it", std::nullopt, std::nullopt, &last, 3, 3},
       {"nothing known: no report matches", std::nullopt, std::nullopt, nullptr, 0, 0},
-      {"clamped to the terminal", CursorReport{30, 90}, std::nullopt, nullptr, 25, 80},
+      {"clamped to the terminal, right of its last column a wrap pending", CursorReport{30, 90},
+       std::nullopt, nullptr, 25, 81},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -25,6 +25,56 @@ bool PendingWrapUncertain(const std::optional<TerminalRecord>& record, const Cur
          report == CursorReport{record->reportRow + 1, 1};
 }
 
+namespace {
+
+// The report is where the record left the terminal's cursor. A record on the last column also
+// takes the column right of it, which some terminals (tmux) report while their wrap is pending;
+// a record right of the last column is such a terminal's pending wrap, told from a cursor that
+// was moved to the last column.
+bool ReportMatches(const TerminalRecord& record, const CursorReport& report,
+                   TerminalSize terminal) {
+  return report.row == record.reportRow &&
+         (report.column == record.reportColumn ||
+          (record.reportColumn == terminal.columns && report.column == terminal.columns + 1));
+}
+
+// At 80x24 with the PC's first row on the terminal's top row: the shell's cursor on the last row
+// came there by text alone when it is right of where the record left it on that row, or when
+// the record left it on a row above (the text wrapped). A report on column 1 follows a line end,
+// which on the terminal's last row scrolls it.
+bool TextAloneToLastRow(const TerminalRecord& record, const CursorReport& report,
+                        TerminalSize terminal, PcScreenSize pc) {
+  if (report.column <= 1) return false;
+  if (record.reportRow < terminal.rows) return true;
+  return record.cursorColumn < pc.columns && report.column > record.reportColumn;
+}
+
+// The shell's output since the record, in a terminal no taller than the PC screen: the PC screen
+// where the record placed it, the cursor on the PC's row of the report.
+RunStart ContinuedAfterShell(const TerminalRecord& record, const CursorReport& report,
+                             TerminalSize terminal, PcScreenSize pc) {
+  RunStart start;
+  const bool oneShort = terminal.rows == pc.rows - 1;
+  const int row = std::clamp(report.row - 1, 0, terminal.rows - 1);
+  start.originRow = std::clamp(record.originRow, oneShort ? -1 : 0, 0);
+  if (oneShort && row == terminal.rows - 1) {
+    if (start.originRow == 0 && !TextAloneToLastRow(record, report, terminal, pc)) {
+      // The line end went on to the PC's last row, and the terminal scrolled its first out.
+      start.originRow = -1;
+    } else if (start.originRow == -1 && record.reportRow == terminal.rows && report.column == 1) {
+      // A line end on the PC's last row scrolled the PC screen with the terminal.
+      start.recordRowsUp = 1;
+    }
+  }
+  start.cursorRow = row - start.originRow;
+  start.cursorColumn = std::min(std::max(report.column - 1, 0), pc.columns);
+  start.outsideCellsKept = !record.cells.empty();
+  start.shownCellsKept = start.outsideCellsKept;
+  return start;
+}
+
+}  // namespace
+
 RunStart StartOfRun(const std::optional<TerminalRecord>& record,
                     const std::optional<CursorReport>& report, TerminalSize terminal, long session,
                     PcScreenSize pc) {
@@ -33,16 +83,7 @@ RunStart StartOfRun(const std::optional<TerminalRecord>& record,
   const bool smaller = terminal.rows < pc.rows || terminal.columns < pc.columns;
   // A terminal one row short of the PC screen (80x24) shows the PC's rows that hold the cursor.
   const bool oneShort = terminal.rows == pc.rows - 1;
-  // Cells the terminal cannot show can only have been written by vek.
-  start.outsideCellsKept = sameTerminal && smaller && !record->cells.empty();
-  // Some terminals (tmux) report the column right of the last while their wrap is pending; the
-  // record keeps the last.
-  const std::optional<CursorReport> clamped =
-      report
-          ? std::optional<CursorReport>{{report->row, std::min(report->column, terminal.columns)}}
-          : std::nullopt;
-  if (sameTerminal &&
-      (!clamped || *clamped == CursorReport{record->reportRow, record->reportColumn})) {
+  if (sameTerminal && (!report || ReportMatches(*record, *report, terminal))) {
     start.recordHolds = true;
     start.originRow =
         std::clamp(record->originRow, oneShort ? -1 : 0, std::max(0, terminal.rows - pc.rows));
@@ -51,6 +92,9 @@ RunStart StartOfRun(const std::optional<TerminalRecord>& record,
     return start;
   }
   if (!report) return start;
+  if (sameTerminal && smaller && terminal.rows <= pc.rows) {
+    return ContinuedAfterShell(*record, *report, terminal, pc);
+  }
   const int row = std::clamp(report->row - 1, 0, terminal.rows - 1);
   const int column = std::max(report->column - 1, 0);
   if (terminal.rows > pc.rows && row >= pc.rows) {
@@ -65,6 +109,7 @@ RunStart StartOfRun(const std::optional<TerminalRecord>& record,
     start.cursorRow = std::min(row, pc.rows - 1);
   }
   start.cursorColumn = std::min(column, pc.columns);
+  start.outsideCellsKept = sameTerminal && smaller && !record->cells.empty();
   return start;
 }
 
@@ -117,7 +162,7 @@ TerminalRecord RecordOfRun(const RunEnd& end, const TerminalRecord* last) {
   r.terminalRows = end.terminal.rows;
   r.terminalColumns = end.terminal.columns;
   r.reportRow = at ? std::clamp(at->row, 1, end.terminal.rows) : 0;
-  r.reportColumn = at ? std::clamp(at->column, 1, end.terminal.columns) : 0;
+  r.reportColumn = at ? std::clamp(at->column, 1, end.terminal.columns + 1) : 0;
   r.session = end.session;
   r.pcColumns = end.pc.columns;
   r.pcRows = end.pc.rows;

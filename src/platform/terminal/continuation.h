@@ -38,6 +38,13 @@ struct RunStart {
   int cursorColumn = 0;
   bool recordHolds = false;       // the terminal is as the record left it: its cells are the PC's
   bool outsideCellsKept = false;  // the record's cells stand for those the terminal cannot show
+  // In a terminal no taller than the PC screen, the shell's output came since a record of this
+  // session: the record's cells stand for those the terminal shows too, as the best that is
+  // known (the shell's text is on the terminal and not in them).
+  bool shownCellsKept = false;
+  // The rows the shell's output scrolled the PC screen up since the record: the PC's row r holds
+  // the record's row r + recordRowsUp.
+  int recordRowsUp = 0;
 };
 
 // The start of a run. The record holds when it is this session's, for a terminal and PC screen
@@ -48,6 +55,12 @@ struct RunStart {
 // at the top; in a terminal one row short of it (80x24), a cursor on the last row is on the PC's
 // last row, the PC's first row above the terminal's top (origin -1); a column right of the PC
 // screen is the pending wrap. With neither, the top left.
+//
+// In a terminal no taller than the PC screen, the shell's output since a record of this session
+// continued the PC screen where the record placed it: the report is on the PC's row of the
+// record's origin. At 80x24 the shell's line end on the terminal's last row scrolls the terminal
+// where the PC's goes on to its last row: a report on the last row is the PC's last row unless
+// text alone (no line end) can have brought the cursor there from the record's place.
 RunStart StartOfRun(const std::optional<TerminalRecord>& record,
                     const std::optional<CursorReport>& report, TerminalSize terminal, long session,
                     PcScreenSize pc);
@@ -60,6 +73,10 @@ RunStart StartOfRun(const std::optional<TerminalRecord>& record,
 bool PendingWrapUncertain(const std::optional<TerminalRecord>& record, const CursorReport& report,
                           TerminalSize terminal, long session, PcScreenSize pc);
 // Where the terminal's cursor is left at the end of a run, 0-based terminal coordinates.
+// How a terminal reports its cursor while its own wrap is pending: on its last column (xterm), or
+// on the column right of it (tmux), which tells it from a cursor moved to the last column.
+enum class PendingWrapReport { LastColumn, PastEdge };
+
 struct ShellCursor {
   int row = 0;
   int column = 0;
@@ -67,7 +84,10 @@ struct ShellCursor {
   // written there).
   bool terminalWrapPending = false;
   // What the terminal will then report, 1-based.
-  CursorReport Report() const { return {row + 1, column + 1}; }
+  CursorReport Report(PendingWrapReport wrap = PendingWrapReport::LastColumn) const {
+    const bool pastEdge = terminalWrapPending && wrap == PendingWrapReport::PastEdge;
+    return {row + 1, column + (pastEdge ? 2 : 1)};
+  }
 };
 
 // For the PC cursor (cursorRow, cursorColumn) with the PC screen at `originRow`: the PC's own

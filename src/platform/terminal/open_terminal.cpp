@@ -57,6 +57,7 @@ std::unique_ptr<Machine> OpenTerminalMachine(std::string commandLineText,
   options.trueColour = settings.trueColour;
   options.askKitty = !settings.insideTmux;
   options.kittyScales = settings.inKitty;
+  if (settings.insideTmux) options.pendingWrapReport = PendingWrapReport::PastEdge;
   options.outputText = settings.outputText;
   options.term = settings.term.value_or("");
   TerminalEndpoints endpoints;

@@ -49,6 +49,7 @@ TerminalMachine::TerminalMachine(TerminalEndpoints endpoints, std::string_view c
   settings.startRows = static_cast<std::uint8_t>(exact ? terminal.rows : 25);
   PowerOnCleared(Record(), settings);
   text_.PoweredOn();
+  text_.SetPendingWrapReport(options.pendingWrapReport);
 
   TerminalHandles terminalHandles(endpoints.terminalOutput);
   consoleIn_ = terminalHandles.Holds(endpoints.standardInput);

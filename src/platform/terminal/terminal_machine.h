@@ -34,6 +34,8 @@ struct TerminalOptions {
   bool trueColour = false;   // symbol pictures in 24-bit colour (HasTrueColour), else 256 colours
   bool askKitty = true;      // the probe for pictures asks for kitty graphics too (not inside tmux)
   bool kittyScales = false;  // kitty itself: a kitty picture goes at 1x for it to scale
+  // How the terminal reports its own pending wrap: tmux on the column right of its last.
+  PendingWrapReport pendingWrapReport = PendingWrapReport::LastColumn;
   OutputText outputText =
       OutputText::DosBytes;  // how text redirected into a file or pipe is written
   // The session's signal handlers (terminal_session.h): the terminal given back on SIGINT,

@@ -145,7 +145,7 @@ std::optional<TerminalRecord> ParseTerminalRecord(std::string_view text) {
       if (haveTerminal || !ToNumber(w[1], r.terminalRows, 1, kMaxCells) ||
           !ToNumber(w[2], r.terminalColumns, 1, kMaxCells) ||
           !ToNumber(w[4], r.reportRow, 0, r.terminalRows) ||
-          !ToNumber(w[5], r.reportColumn, 0, r.terminalColumns) ||
+          !ToNumber(w[5], r.reportColumn, 0, r.terminalColumns + 1) ||
           (r.reportRow == 0) != (r.reportColumn == 0) ||
           !ToNumber(w[7], r.session, 0L, 0x7FFFFFFFL)) {
         return std::nullopt;

@@ -2,11 +2,12 @@
 // kept between runs in the private directory, one file per terminal device.
 //
 // A terminal reports only its cursor (clamped to what it shows, its last column for a pending
-// wrap) and its size. The record keeps the rest: the PC's cursor with a pending wrap or outside
-// the terminal, where the PC screen sits in the terminal, the PC's cells (their characters and
-// attributes, which a terminal cannot report), the colours the terminal was last told and how long
-// it takes to answer. It holds too the position and size the terminal will report if nothing else
-// wrote to it since; a run trusts the record only when the terminal reports exactly those.
+// wrap, or the column right of it in tmux) and its size. The record keeps the rest: the PC's cursor
+// with a pending wrap or outside the terminal, where the PC screen sits in the terminal, the PC's
+// cells (their characters and attributes, which a terminal cannot report), the colours the terminal
+// was last told and how long it takes to answer. It holds too the position and size the terminal
+// will report if nothing else wrote to it since; a run trusts the record only when the terminal
+// reports exactly those.
 #pragma once
 
 #include <array>
@@ -33,7 +34,8 @@ struct TerminalRecord {
   int cursorColumn = 0;
   // The PC's text page, character and attribute for each cell in row order; empty where not known.
   // The cells outside a smaller terminal hold even when another program wrote since (it cannot
-  // have changed them), the others only while the record holds.
+  // have changed them); the others while the record holds, and in a smaller terminal after the
+  // shell's output as the best that is known.
   std::string cells;
 
   // What each of the terminal's 16 palette colours was last told (6-bit red, green, blue);

@@ -135,7 +135,7 @@ CursorReport TextPresenter::LeaveCursorForShell() {
   } else {
     out_.MoveTo(shell.row - originRow_, shell.column);
   }
-  return shell.Report();
+  return shell.Report(wrapReport_);
 }
 
 // A terminal one row short of the PC screen shows the rows that hold the cursor: the PC's first
@@ -371,13 +371,18 @@ void TextPresenter::ContinueFrom(const RunStart& start,
   out_.SetOrigin(originRow_);
   const std::size_t pageBytes = static_cast<std::size_t>(Columns()) * Rows() * 2;
   if ((start.recordHolds || start.outsideCellsKept) && record->cells.size() == pageBytes) {
-    // What the terminal cannot show is the record's; all of it while nothing else wrote.
-    for (int row = 0; row < Rows(); ++row) {
+    // What the terminal cannot show is the record's; all of it while nothing else wrote, or
+    // where the record's cells are the best that is known of what it shows.
+    const bool all = start.recordHolds || start.shownCellsKept;
+    for (int row = 0; row + start.recordRowsUp < Rows(); ++row) {
       for (int column = 0; column < Columns(); ++column) {
-        if (!start.recordHolds && row < VisibleRows() && column < terminal_.columns) continue;
+        const bool shown =
+            row >= FirstVisibleRow() && row < VisibleRows() && column < terminal_.columns;
+        if (shown && !all) continue;
         const std::size_t cell = TextCell(row, column);
-        record_.textBuffer[cell] = static_cast<std::uint8_t>(record->cells[cell]);
-        record_.textBuffer[cell + 1] = static_cast<std::uint8_t>(record->cells[cell + 1]);
+        const std::size_t from = TextCell(row + start.recordRowsUp, column);
+        record_.textBuffer[cell] = static_cast<std::uint8_t>(record->cells[from]);
+        record_.textBuffer[cell + 1] = static_cast<std::uint8_t>(record->cells[from + 1]);
         known_[cell / 2] = 1;
       }
     }

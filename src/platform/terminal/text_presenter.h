@@ -31,6 +31,8 @@ class TextPresenter {
   void PoweredOn();
 
   TerminalSize Terminal() const { return terminal_; }
+  // How the terminal reports its own pending wrap, for the report the end of a run expects.
+  void SetPendingWrapReport(PendingWrapReport report) { wrapReport_ = report; }
 
   // ---- the buffer and the cursor ----
   // Something is drawn: the cursor is hidden while it is, and a buffer grown large goes out.
@@ -97,6 +99,7 @@ class TextPresenter {
   TerminalLink& link_;
   TerminalOutput& out_;
   TerminalSize terminal_;
+  PendingWrapReport wrapReport_ = PendingWrapReport::LastColumn;
   bool drawing_ = false;      // something was drawn since the last flush for a wait
   bool cursorMoved_ = false;  // the cursor word or shape changed since the last flush for a wait
   std::uint8_t known_[kTextBufferBytes / 2] = {};  // a cell was stored in this run (or blanked)
