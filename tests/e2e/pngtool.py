@@ -124,6 +124,22 @@ def grid256():
     return 320, 200, rgb
 
 
+def plasma256():
+    """A plasma of exactly 256 colours: each pixel's entry from a sum of waves, every entry a
+    colour of its own on the 6-bit grid, neighbouring entries near each other."""
+    def colour(k):
+        hi, lo = k >> 2, k & 3
+        return widen(hi), widen(63 - hi), widen(21 * (lo if hi % 2 == 0 else 3 - lo))
+    palette = [colour(k) for k in range(256)]
+    rgb = bytearray()
+    for y in range(200):
+        for x in range(320):
+            v = (math.sin(x / 16) + math.sin(y / 11) + math.sin((x + y) / 23) +
+                 math.sin(math.hypot(x - 160, y - 100) / 9))
+            rgb += bytes(palette[int((v + 4) * 48) % 256])
+    return 320, 200, rgb
+
+
 def flat16():
     palette = [(widen((k * 21) % 64), widen((k * 45 + 10) % 64), widen((63 - k * 4) % 64)) for k in range(16)]
     rgb = bytearray()
@@ -193,6 +209,8 @@ def main(argv):
     command, args = argv[1], argv[2:]
     if command == "grid256":
         write_png(args[0], *grid256())
+    elif command == "plasma256":
+        write_png(args[0], *plasma256())
     elif command == "flat16":
         write_png(args[0], *flat16())
     elif command == "photo":

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <charconv>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -11,16 +14,51 @@
 namespace vek {
 namespace {
 
-// A run of one sixel character, with the repeat introducer where it is shorter.
-void AppendRun(std::string& out, char sixel, int count) {
-  if (count > 3) {
-    out += '!';
-    AppendNumber(out, count);
-    out += sixel;
-  } else {
-    out.append(static_cast<std::size_t>(count), sixel);
+// A band's bytes, written through a pointer into a string grown ahead of them: a band writes
+// a byte or more for every piece and run it draws, which a string's own appends would check one
+// by one.
+class BandBytes {
+ public:
+  void Clear() { end_ = 0; }
+  std::size_t Size() const { return end_; }
+  const char* Data() const { return bytes_.data(); }
+  void Swap(BandBytes& other) {
+    bytes_.swap(other.bytes_);
+    std::swap(end_, other.end_);
   }
-}
+  // Room for `count` more bytes.
+  void Reserve(std::size_t count) {
+    if (bytes_.size() < end_ + count) bytes_.resize(std::max(bytes_.size() * 2, end_ + count));
+  }
+  void Put(char c) { bytes_[end_++] = c; }
+  void Put(const std::string& text) {
+    std::copy(text.begin(), text.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(end_));
+    end_ += text.size();
+  }
+  void Number(int value) {
+    char* at = bytes_.data() + end_;
+    end_ = static_cast<std::size_t>(std::to_chars(at, at + 11, value).ptr - bytes_.data());
+  }
+  // A run of one sixel character, with the repeat introducer where it is shorter.
+  void Run(char sixel, int count) {
+    if (count > 3) {
+      Put('!');
+      Number(count);
+      Put(sixel);
+    } else {
+      for (int i = 0; i < count; ++i) Put(sixel);
+    }
+  }
+
+ private:
+  std::string bytes_;
+  std::size_t end_ = 0;
+};
+
+// The most bytes of one selection (a number, a definition, the number again), of one run and of
+// one skip: numbers of up to 11 characters.
+constexpr std::size_t kSelectionBytes = 1 + 11 + 16 + 1 + 11;
+constexpr std::size_t kRunBytes = 1 + 11 + 1;
 
 // Empty columns inside one colour's stretch of a band that split it into two pieces, so another
 // colour can be drawn in the gap in the same pass; each band tries each of these and keeps the
@@ -31,86 +69,135 @@ constexpr int kNoSplit = 1 << 20;
 constexpr std::array<int, 3> kPieceGaps = {6, 16, kNoSplit};
 constexpr std::size_t kManyColours = 128;
 
-// One colour's columns [start, end) of a band, drawn in one go.
+// One column of one colour in a band: the band's rows that have the colour there (bit k for
+// row k).
+struct Column {
+  int x;
+  std::uint8_t bits;
+};
+
+// One colour's columns [start, end) of a band, drawn in one go: the band's Columns [first,
+// last), all of one colour.
 struct Piece {
+  int first;
+  int last;
   int start;
   int end;
   int colour;  // the index in the band's colours
+};
+
+// The colour registers: entries of the same colour share one.
+struct Registers {
+  std::array<int, 256> of{};            // by DAC entry: its register
+  std::vector<std::string> definition;  // by register: ";2;R;G;B" in percents
 };
 
 // The sixels of one band by register, and how to draw them. The band is kept in the picture's
 // own columns; at a scale of `scale` each column stands for that many identical terminal columns,
 // and since a run of one sixel never ends inside such a group (its columns are alike) nor a gap
 // of empty columns, every run, skip and gap is the picture's times the scale: the bytes are those
-// of the scaled picture, for the work of the picture itself.
+// of the scaled picture, for the work of the picture itself. Each colour is kept as the list of
+// the columns it has, so a colour costs only where it is.
 class BandPainter {
  public:
   // What carries from band to band: the register selected and the registers defined.
   struct State {
     int selected = -1;
-    std::vector<bool> defined;
+    std::vector<std::uint8_t> defined;  // by register: defined already
   };
 
-  BandPainter(int width, int scale, std::size_t registers,
-              const std::vector<std::string>& definition)
-      : width_(width), scale_(scale), definition_(definition), index_(registers, -1) {
-    state.defined.assign(registers, false);
+  BandPainter(int width, int scale, const Registers& registers)
+      : width_(width),
+        scale_(scale),
+        registers_(registers),
+        index_(registers.definition.size(), -1) {
+    state.defined.assign(registers.definition.size(), 0);
   }
 
-  void Clear() {
+  // Takes the band: `count` rows of the picture's entries, `rows[k]` for the band's row k.
+  void Collect(const std::uint8_t* const* rows, int count) {
     for (const int r : present_) index_[static_cast<std::size_t>(r)] = -1;
     present_.clear();
-    pieces_.clear();
     piecesMade_ = false;
-    bits_.clear();
-    first_.clear();
-    last_.clear();
-  }
-
-  void Set(int reg, int x, std::uint8_t bit) {
-    int& k = index_[static_cast<std::size_t>(reg)];
-    if (k < 0) {
-      k = static_cast<int>(present_.size());
-      present_.push_back(reg);
-      bits_.resize(bits_.size() + static_cast<std::size_t>(width_));
-      first_.push_back(x);
-      last_.push_back(x);
+    full_ = static_cast<std::uint8_t>((1 << count) - 1);
+    const auto w = static_cast<std::size_t>(width_);
+    colourAt_.resize(w * 6);
+    // The colours in the order they are first met row by row, and how many pixels each has.
+    sizes_.clear();
+    for (int k = 0; k < count; ++k) {
+      std::uint16_t* colour = colourAt_.data() + static_cast<std::size_t>(k) * w;
+      for (int x = 0; x < width_; ++x) {
+        int& i = index_[static_cast<std::size_t>(registers_.of[rows[k][x]])];
+        if (i < 0) {
+          i = static_cast<int>(present_.size());
+          present_.push_back(registers_.of[rows[k][x]]);
+          sizes_.push_back(0);
+        }
+        colour[x] = static_cast<std::uint16_t>(i);
+        ++sizes_[static_cast<std::size_t>(i)];
+      }
     }
-    const auto i = static_cast<std::size_t>(k);
-    first_[i] = std::min(first_[i], x);
-    last_[i] = std::max(last_[i], x);
-    bits_[i * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x)] |= bit;
+    // Each colour's columns, from left to right, in one pass down the band's columns: colour i's
+    // are columns_[start_[i]] to columns_[end_[i]].
+    start_.resize(present_.size());
+    end_.resize(present_.size());
+    for (std::size_t i = 0, at = 0; i < present_.size(); at += sizes_[i++])
+      start_[i] = end_[i] = static_cast<int>(at);
+    columns_.resize(w * 6);
+    for (int x = 0; x < width_; ++x) {
+      for (int k = 0; k < count; ++k) {
+        const std::size_t i =
+            colourAt_[static_cast<std::size_t>(k) * w + static_cast<std::size_t>(x)];
+        Column* next = columns_.data() + end_[i];
+        const auto bit = static_cast<std::uint8_t>(1 << k);
+        if (end_[i] > start_[i] && next[-1].x == x) {
+          next[-1].bits |= bit;
+        } else {
+          *next = {x, bit};
+          ++end_[i];
+        }
+      }
+    }
   }
 
-  std::size_t Colours() const { return present_.size(); }
+  // Draws the band in each of a few ways, which differ in the gap that splits a colour into
+  // pieces, and appends the shortest to `out`.
+  void DrawShortest(std::string& out) {
+    State chosen;
+    bool have = false;
+    for (const int gap : kPieceGaps) {
+      if (gap == kNoSplit && present_.size() > kManyColours) continue;
+      // The same pieces as the trial before draw the same bytes, which are not shorter.
+      if (!MakePieces(gap)) continue;
+      State drawn = state;
+      trial_.Clear();
+      Draw(drawn, trial_, have ? best_.Size() : std::string::npos);
+      if (!have || trial_.Size() < best_.Size()) {
+        best_.Swap(trial_);
+        chosen = std::move(drawn);
+        have = true;
+      }
+    }
+    out.append(best_.Data(), best_.Size());
+    state = std::move(chosen);
+  }
 
-  void SetRows(int rows) { full_ = static_cast<std::uint8_t>((1 << rows) - 1); }
+  State state;
 
+ private:
   // Splits the colours into pieces at gaps of `gap` empty columns or more, for Draw. False when
   // the pieces are those of the last split of this band: Draw would write the same bytes again.
   bool MakePieces(int gap) {
-    const std::size_t w = static_cast<std::size_t>(width_);
     previous_.swap(pieces_);
     pieces_.clear();
     for (std::size_t k = 0; k < present_.size(); ++k) {
-      const std::uint8_t* line = bits_.data() + k * w;
-      int start = first_[k];
-      int x = start;
-      const int end = last_[k] + 1;
-      while (x < end) {
-        int gapStart = x;
-        while (gapStart < end && line[gapStart] != 0) ++gapStart;
-        int gapEnd = gapStart;
-        while (gapEnd < end && line[gapEnd] == 0) ++gapEnd;
-        if (gapStart == end) {
-          pieces_.push_back({start, end, static_cast<int>(k)});
-          break;
-        }
-        if ((gapEnd - gapStart) * scale_ >= gap) {
-          pieces_.push_back({start, gapStart, static_cast<int>(k)});
-          start = gapEnd;
-        }
-        x = gapEnd;
+      const Column* list = columns_.data();
+      const int n = end_[k];
+      int first = start_[k];
+      for (int j = first + 1; j <= n; ++j) {
+        if (j < n && (list[j].x - list[j - 1].x - 1) * scale_ < gap) continue;
+        pieces_.push_back({first, j, list[first].x, list[j - 1].x + 1, static_cast<int>(k)});
+        first = j;
       }
     }
     const bool same =
@@ -123,109 +210,208 @@ class BandPainter {
     return !same;
   }
 
-  // Draws the band into `out`: the colours' pieces (MakePieces) in passes from left to right,
-  // each pass taking the next piece that starts at or after where the last one ended, so one
-  // pass carries as many colours as fit side by side. A piece may also set pixels that are not
-  // drawn yet (they belong to pieces drawn later, which paint them again) where that makes
-  // longer runs of one sixel. Stops once `out` is longer than `limit`.
-  void Draw(State& drawn, std::string& out, std::size_t limit) {
-    const std::size_t w = static_cast<std::size_t>(width_);
-    work_ = bits_;
+  // Draws the band into `out`: the pieces in passes from left to right, each pass taking the
+  // next piece that starts at or after where the last one ended, so one pass carries as many
+  // colours as fit side by side. Stops once `out` is longer than `limit`.
+  void Draw(State& drawn, BandBytes& out, std::size_t limit) {
+    const auto w = static_cast<std::size_t>(width_);
     pending_.assign(w, full_);
-    // The pieces waiting, by the column they start in; `leftmost` is the first column whose
-    // list may still hold one.
-    waiting_.resize(w);
-    for (auto& list : waiting_) list.clear();
-    for (std::size_t i = 0; i < pieces_.size(); ++i) {
-      waiting_[static_cast<std::size_t>(pieces_[i].start)].push_back(static_cast<int>(i));
-    }
+    // The pieces waiting, by the column they start in: column x's are waiting_[slot_[x]] on,
+    // count_[x] of them, and bit x of waitingIn_ says there are any.
+    count_.assign(w, 0);
+    for (const Piece& piece : pieces_) ++count_[static_cast<std::size_t>(piece.start)];
+    slot_.resize(w);
+    for (std::size_t x = 0, at = 0; x < w; at += static_cast<std::size_t>(count_[x]), ++x)
+      slot_[x] = static_cast<int>(at);
+    waiting_.resize(pieces_.size());
+    fill_ = slot_;
+    for (std::size_t i = 0; i < pieces_.size(); ++i)
+      waiting_[static_cast<std::size_t>(fill_[static_cast<std::size_t>(pieces_[i].start)]++)] =
+          static_cast<int>(i);
+    waitingIn_.assign((w + 63) / 64, 0);
+    for (const Piece& piece : pieces_)
+      waitingIn_[static_cast<std::size_t>(piece.start) / 64] |= std::uint64_t{1}
+                                                                << (piece.start % 64);
     std::size_t left = pieces_.size();
-    int leftmost = 0;
     int x = 0;
     while (left > 0) {
-      int column = x;
-      while (column < width_ && waiting_[static_cast<std::size_t>(column)].empty()) ++column;
+      int column = NextWaiting(x);
       if (column == width_) {
-        out += '$';
+        out.Reserve(1);
+        out.Put('$');
         x = 0;
-        while (waiting_[static_cast<std::size_t>(leftmost)].empty()) ++leftmost;
-        column = leftmost;
+        column = NextWaiting(0);
       }
-      // Of the pieces that start in the same column, the selected colour's saves a selection.
-      std::vector<int>& list = waiting_[static_cast<std::size_t>(column)];
-      std::size_t pick = list.size() - 1;
-      for (std::size_t k = 0; k < list.size(); ++k) {
-        if (present_[static_cast<std::size_t>(pieces_[static_cast<std::size_t>(list[k])].colour)] ==
-            drawn.selected) {
-          pick = k;
-        }
-      }
-      const Piece piece = pieces_[static_cast<std::size_t>(list[pick])];
-      list[pick] = list.back();
-      list.pop_back();
+      const Piece piece = Take(column, drawn.selected);
       --left;
-      const int reg = present_[static_cast<std::size_t>(piece.colour)];
-      if (reg != drawn.selected) {
-        out += '#';
-        AppendNumber(out, reg);
-        if (!drawn.defined[static_cast<std::size_t>(reg)]) {
-          // A definition does not select the register in every terminal (xterm keeps the one
-          // selected before), so the register is selected again after it.
-          out += definition_[static_cast<std::size_t>(reg)];
-          out += '#';
-          AppendNumber(out, reg);
-          drawn.defined[static_cast<std::size_t>(reg)] = true;
-        }
-        drawn.selected = reg;
-      }
-      if (piece.start > x) AppendRun(out, '?', (piece.start - x) * scale_);
-      std::uint8_t* line = work_.data() + static_cast<std::size_t>(piece.colour) * w;
-      // Runs of one sixel: each as long as one value lies between the pixels the run must set
-      // and those it may set.
-      int at = piece.start;
-      while (at < piece.end) {
-        std::uint8_t must = line[at];
-        auto may = static_cast<std::uint8_t>(must | pending_[at]);
-        int runEnd = at + 1;
-        while (runEnd < piece.end) {
-          const std::uint8_t nextMust = must | line[runEnd];
-          const std::uint8_t nextMay = may & (line[runEnd] | pending_[runEnd]);
-          if ((nextMust & ~nextMay) != 0) break;
-          must = nextMust;
-          may = nextMay;
-          ++runEnd;
-        }
-        AppendRun(out, static_cast<char>(63 + must), (runEnd - at) * scale_);
-        at = runEnd;
-      }
-      for (int c = piece.start; c < piece.end; ++c) {
-        pending_[static_cast<std::size_t>(c)] &= static_cast<std::uint8_t>(~line[c]);
-        line[c] = 0;
-      }
+      out.Reserve(kSelectionBytes +
+                  kRunBytes * static_cast<std::size_t>(piece.end - piece.start + 1));
+      Select(drawn, present_[static_cast<std::size_t>(piece.colour)], out);
+      if (piece.start > x) out.Run('?', (piece.start - x) * scale_);
+      DrawRuns(piece, out);
       x = piece.end;
-      if (out.size() > limit) return;
+      if (out.Size() > limit) return;
     }
   }
 
-  State state;
+  // Takes one of the pieces that start in `column`: the selected colour's, which saves a
+  // selection, or else the last.
+  Piece Take(int column, int selected) {
+    int* list = &waiting_[static_cast<std::size_t>(slot_[static_cast<std::size_t>(column)])];
+    int& count = count_[static_cast<std::size_t>(column)];
+    int pick = count - 1;
+    for (int k = 0; k < count; ++k) {
+      const Piece& piece = pieces_[static_cast<std::size_t>(list[k])];
+      if (present_[static_cast<std::size_t>(piece.colour)] == selected) pick = k;
+    }
+    const Piece piece = pieces_[static_cast<std::size_t>(list[pick])];
+    list[pick] = list[--count];
+    if (count == 0)
+      waitingIn_[static_cast<std::size_t>(column) / 64] &= ~(std::uint64_t{1} << (column % 64));
+    return piece;
+  }
 
- private:
+  // The first column from `x` on in which pieces wait, or the width when there is none.
+  int NextWaiting(int x) const {
+    auto word = static_cast<std::size_t>(x) / 64;
+    if (word >= waitingIn_.size()) return width_;
+    std::uint64_t bits = waitingIn_[word] & (~std::uint64_t{0} << (x % 64));
+    while (bits == 0) {
+      if (++word == waitingIn_.size()) return width_;
+      bits = waitingIn_[word];
+    }
+    return static_cast<int>(word * 64) + std::countr_zero(bits);
+  }
+
+  void Select(State& drawn, int reg, BandBytes& out) const {
+    if (reg == drawn.selected) return;
+    out.Put('#');
+    out.Number(reg);
+    if (!drawn.defined[static_cast<std::size_t>(reg)]) {
+      // A definition does not select the register in every terminal (xterm keeps the one
+      // selected before), so the register is selected again after it.
+      out.Put(registers_.definition[static_cast<std::size_t>(reg)]);
+      out.Put('#');
+      out.Number(reg);
+      drawn.defined[static_cast<std::size_t>(reg)] = 1;
+    }
+    drawn.selected = reg;
+  }
+
+  // The piece's runs of one sixel, each as long as one value lies between the pixels the run
+  // must set (the piece's own) and those it may set (its own and those no piece has drawn yet,
+  // which the pieces they belong to paint again later).
+  void DrawRuns(const Piece& piece, BandBytes& out) {
+    const Column* next = columns_.data() + piece.first;
+    const Column* const end = next + (piece.last - piece.first);
+    // The colour's pixels in column `x`, `next` being its first column at or after x.
+    const auto own = [&](int x) -> std::uint8_t { return next->x == x ? (next++)->bits : 0; };
+    int at = piece.start;
+    std::uint8_t must = own(at);
+    while (at < piece.end) {
+      auto may = static_cast<std::uint8_t>(must | pending_[static_cast<std::size_t>(at)]);
+      int runEnd = at + 1;
+      std::uint8_t line = 0;
+      while (runEnd < piece.end) {
+        line = own(runEnd);
+        const auto nextMust = static_cast<std::uint8_t>(must | line);
+        const auto nextMay =
+            static_cast<std::uint8_t>(may & (line | pending_[static_cast<std::size_t>(runEnd)]));
+        if ((nextMust & ~nextMay) != 0) break;
+        must = nextMust;
+        may = nextMay;
+        ++runEnd;
+      }
+      out.Run(static_cast<char>(63 + must), (runEnd - at) * scale_);
+      at = runEnd;
+      must = line;
+    }
+    for (const Column* c = end - (piece.last - piece.first); c < end; ++c)
+      pending_[static_cast<std::size_t>(c->x)] &= static_cast<std::uint8_t>(~c->bits);
+  }
+
   int width_;  // the picture's columns
   int scale_;  // terminal columns a picture column stands for
-  const std::vector<std::string>& definition_;
-  std::vector<int> index_;          // by register: its index in the band's colours, or -1
-  std::vector<int> present_;        // the band's colours: their registers, in the order first met
-  std::vector<std::uint8_t> bits_;  // by colour and column
-  std::vector<int> first_;
-  std::vector<int> last_;
+  const Registers& registers_;
+  std::vector<int> index_;    // by register: its index in the band's colours, or -1
+  std::vector<int> present_;  // the band's colours: their registers, in the order first met
+  std::vector<std::uint16_t> colourAt_;  // by row and column: the colour's index
+  std::vector<std::size_t> sizes_;       // by colour: its pixels
+  std::vector<Column> columns_;          // each colour's columns, from left to right
+  std::vector<int> start_, end_;         // by colour: where its columns begin and end
   std::uint8_t full_ = 0x3F;
-  std::vector<std::uint8_t> work_;
   std::vector<std::uint8_t> pending_;  // by column: the pixels not drawn yet
   std::vector<Piece> pieces_;
   std::vector<Piece> previous_;  // the band's last split before this one
   bool piecesMade_ = false;      // the band was split once already
-  std::vector<std::vector<int>> waiting_;
+  std::vector<int> count_, slot_, fill_, waiting_;
+  std::vector<std::uint64_t> waitingIn_;
+  BandBytes best_, trial_;
 };
+
+// The first entry with each used entry's colour (itself when no entry before it has it).
+std::array<int, 256> FirstOfColour(const std::array<int, 256>& count,
+                                   std::span<const std::uint8_t, 768> dac) {
+  std::array<int, 256> sameAs{};
+  for (int c = 0; c < 256; ++c) {
+    sameAs[static_cast<std::size_t>(c)] = c;
+    if (count[static_cast<std::size_t>(c)] == 0) continue;
+    const std::uint8_t* rgb = &dac[static_cast<std::size_t>(c) * 3];
+    for (int d = 0; d < c; ++d) {
+      const std::uint8_t* other = &dac[static_cast<std::size_t>(d) * 3];
+      if (count[static_cast<std::size_t>(d)] > 0 && sameAs[static_cast<std::size_t>(d)] == d &&
+          ((rgb[0] ^ other[0]) & 0x3F) == 0 && ((rgb[1] ^ other[1]) & 0x3F) == 0 &&
+          ((rgb[2] ^ other[2]) & 0x3F) == 0) {
+        sameAs[static_cast<std::size_t>(c)] = d;
+        break;
+      }
+    }
+  }
+  return sameAs;
+}
+
+// Entries of the same colour share one register, and the registers are numbered from the colour
+// in the most bands down: a colour is selected about once a band it is in, so the colours
+// selected most often get the shortest numbers.
+Registers MakeRegisters(std::span<const std::uint8_t> pixels, int width, int height,
+                        std::span<const std::uint8_t, 768> dac, int scale) {
+  std::array<int, 256> count{};
+  for (const std::uint8_t entry : pixels.first(static_cast<std::size_t>(width) * height))
+    ++count[entry];
+  const std::array<int, 256> sameAs = FirstOfColour(count, dac);
+  std::array<int, 256> bands{};
+  for (int bandTop = 0; bandTop < height * scale; bandTop += 6) {
+    std::array<bool, 256> in{};
+    const int sourceEnd = std::min(height, (bandTop + 6 + scale - 1) / scale);
+    for (int y = bandTop / scale; y < sourceEnd; ++y) {
+      const std::uint8_t* row = pixels.data() + static_cast<std::size_t>(y) * width;
+      for (int x = 0; x < width; ++x) in[static_cast<std::size_t>(sameAs[row[x]])] = true;
+    }
+    for (int c = 0; c < 256; ++c)
+      bands[static_cast<std::size_t>(c)] += in[static_cast<std::size_t>(c)];
+  }
+  std::vector<int> colours;
+  for (int c = 0; c < 256; ++c) {
+    if (bands[static_cast<std::size_t>(c)] > 0) colours.push_back(c);
+  }
+  std::stable_sort(colours.begin(), colours.end(), [&](int a, int b) {
+    return bands[static_cast<std::size_t>(a)] > bands[static_cast<std::size_t>(b)];
+  });
+  Registers registers;
+  registers.definition.resize(colours.size());
+  for (std::size_t r = 0; r < colours.size(); ++r) {
+    const auto c = static_cast<std::size_t>(colours[r]);
+    registers.of[c] = static_cast<int>(r);
+    std::string& text = registers.definition[r];
+    for (std::size_t k = 0; k < 3; ++k) {
+      text += k == 0 ? ";2;" : ";";
+      AppendNumber(text, SixelPercent(dac[c * 3 + k]));
+    }
+  }
+  for (std::size_t c = 0; c < 256; ++c)
+    registers.of[c] = registers.of[static_cast<std::size_t>(sameAs[c])];
+  return registers;
+}
 
 }  // namespace
 
@@ -252,99 +438,17 @@ std::string EncodeSixel(std::span<const std::uint8_t> pixels, int width, int hei
   // P1 = 9: square pixels; P2 = 1: pixels never drawn keep the background. Raster attributes:
   // aspect 1:1 and the exact size, so the terminal reserves no more than the picture.
   AppendSixelStart(out, outWidth, outHeight);
-
-  // Entries of the same colour share one register, and the registers are numbered from the
-  // colour in the most bands down: a colour is selected about once a band it is in, so the
-  // colours selected most often get the shortest numbers.
-  std::array<int, 256> count{};
-  for (int i = 0; i < width * height; ++i) ++count[pixels[static_cast<std::size_t>(i)]];
-  std::array<int, 256> sameAs{};  // the first entry with this entry's colour
-  for (int c = 0; c < 256; ++c) {
-    sameAs[static_cast<std::size_t>(c)] = c;
-    if (count[static_cast<std::size_t>(c)] == 0) continue;
-    const std::uint8_t* rgb = &dac[static_cast<std::size_t>(c) * 3];
-    for (int d = 0; d < c; ++d) {
-      const std::uint8_t* other = &dac[static_cast<std::size_t>(d) * 3];
-      if (count[static_cast<std::size_t>(d)] > 0 && sameAs[static_cast<std::size_t>(d)] == d &&
-          ((rgb[0] ^ other[0]) & 0x3F) == 0 && ((rgb[1] ^ other[1]) & 0x3F) == 0 &&
-          ((rgb[2] ^ other[2]) & 0x3F) == 0) {
-        sameAs[static_cast<std::size_t>(c)] = d;
-        break;
-      }
-    }
-  }
-  std::array<int, 256> bands{};
-  for (int bandTop = 0; bandTop < outHeight; bandTop += 6) {
-    std::array<bool, 256> in{};
-    const int sourceEnd = std::min(height, (bandTop + 6 + scale - 1) / scale);
-    for (int y = bandTop / scale; y < sourceEnd; ++y) {
-      const std::uint8_t* row = pixels.data() + static_cast<std::size_t>(y) * width;
-      for (int x = 0; x < width; ++x) in[static_cast<std::size_t>(sameAs[row[x]])] = true;
-    }
-    for (int c = 0; c < 256; ++c)
-      bands[static_cast<std::size_t>(c)] += in[static_cast<std::size_t>(c)];
-  }
-  std::vector<int> colours;
-  for (int c = 0; c < 256; ++c) {
-    if (bands[static_cast<std::size_t>(c)] > 0) colours.push_back(c);
-  }
-  std::stable_sort(colours.begin(), colours.end(), [&](int a, int b) {
-    return bands[static_cast<std::size_t>(a)] > bands[static_cast<std::size_t>(b)];
-  });
-  // A register is defined where it is first selected, and selected again right after.
-  std::array<int, 256> registerOf{};
-  std::vector<std::string> definition(colours.size());
-  for (std::size_t r = 0; r < colours.size(); ++r) {
-    const int c = colours[r];
-    registerOf[static_cast<std::size_t>(c)] = static_cast<int>(r);
-    std::string& text = definition[r];
-    text += ";2;";
-    AppendNumber(text, SixelPercent(dac[static_cast<std::size_t>(c) * 3]));
-    text += ';';
-    AppendNumber(text, SixelPercent(dac[static_cast<std::size_t>(c) * 3 + 1]));
-    text += ';';
-    AppendNumber(text, SixelPercent(dac[static_cast<std::size_t>(c) * 3 + 2]));
-  }
-  for (int c = 0; c < 256; ++c) {
-    registerOf[static_cast<std::size_t>(c)] =
-        registerOf[static_cast<std::size_t>(sameAs[static_cast<std::size_t>(c)])];
-  }
-
-  // Per band of six rows: each register's sixels, column by column. Each band is drawn in each
-  // of a few ways, which differ in the gap that splits a colour into pieces, and the shortest
-  // kept.
-  const std::size_t registers = colours.size();
-  BandPainter painter(width, scale, registers, definition);
-  std::string best;
-  std::string trial;
+  const Registers registers = MakeRegisters(pixels, width, height, dac, scale);
+  BandPainter painter(width, scale, registers);
+  std::array<const std::uint8_t*, 6> rows{};
   for (int bandTop = 0; bandTop < outHeight; bandTop += 6) {
     if (bandTop > 0) out += '-';
-    painter.Clear();
     const int bandRows = std::min(6, outHeight - bandTop);
-    for (int k = 0; k < bandRows; ++k) {
-      const int sourceRow = (bandTop + k) / scale;
-      const std::uint8_t* row = pixels.data() + static_cast<std::size_t>(sourceRow) * width;
-      const auto bit = static_cast<std::uint8_t>(1 << k);
-      for (int x = 0; x < width; ++x) painter.Set(registerOf[row[x]], x, bit);
-    }
-    painter.SetRows(bandRows);
-    BandPainter::State chosen;
-    bool have = false;
-    for (const int gap : kPieceGaps) {
-      if (gap == kNoSplit && painter.Colours() > kManyColours) continue;
-      // The same pieces as the trial before draw the same bytes, which are not shorter.
-      if (!painter.MakePieces(gap)) continue;
-      BandPainter::State state = painter.state;
-      trial.clear();
-      painter.Draw(state, trial, have ? best.size() : std::string::npos);
-      if (!have || trial.size() < best.size()) {
-        best.swap(trial);
-        chosen = std::move(state);
-        have = true;
-      }
-    }
-    out += best;
-    painter.state = std::move(chosen);
+    for (int k = 0; k < bandRows; ++k)
+      rows[static_cast<std::size_t>(k)] =
+          pixels.data() + static_cast<std::size_t>((bandTop + k) / scale) * width;
+    painter.Collect(rows.data(), bandRows);
+    painter.DrawShortest(out);
   }
   Append(out, Seq::StringTerminator);
   return out;
