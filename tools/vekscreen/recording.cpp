@@ -28,6 +28,7 @@ bool EndsWithIgnoringCase(std::string_view text, std::string_view ending) {
 RecordingKind RecordingKindOf(std::string_view command, const std::string& file) {
   if (EndsWithIgnoringCase(file, ".cast")) return RecordingKind::Cast;
   if (EndsWithIgnoringCase(file, ".gif")) return RecordingKind::Gif;
+  if (EndsWithIgnoringCase(file, ".html")) return RecordingKind::Html;
   // A FIFO, device or socket has no name of its own to choose: it is a stream, and only the
   // asciicast streams (the output's own checks may still refuse it).
   std::error_code error;
@@ -36,8 +37,10 @@ RecordingKind RecordingKindOf(std::string_view command, const std::string& file)
       !std::filesystem::is_directory(status)) {
     return RecordingKind::Cast;
   }
-  RefuseUsage(std::string(command) + ": " + Quoted(file) +
-              " names no recording: it must end in .cast (asciicast) or .gif (animated GIF)");
+  RefuseUsage(
+      std::string(command) + ": " + Quoted(file) +
+      " names no recording: it must end in .cast (asciicast), .gif (animated GIF) or .html (a "
+      "web page that plays it)");
 }
 
 void CheckRecordingTarget(std::string_view command, const std::string& file, bool replace) {
@@ -47,8 +50,13 @@ void CheckRecordingTarget(std::string_view command, const std::string& file, boo
 
 std::unique_ptr<ScreenRecording> StartRecording(const MachineFile& machine, const std::string& file,
                                                 bool replace, RecordingClock clock) {
-  if (RecordingKindOf("record", file) == RecordingKind::Gif) {
-    return StartGifRecording(machine, file, replace);
+  switch (RecordingKindOf("record", file)) {
+    case RecordingKind::Gif:
+      return StartGifRecording(machine, file, replace);
+    case RecordingKind::Html:
+      return StartHtmlRecording(file, replace);
+    case RecordingKind::Cast:
+      break;
   }
   return StartCastRecording(machine, file, replace, clock);
 }

@@ -33,9 +33,9 @@ enum class RecordingClock : std::uint8_t {
          // give again, byte for byte
 };
 
-// The recording's kind, from its file name's extension (in any case): ".cast" or ".gif"; a FIFO,
-// device or socket that is there already is a stream, written as an asciicast.
-enum class RecordingKind { Cast, Gif };
+// The recording's kind, from its file name's extension (in any case): ".cast", ".gif" or
+// ".html"; a FIFO, device or socket that is there already is a stream, written as an asciicast.
+enum class RecordingKind { Cast, Gif, Html };
 
 // Throws a usage error (one line) for any other name.
 RecordingKind RecordingKindOf(std::string_view command, const std::string& file);
@@ -44,8 +44,9 @@ RecordingKind RecordingKindOf(std::string_view command, const std::string& file)
 // exists without `replace`), before anything is written or run.
 void CheckRecordingTarget(std::string_view command, const std::string& file, bool replace);
 
-// A recording of `machine`'s screen into `file`: an asciicast v2 (record.cpp) or an animated GIF
-// (gif_recording.cpp). Throws ToolError when the file cannot be written.
+// A recording of `machine`'s screen into `file`: an asciicast v2 (record.cpp), an animated GIF
+// (gif_recording.cpp) or a web page that plays it (html_recording.cpp). Throws ToolError when the
+// file cannot be written.
 std::unique_ptr<ScreenRecording> StartRecording(const MachineFile& machine, const std::string& file,
                                                 bool replace, RecordingClock clock);
 std::unique_ptr<ScreenRecording> StartCastRecording(const MachineFile& machine,
@@ -53,6 +54,7 @@ std::unique_ptr<ScreenRecording> StartCastRecording(const MachineFile& machine,
                                                     RecordingClock clock);
 std::unique_ptr<ScreenRecording> StartGifRecording(const MachineFile& machine,
                                                    const std::string& file, bool replace);
+std::unique_ptr<ScreenRecording> StartHtmlRecording(const std::string& file, bool replace);
 
 // The value of `--OPTION SECONDS` given to `command`: a number of seconds from 0 (or above 0
 // when `zero` is false) to a day; anything else is a usage error naming both.

@@ -224,16 +224,17 @@
 
   // ---- a recording: vekscreen record FILE.html ----
 
-  // The frames: each a time in milliseconds, the update's length, the update (32-bit numbers).
+  // The recording's length in milliseconds, then the frames: each a time in milliseconds, the
+  // update's length, the update (32-bit numbers).
   const readFrames = (bytes) => {
     const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
     const frames = [];
-    for (let i = 0; i + 8 <= bytes.length;) {
+    for (let i = 4; i + 8 <= bytes.length;) {
       const time = view.getUint32(i, true), length = view.getUint32(i + 4, true);
       frames.push({ time, update: bytes.subarray(i + 8, i + 8 + length) });
       i += 8 + length;
     }
-    return frames;
+    return { length: view.getUint32(0, true), frames };
   };
 
   const inflate = async (bytes) => {
@@ -244,19 +245,19 @@
   const clockText = (ms) => (ms / 1000).toFixed(1) + ' s';
 
   const startRecording = async () => {
-    const frames = readFrames(await inflate(fromBase64(root.dataset.frames)));
+    const { length: end, frames } = readFrames(await inflate(fromBase64(root.dataset.frames)));
     const controls = document.getElementById('controls');
     const button = document.getElementById('play');
     const seek = document.getElementById('seek');
     const speed = document.getElementById('speed');
     const clock = document.getElementById('clock');
     controls.hidden = false;
-    const end = frames.length ? frames[frames.length - 1].time : 0;
     seek.max = String(end);
     let screen = new Screen(), shown = -1, position = 0, playing = false, timer = 0, startedAt = 0;
 
     // Frame `k` on the canvas: the updates after the one shown, or all from the start.
     const showFrame = (k) => {
+      if (k === shown) return;
       if (k < shown) { screen = new Screen(); shown = -1; }
       for (let i = shown + 1; i <= k; ++i) screen.apply(frames[i].update);
       shown = k;
