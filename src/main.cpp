@@ -10,6 +10,7 @@
 #include "platform/host/display_choice.h"
 #include "platform/host/platform_settings.h"
 #include "platform/host/standard_handles.h"
+#include "platform/plain/plain_machine.h"
 #include "platform/terminal/open_terminal.h"
 #include "platform/virtual/machine_file.h"
 #include "platform/virtual/virtual_machine.h"
@@ -17,11 +18,13 @@
 
 namespace {
 
-// The machine of this run: the terminal when the settings ask for it and one can be opened (an
-// unset VEK_DISPLAY falls back to the default machine file without one), else a machine file.
+// The machine of this run: the plain presentation when the settings ask for it, the terminal when
+// they ask for it and one can be opened (an unset VEK_DISPLAY falls back to the default machine
+// file without one), else a machine file.
 std::unique_ptr<vek::Machine> OpenMachine(const std::string& commandLine,
                                           const vek::PlatformSettings& settings) {
   const vek::DisplayRequest request = vek::RequestedDisplay(settings);
+  if (request == vek::DisplayRequest::Plain) return vek::OpenPlainMachine(commandLine, settings);
   if (request != vek::DisplayRequest::MachineFile) {
     if (auto terminal = vek::OpenTerminalMachine(commandLine, settings)) {
       // Checked once the terminal is there, and before anything is sent to it.

@@ -99,6 +99,45 @@ TEST(PlatformSettings, PollRate) {
   }
 }
 
+// The plain presentation: asked for by VEK_DISPLAY=plain, or by ACCESSIBLE where VEK_DISPLAY is
+// not given; NO_COLOR counts when set and not empty, whatever its value.
+TEST(PlatformSettings, PlainAccessibleAndNoColour) {
+  using Env = std::map<std::string, std::string>;
+  struct Case {
+    const char* what;
+    Env environment;
+    DisplayRequest request;
+  };
+  const Case cases[] = {
+      {"VEK_DISPLAY=plain", {{"VEK_DISPLAY", "plain"}}, DisplayRequest::Plain},
+      {"ACCESSIBLE=1", {{"ACCESSIBLE", "1"}}, DisplayRequest::Plain},
+      {"ACCESSIBLE=yes", {{"ACCESSIBLE", "yes"}}, DisplayRequest::Plain},
+      {"ACCESSIBLE=0", {{"ACCESSIBLE", "0"}}, DisplayRequest::TerminalOrDefaultFile},
+      {"ACCESSIBLE=false", {{"ACCESSIBLE", "false"}}, DisplayRequest::TerminalOrDefaultFile},
+      {"ACCESSIBLE empty", {{"ACCESSIBLE", ""}}, DisplayRequest::TerminalOrDefaultFile},
+      {"VEK_DISPLAY=tty wins over ACCESSIBLE",
+       {{"VEK_DISPLAY", "tty"}, {"ACCESSIBLE", "1"}},
+       DisplayRequest::Terminal},
+      {"a machine file wins over ACCESSIBLE",
+       {{"VEK_DISPLAY", "/m"}, {"ACCESSIBLE", "1"}},
+       DisplayRequest::MachineFile},
+      {"an empty VEK_DISPLAY is not given",
+       {{"VEK_DISPLAY", ""}, {"ACCESSIBLE", "1"}},
+       DisplayRequest::Plain},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(RequestedDisplay(Read(c.environment)), c.request);
+  }
+  EXPECT_EQ(ChosenMachineFile(Read({{"VEK_DISPLAY", "plain"}, {"VEK_PLAIN_MACHINE", "/p/m"}})),
+            "/p/m");
+  EXPECT_EQ(ChosenMachineFile(Read({{"ACCESSIBLE", "1"}, {"VEK_PLAIN_MACHINE", "/p/m"}})), "/p/m");
+  EXPECT_TRUE(Read({{"NO_COLOR", "1"}}).noColour);
+  EXPECT_TRUE(Read({{"NO_COLOR", "0"}}).noColour) << "any value that is not empty";
+  EXPECT_FALSE(Read({{"NO_COLOR", ""}}).noColour);
+  EXPECT_FALSE(Read({}).noColour);
+}
+
 using DisplayChoiceTest = TemporaryDirectoryTest;
 
 TEST_F(DisplayChoiceTest, DisplayChoiceAndTheDefaultDirectory) {
@@ -112,6 +151,9 @@ TEST_F(DisplayChoiceTest, DisplayChoiceAndTheDefaultDirectory) {
   EXPECT_EQ(ChosenMachineFile(Read({{"XDG_RUNTIME_DIR", directory_}})), expected);
   EXPECT_EQ(ChosenMachineFile(Read({{"XDG_RUNTIME_DIR", directory_}, {"VEK_DISPLAY", ""}})),
             expected);
+  EXPECT_EQ(ChosenMachineFile(Read({{"XDG_RUNTIME_DIR", directory_}, {"VEK_DISPLAY", "plain"}})),
+            expected)
+      << "the plain presentation's machine is the default one unless VEK_PLAIN_MACHINE names one";
   struct stat status {};
   ASSERT_EQ(lstat((directory_ + "/vek").c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0700u);

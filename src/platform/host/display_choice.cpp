@@ -170,12 +170,25 @@ std::string DefaultMachineFilePath(const std::optional<std::string>& runtimeDire
 
 DisplayRequest RequestedDisplay(const PlatformSettings& settings) {
   // The settings keep an empty VEK_DISPLAY as unset.
-  if (!settings.display) return DisplayRequest::TerminalOrDefaultFile;
-  return *settings.display == "tty" ? DisplayRequest::Terminal : DisplayRequest::MachineFile;
+  if (!settings.display) {
+    return settings.accessible ? DisplayRequest::Plain : DisplayRequest::TerminalOrDefaultFile;
+  }
+  if (*settings.display == "tty") return DisplayRequest::Terminal;
+  if (*settings.display == "plain") return DisplayRequest::Plain;
+  return DisplayRequest::MachineFile;
 }
 
 std::string ChosenMachineFile(const PlatformSettings& settings) {
-  if (RequestedDisplay(settings) == DisplayRequest::MachineFile) return *settings.display;
+  switch (RequestedDisplay(settings)) {
+    case DisplayRequest::MachineFile:
+      return *settings.display;
+    case DisplayRequest::Plain:
+      if (settings.plainMachine) return *settings.plainMachine;
+      break;
+    case DisplayRequest::Terminal:
+    case DisplayRequest::TerminalOrDefaultFile:
+      break;
+  }
   return DefaultMachineFilePath(settings.runtimeDirectory);
 }
 

@@ -11,13 +11,16 @@
 
 namespace vek {
 
-// What VEK_DISPLAY asks for: "tty" the terminal, any other value a machine file, unset (or empty)
-// the terminal when one can be opened and the user's default machine file otherwise.
-enum class DisplayRequest : std::uint8_t { TerminalOrDefaultFile, Terminal, MachineFile };
+// What VEK_DISPLAY asks for: "tty" the terminal, "plain" the plain presentation (a machine file
+// whose changed text goes to standard output as lines), any other value a machine file, unset
+// (or empty) the plain presentation when ACCESSIBLE asks for it, else the terminal when one can
+// be opened and the user's default machine file otherwise.
+enum class DisplayRequest : std::uint8_t { TerminalOrDefaultFile, Terminal, MachineFile, Plain };
 DisplayRequest RequestedDisplay(const PlatformSettings& settings);
 
-// The machine file of a run without a terminal: the one VEK_DISPLAY names, or the user's default
-// one. Throws HostError when the default one's directory cannot be used.
+// The machine file of a run without a terminal: the one VEK_DISPLAY names, the plain
+// presentation's (VEK_PLAIN_MACHINE, else the default one), or the user's default one. Throws
+// HostError when the default one's directory cannot be used.
 std::string ChosenMachineFile(const PlatformSettings& settings);
 
 // The user's default machine file: `runtimeDirectory` (XDG_RUNTIME_DIR as the platform settings

@@ -28,7 +28,9 @@ std::optional<std::uint8_t> HostedDos::ReadRedirectedInput() {
 DosResult<int> HostedDos::OpenFile(std::string_view dosPath, FileAccess access,
                                    FileSharing sharing) {
   output_.Flush();
-  return files_.OpenFile(dosPath, access, sharing);
+  DosResult<int> opened = files_.OpenFile(dosPath, access, sharing);
+  if (opened.ok()) lastOpened_ = dosPath;
+  return opened;
 }
 
 DosResult<int> HostedDos::CreateFile(std::string_view dosPath) {

@@ -57,9 +57,12 @@ class HostedDos : public PcMachine {
   std::optional<std::uint8_t> ReadRedirectedInput();
   // The end of the run: every file the program left open is closed.
   void CloseFiles() { files_.CloseAll(); }
+  // The DOS path of the last file the run opened (empty: none), which names what was read.
+  const std::string& LastOpenedFile() const { return lastOpened_; }
 
  private:
   HostFiles files_;
+  std::string lastOpened_;
   int standardInput_;
   GatheredOutput output_;
 };

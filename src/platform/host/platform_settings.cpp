@@ -12,8 +12,9 @@ enum Variable : std::size_t {
   kDisplay,
   kPollRate,
   kGraphics,
-  kOutput,      // V
-  kColourTerm,  // C
+  kOutput,
+  kPlainMachine,  // V
+  kColourTerm,    // C
   kRuntime,
   kXtermVersion,  // X
   kTerm,
@@ -21,12 +22,14 @@ enum Variable : std::size_t {
   kTermProgram,  // T
   kMlterm,       // M
   kKittyWindow,  // K
+  kAccessible,   // A
+  kNoColour,     // N
   kCount
 };
-constexpr const char* kNames[kCount] = {"VEK_DISPLAY",   "VEK_POLL_RATE", "VEK_GRAPHICS",
-                                        "VEK_OUTPUT",    "COLORTERM",     "XDG_RUNTIME_DIR",
-                                        "XTERM_VERSION", "TERM",          "TMUX",
-                                        "TERM_PROGRAM",  "MLTERM",        "KITTY_WINDOW_ID"};
+constexpr const char* kNames[kCount] = {
+    "VEK_DISPLAY",  "VEK_POLL_RATE",   "VEK_GRAPHICS",    "VEK_OUTPUT", "VEK_PLAIN_MACHINE",
+    "COLORTERM",    "XDG_RUNTIME_DIR", "XTERM_VERSION",   "TERM",       "TMUX",
+    "TERM_PROGRAM", "MLTERM",          "KITTY_WINDOW_ID", "ACCESSIBLE", "NO_COLOR"};
 
 using Values = const char* [kCount];
 
@@ -80,6 +83,12 @@ PlatformSettings FromValues(const Values& values) {
   settings.inKitty = identity.kittyWindow && !identity.kittyWindow->empty() && !settings.insideTmux;
   settings.runtimeDirectory = Text(values[kRuntime]);
   settings.term = std::move(identity.term);
+  settings.accessible = AccessibleFromSetting(values[kAccessible]);
+  if (values[kPlainMachine] != nullptr && *values[kPlainMachine] != '\0') {
+    settings.plainMachine = values[kPlainMachine];
+  }
+  // As the convention has it: set and not empty, whatever the value.
+  settings.noColour = values[kNoColour] != nullptr && *values[kNoColour] != '\0';
   return settings;
 }
 
@@ -109,6 +118,12 @@ bool HasTrueColour(const TerminalIdentity& identity) {
          identity.termProgram == "vscode";
 }
 
+bool AccessibleFromSetting(const char* accessible) {
+  if (accessible == nullptr) return false;
+  const std::string_view value = accessible;
+  return !value.empty() && value != "0" && value != "false";
+}
+
 std::uint32_t PollRateFromSetting(const char* vekPollRate) {
   if (vekPollRate == nullptr) return kDefaultPollRate;
   const std::string_view text = vekPollRate;
@@ -130,7 +145,7 @@ PlatformSettings ReadPlatformSettings() {
     std::size_t first = kCount, last = kCount;
     switch (text[0]) {
       case 'V':
-        first = kDisplay, last = kOutput;
+        first = kDisplay, last = kPlainMachine;
         break;
       case 'C':
         first = last = kColourTerm;
@@ -146,6 +161,12 @@ PlatformSettings ReadPlatformSettings() {
         break;
       case 'K':
         first = last = kKittyWindow;
+        break;
+      case 'A':
+        first = last = kAccessible;
+        break;
+      case 'N':
+        first = last = kNoColour;
         break;
       default:
         continue;

@@ -34,6 +34,11 @@ struct PlatformSettings {
   bool inKitty = false;
   std::optional<std::string> runtimeDirectory;  // XDG_RUNTIME_DIR, for the private directory
   std::optional<std::string> term;              // TERM
+  // ACCESSIBLE set to anything but "", "0" or "false": the plain presentation where VEK_DISPLAY
+  // is not given.
+  bool accessible = false;
+  std::optional<std::string> plainMachine;  // VEK_PLAIN_MACHINE: the plain runs' machine file
+  bool noColour = false;                    // NO_COLOR set and not empty: text without colours
 };
 
 // What the environment says about the terminal (each value empty when unset).
@@ -58,6 +63,10 @@ bool HasTrueColour(const TerminalIdentity& identity);
 // kDefaultPollRate when unset, 0 for unpaced. Throws HostError for a value that is not a
 // whole number.
 std::uint32_t PollRateFromSetting(const char* vekPollRate);
+
+// Whether ACCESSIBLE's value (null: unset) asks for the plain presentation: anything but empty,
+// "0" and "false".
+bool AccessibleFromSetting(const char* accessible);
 
 // Reads the settings from the environment. Throws HostError, one line that names the
 // variable, for a value that makes no sense: VEK_POLL_RATE that is not a whole number,

@@ -33,7 +33,7 @@ struct InMemoryStreams {
   StandardOutput output = StandardOutput::Console;  // Redirected: collected in RedirectedOutput()
 };
 
-class VirtualMachine final : public HostedDos {
+class VirtualMachine : public HostedDos {
  public:
   // A machine in memory for in-process tests, powered on with `settings`. `commandLine` is the
   // text after the program name (" MSG Hello"); the keyboard status requests are not paced.
@@ -85,15 +85,19 @@ class VirtualMachine final : public HostedDos {
   std::uint64_t RepeatKeyWaiting(KeyboardServices services, std::uint64_t limit) override;
   KeyCode ReadKey(KeyboardServices services) override;
 
+ protected:
+  // A run of this process on `file` (OpenForRun's, and the plain presentation's, which keeps its
+  // own standard output): handles 0 and 1 as `input` and `output` say.
+  VirtualMachine(MachineFile file, std::string_view commandLine, StandardInput input,
+                 StandardOutput output, bool hostHandles,
+                 OutputText outputText = OutputText::DosBytes);
+
  private:
   // The machine of the in-memory factories above: standard input redirected exactly when the
   // streams bring input.
   static std::unique_ptr<VirtualMachine> InMemoryMachine(MachineFile file,
                                                          std::string_view commandLine,
                                                          InMemoryStreams streams);
-  VirtualMachine(MachineFile file, std::string_view commandLine, StandardInput input,
-                 StandardOutput output, bool hostHandles,
-                 OutputText outputText = OutputText::DosBytes);
   std::optional<KeyCode> HeadKeyFor(KeyboardServices services);
 
   MachineFile file_;
