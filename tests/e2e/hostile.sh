@@ -27,16 +27,12 @@ PY
 
 # ---- Machine files that another user could read or change are refused ----
 
-PEER=vekpeer
-if [ "$(id -u)" -ne 0 ]; then
-  echo "skipped: machine files of another user (runs a second user through runuser, which needs root)"
-else
-  id -u "$PEER" >/dev/null 2>&1 ||
-    useradd --system --no-create-home --shell /usr/sbin/nologin "$PEER" ||
-    fail "cannot create the user $PEER"
+if make_peer "machine files of another user"; then
   shared=$(mktemp -d /tmp/vek-shared.XXXXXX)
+  readable=$(mktemp -d /tmp/vek-readable.XXXXXX)
   chmod 1777 "$shared"
-  trap 'rm -rf "$WORK" "$shared"' EXIT
+  chmod 755 "$readable"
+  trap 'kill "$locker" 2>/dev/null; remove_peer; rm -rf "$WORK" "$shared" "$readable"' EXIT
   fresh
   install -m 644 "$VEK_DISPLAY" "$shared/template"
   # The other user plants a machine file that anyone may write, in the shared directory.
@@ -64,6 +60,33 @@ else
     # Nothing of this user's screen reached the file, and no key of the other user's.
     expect_eq "contents of $file after the refusals" "$before" "$(md5sum <"$file")"
   done
+  # A file of this user's own that others may read: a reader could watch the screen, and its
+  # read lock on the run lock's byte would keep every run waiting for ever. It is refused at
+  # once, whatever the reader holds.
+  VEK_DISPLAY=$readable/m "$VEKSCREEN" init && chmod 644 "$readable/m"
+  setpriv --reuid="$PEER" --regid="$PEER" --clear-groups -- /usr/bin/python3 -c '
+import fcntl, os, struct, sys, time
+fd = os.open(sys.argv[1], os.O_RDONLY)
+fcntl.fcntl(fd, fcntl.F_OFD_SETLK, struct.pack("hhqqi", fcntl.F_RDLCK, 0, 0, 1, 0))
+print("locked", flush=True)
+time.sleep(120)' "$readable/m" >locker.out 2>&1 &
+  locker=$!
+  for _ in $(seq 1 500); do grep -q locked locker.out && break; sleep 0.02; done
+  expect_eq "the other user's read lock" locked "$(cat locker.out)"
+  for command in "$VEK HOME" "$VEKSCREEN init" "$VEKSCREEN goto 2 2" "$VEKSCREEN show"; do
+    # shellcheck disable=SC2086
+    VEK_DISPLAY=$readable/m timeout "$LIMIT" $command </dev/null >out.txt 2>err.txt
+    status=$?
+    program=$(basename "${command%% *}")
+    refused_line "'$program ${command#* }' on a machine file others may read" "$status" err.txt \
+      "$program: $readable/m: others have access to the machine file (mode 0644)"
+  done
+  kill "$locker"
+  wait "$locker" 2>/dev/null
+  # Made private again (and the reader gone), it is used.
+  chmod 600 "$readable/m"
+  VEK_DISPLAY=$readable/m timeout "$LIMIT" "$VEK" HOME </dev/null >/dev/null ||
+    fail "a run on the machine file made private again"
   # A file of this user's own, that only this user may change, in such a directory works.
   cp "$VEK_DISPLAY" own && chmod 600 own
   VEK_DISPLAY=$WORK/own "$VEK" MSG mine </dev/null >/dev/null || fail "a run on the user's own file"
@@ -204,7 +227,7 @@ for command in "$VEK HOME" "$VEKSCREEN echo hello" "$VEKSCREEN goto 2 2" "$VEKSC
   timeout 3 $command </dev/null >/dev/null 2>err.txt
   expect_eq "'$command' still waits for the stopped run" 124 $?
   expect_eq "what '$command' says while it waits" \
-    "$(basename "${command%% *}"): $VEK_DISPLAY: waiting for process $holder, which holds the machine (a run, or vekscreen init, goto or echo)" \
+    "$(basename "${command%% *}"): $VEK_DISPLAY: waiting for process $holder, which is stopped and holds the machine (a run, or vekscreen init, goto or echo)" \
     "$(cat err.txt)"
 done
 # Once the holder goes on and ends, so does a run that waited for it.

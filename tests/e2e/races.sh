@@ -52,7 +52,7 @@ check_runs() {
   # by the time it is asked for, so it is "another program" then. Nothing else is said.
   expect_eq "$name: stderr of the runs" "" \
     "$(cat "$WORK"/stderr.* |
-      grep -vE ': waiting for (process [0-9]+|another program), which holds the machine' || true)"
+      grep -vE ': waiting for (process [0-9]+|another program), which (is stopped and )?holds the machine' || true)"
   expect_eq "$name: pushes that failed" "" "$(cat "$WORK"/pushes.* | grep -v '^0 ')"
 }
 

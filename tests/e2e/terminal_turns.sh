@@ -56,4 +56,25 @@ wait_for_file waits.done
 expect_eq "what the waiting run said" \
   "vek: /dev/tty: waiting for process $(cat holder.pid), which holds the terminal (another run on it)" \
   "$(cat waiter.err)"
+
+# A holder that was stopped (kill -STOP, which it cannot catch) is named so, so that the user
+# knows to continue or end it.
+cat > stopped.sh <<SCRIPT
+export VEK_DISPLAY=tty VEK_POLL_RATE=0
+"$VEK" KEY </dev/tty >/dev/null 2>/dev/null &
+holder=\$!
+echo \$holder > stopped.pid
+for i in \$(seq 1 500); do stty -a </dev/tty | grep -q -- -icanon && break; sleep 0.02; done
+kill -STOP \$holder
+timeout 3 "$VEK" HOME 2> stopped.err
+kill -CONT \$holder
+touch stopped.done
+exec sleep 600
+SCRIPT
+start_pane stopped.sh
+wait_for_file stopped.done
+"${TMUX_CMD[@]}" send-keys -t vek x
+expect_eq "what a run waiting for a stopped holder said" \
+  "vek: /dev/tty: waiting for process $(cat stopped.pid), which is stopped and holds the terminal (another run on it)" \
+  "$(cat stopped.err)"
 finish

@@ -43,7 +43,11 @@ class MachineStateTest : public TemporaryDirectoryTest {
     std::ifstream in(path_, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
-  void Write(const std::string& bytes) const { std::ofstream(path_, std::ios::binary) << bytes; }
+  // Private, as vek makes a machine file.
+  void Write(const std::string& bytes) const {
+    std::ofstream(path_, std::ios::binary) << bytes;
+    chmod(path_.c_str(), 0600);
+  }
 
   std::string path_;
 };

@@ -262,8 +262,9 @@ TEST_F(MachineFileTest, DamagedFilesAreRefusedAndLeftAlone) {
   }
 }
 
-// An existing machine file is used only where no one else could have put it or could change it
-// while it is used: a regular file of the user's own that only the user may write, in a directory
+// An existing machine file is used only where no one else could have put it, watch it or change
+// it while it is used: a regular file of the user's own that only the user may read and write, in
+// a directory
 // of the user's own that only the user may change.
 TEST_F(MachineFileTest, MachineFilesOthersCouldChangeAreRefused) {
   struct Case {
@@ -276,6 +277,10 @@ TEST_F(MachineFileTest, MachineFilesOthersCouldChangeAreRefused) {
       {"the group may write the file", 0620, 0700,
        "others may write to the machine file (mode 0620)"},
       {"anyone may write the file", 0666, 0700, "others may write to the machine file (mode 0666)"},
+      {"anyone may read the file", 0644, 0700,
+       "others have access to the machine file (mode 0644)"},
+      {"the group may read the file", 0640, 0755,
+       "others have access to the machine file (mode 0640)"},
       {"anyone may change the directory", 0600, 01777, "where others may create and remove files"},
       {"the group may change the directory", 0600, 0770,
        "where others may create and remove files"},

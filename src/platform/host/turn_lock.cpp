@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <string>
+#include <string_view>
 
 #include "platform/host/host_error.h"
 
@@ -22,6 +24,33 @@ pid_t Holder(int fd, off_t markByte) {
   struct flock probe = OneByteLock(F_WRLCK, markByte);
   if (fcntl(fd, F_GETLK, &probe) != 0 || probe.l_type == F_UNLCK) return 0;
   return probe.l_pid;
+}
+
+// Whether process `pid` is stopped (Ctrl-Z, SIGSTOP), as its state in /proc/PID/stat says: the
+// field after the command name, which is in parentheses and may itself hold them.
+bool Stopped(pid_t pid) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char text[512];
+  const ssize_t length = read(fd, text, sizeof text);
+  close(fd);
+  if (length <= 0) return false;
+  const std::string_view stat(text, static_cast<std::size_t>(length));
+  const std::size_t end = stat.rfind(')');
+  return end != std::string_view::npos && stat.substr(end).starts_with(") T");
+}
+
+// Says once whom the wait is for.
+void SayWhomWaitedFor(int fd, off_t markByte, const std::string& path, const std::string& what) {
+  const pid_t holder = Holder(fd, markByte);
+  std::string who = "another program, which holds ";
+  if (holder > 0) {
+    who = "process " + std::to_string(holder) + ", which " +
+          (Stopped(holder) ? "is stopped and holds " : "holds ");
+  }
+  std::fprintf(stderr, "%s: %s: waiting for %s%s\n", program_invocation_short_name,
+               PrintableText(path).c_str(), who.c_str(), what.c_str());
 }
 
 volatile sig_atomic_t g_patienceOver = 0;
@@ -53,11 +82,7 @@ bool WaitForTurn(int fd, off_t lockByte, off_t markByte, const std::string& path
     }
     if (g_patienceOver && !said) {
       said = true;
-      const pid_t holder = Holder(fd, markByte);
-      const std::string who = holder > 0 ? "process " + std::to_string(holder) : "another program";
-      std::fprintf(stderr, "%s: %s: waiting for %s, which holds %s\n",
-                   program_invocation_short_name, PrintableText(path).c_str(), who.c_str(),
-                   what.c_str());
+      SayWhomWaitedFor(fd, markByte, path, what);
     }
   }
   const int error = errno;

@@ -13,9 +13,10 @@ struct flock OneByteLock(short type, off_t byte);
 
 // Takes the lock on `lockByte` of `fd`, waiting while another program holds it, then sets the
 // holder's mark on `markByte`. A wait longer than a second is said once on stderr, as
-// "PROGRAM: PATH: waiting for process N, which holds WHAT", and goes on: the holder may rightly
-// keep its turn for as long as its user takes to press a key. False, with errno set, when the
-// file cannot be locked.
+// "PROGRAM: PATH: waiting for process N, which holds WHAT" ("which is stopped and holds WHAT"
+// when it is stopped, so that the user knows to continue or end it), and goes on: the holder may
+// rightly keep its turn for as long as its user takes to press a key. False, with errno set, when
+// the file cannot be locked.
 bool TakeTurn(int fd, off_t lockByte, off_t markByte, const std::string& path,
               const std::string& what);
 

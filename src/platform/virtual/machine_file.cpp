@@ -197,6 +197,7 @@ MachineFile MachineFile::Open(const std::string& path, int flags, MachineAccess 
       problem = ValidityProblem(fd, path, status);
     }
     if (problem) RefuseMachineFile(path, *problem);
+    CheckPrivateFile(path, status);
     if (access == MachineAccess::Run) TakeRunLock(fd, path);
   } catch (...) {
     if (record != nullptr) munmap(record, sizeof(MachineRecord));
@@ -239,6 +240,7 @@ MachineFile MachineFile::PowerOnFile(const std::string& path, const MachineSetti
       fd = -1;
     } else {
       try {
+        CheckPrivateFile(path, status);
         TakeRunLock(fd, path);
         MachineFile file(fd, Map(fd, MachineAccess::Run, path), sizeof(MachineRecord),
                          MachineAccess::Run, path);

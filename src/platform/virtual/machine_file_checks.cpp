@@ -56,9 +56,9 @@ void CheckOwnDirectory(const std::string& directory) {
 namespace {
 
 // An existing machine file must be as one that this user created: a regular file of the user's
-// own that no one else may write, in a directory of the user's own that no one else may change
-// (so no one can put another file in its place). `directory` is where the file lies, symbolic
-// links followed; the file itself is checked on its open descriptor (CheckOwnFile).
+// own that no one else may write, in a directory of the user's own that no one else may
+// change (so no one can put another file in its place). `directory` is where the file lies,
+// symbolic links followed; the file itself is checked on its open descriptor (CheckOwnFile).
 void CheckOwnDirectoryOf(const std::string& path, const std::string& directory) {
   struct stat status {};
   if (stat(directory.c_str(), &status) != 0)
@@ -79,6 +79,12 @@ void CheckOwnDirectoryOf(const std::string& path, const std::string& directory) 
   }
 }
 
+std::string ModeText(const struct stat& status) {
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+  return mode;
+}
+
 // `status` receives what fstat says of the file, for the checks that follow.
 void CheckOwnFile(int fd, const std::string& path, struct stat& status) {
   if (fstat(fd, &status) != 0) RefuseMachineFileErrno(path, "cannot examine the machine file");
@@ -87,18 +93,21 @@ void CheckOwnFile(int fd, const std::string& path, struct stat& status) {
     case Ownership::OtherOwner:
       RefuseMachineFile(path, "the machine file belongs to uid " + std::to_string(status.st_uid) +
                                   ", not to this user; use a machine file of your own");
-    case Ownership::OthersMayDo: {
-      char mode[8];
-      std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
-      RefuseMachineFile(path, std::string("others may write to the machine file (mode ") + mode +
+    case Ownership::OthersMayDo:
+      RefuseMachineFile(path, "others may write to the machine file (mode " + ModeText(status) +
                                   "); use a machine file that only you can change");
-    }
     case Ownership::Own:
       break;
   }
 }
 
 }  // namespace
+
+void CheckPrivateFile(const std::string& path, const struct stat& status) {
+  if (OwnershipOf(status, OthersMay::Nothing) == Ownership::Own) return;
+  RefuseMachineFile(path, "others have access to the machine file (mode " + ModeText(status) +
+                              "); use one that only you may read and write (chmod 600)");
+}
 
 // Why the file open on `fd` (of which fstat said `status`) is no machine file of this format, or
 // empty when it is one.

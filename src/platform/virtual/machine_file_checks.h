@@ -34,6 +34,12 @@ std::optional<std::string> ValidityProblem(int fd, const std::string& path,
 // `status` receives what fstat says of the opened file.
 int OpenExisting(const std::string& path, int flags, struct stat& status);
 
+// A machine file that is used as it is (not replaced) must be the user's alone: a reader could
+// watch the screen, and a read lock of its own on the run lock's byte would keep every run
+// waiting. Checked once the file is known to be a machine file, so that a damaged one is told
+// as such (and init may replace it), before any lock is waited for.
+void CheckPrivateFile(const std::string& path, const struct stat& status);
+
 // The keyboard ring and the PC's state of a file just opened with `access`.
 void CheckKeyboardRing(const MachineRecord& record, const std::string& path);
 void CheckMachineState(const MachineRecord& record, MachineAccess access, const std::string& path);
