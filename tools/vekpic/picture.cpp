@@ -164,8 +164,12 @@ void QuantiseWithLibimagequant(const RgbImage& screen, Dither dither, IndexedPic
   LiqPointer<liq_attr> attr(liq_attr_create());
   if (!attr) throw ToolError("cannot quantise: out of memory");
   liq_set_max_colors(attr.get(), 256);
-  // The adapter keeps 6 bits a component: let the quantiser choose among those colours only.
-  liq_set_min_posterization(attr.get(), 2);
+  // Chosen by measurement (bench/README.md, "vekpic frompng"): speed 7 and colours of 7 bits a
+  // component, which the 6-bit DAC then rounds, err less than the default speed choosing among
+  // the DAC's own 6-bit colours, for a quarter fewer instructions; every other pair measured
+  // errs more or costs more.
+  liq_set_speed(attr.get(), 7);
+  liq_set_min_posterization(attr.get(), 1);
   LiqPointer<liq_image> image(
       liq_image_create_rgba(attr.get(), rgba.data(), kScreenWidth, kScreenHeight, 0));
   if (!image) throw ToolError("cannot quantise: bad picture");
