@@ -8,6 +8,7 @@
 
 #include "platform/host/command_line.h"
 #include "platform/host/display_choice.h"
+#include "platform/host/host_error.h"
 #include "platform/host/platform_settings.h"
 #include "platform/host/standard_handles.h"
 #include "platform/plain/plain_machine.h"
@@ -40,9 +41,17 @@ std::unique_ptr<vek::Machine> OpenMachine(const std::string& commandLine,
                            std::strerror(errno) + ")");
     }
   }
-  return vek::VirtualMachine::OpenForRun(vek::ChosenMachineFile(settings), commandLine,
-                                         settings.pollRatePerSecond, vek::WhenMissing::PowerOn,
-                                         settings.outputText);
+  const std::string path = vek::ChosenMachineFile(settings);
+  auto machine = vek::VirtualMachine::OpenForRun(path, commandLine, settings.pollRatePerSecond,
+                                                 vek::WhenMissing::PowerOn, settings.outputText);
+  if (request == vek::DisplayRequest::TerminalOrDefaultFile) {
+    // Without a terminal (cron, ssh without -t) nobody sees the default machine: a wait for a
+    // key there would last for ever without a word.
+    machine->TellFirstKeyWait("vek: waiting for a key on " + vek::PrintableText(path) +
+                              ", which no terminal shows (no VEK_DISPLAY, no terminal); "
+                              "press one with: vekscreen key Enter");
+  }
+  return machine;
 }
 
 }  // namespace

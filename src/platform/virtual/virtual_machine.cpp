@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "platform/host/write_all.h"
 #include "platform/pc/keys.h"
 
 namespace vek {
@@ -151,6 +152,7 @@ void VirtualMachine::DiscardKeysAndWait() {
     ReadStandardInput();
     return;
   }
+  TellKeyWait();
   file_.DiscardKeys();
   file_.WaitForKey();
   file_.TakeKey();
@@ -167,11 +169,24 @@ std::optional<KeyCode> VirtualMachine::HeadKeyFor(KeyboardServices services) {
   }
 }
 
+void VirtualMachine::BeginPolling() {
+  file_.NoteKeyWait();
+  polled_ = true;
+  TellKeyWait();
+}
+
+void VirtualMachine::TellKeyWait() {
+  if (keyWaitNotice_.empty()) return;
+  // Unreported when it cannot be written, as any refused write.
+  keyWaitNotice_ += '\n';
+  (void)WriteAll(STDERR_FILENO, keyWaitNotice_.data(), keyWaitNotice_.size());
+  keyWaitNotice_.clear();
+}
+
 bool VirtualMachine::KeyWaiting(KeyboardServices services) {
   FlushOutput();
   // A run's polls are one wait for a key (KEY, DLY, a picture): a monitor sees it begin.
-  if (!polled_) file_.NoteKeyWait();
-  polled_ = true;
+  if (!polled_) BeginPolling();
   CountKeyboardPoll();
   pacer_.Pace();
   return HeadKeyFor(services).has_value();
@@ -184,8 +199,7 @@ std::uint64_t VirtualMachine::RepeatKeyWaiting(KeyboardServices services, std::u
   if (!pacer_.Paced() || limit == 0) return 0;
   constexpr auto kCountingInterval = std::chrono::milliseconds(200);
   FlushOutput();
-  if (!polled_) file_.NoteKeyWait();
-  polled_ = true;
+  if (!polled_) BeginPolling();
   const auto end = pacer_.WaitEnd(PollPacer::Clock::now(), limit);
   std::uint64_t made = 0;
   bool keyCame = false;
@@ -201,6 +215,7 @@ std::uint64_t VirtualMachine::RepeatKeyWaiting(KeyboardServices services, std::u
 
 KeyCode VirtualMachine::ReadKey(KeyboardServices services) {
   FlushOutput();
+  TellKeyWait();
   for (;;) {
     file_.WaitForKey();
     if (const auto key = HeadKeyFor(services)) {

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/host/hosted_dos.h"
 #include "platform/host/poll_pacer.h"
@@ -72,6 +73,9 @@ class VirtualMachine : public HostedDos {
   std::size_t RedirectedWrites() const { return redirectedWrites_; }
   // Requests per second for KeyWaiting; 0 = unpaced.
   void SetPollRate(std::uint32_t perSecond);
+  // The run's first wait for a key on the machine writes `notice` (one line) to stderr: for a
+  // machine that no one may see, the line says where the run waits and how to press a key there.
+  void TellFirstKeyWait(std::string notice) { keyWaitNotice_ = std::move(notice); }
 
   // ---- Machine: DOS's handles, the keyboard (the rest is HostedDos's and PcMachine's) ----
   DeviceInformation GetDeviceInformation(int handle) override;
@@ -99,6 +103,10 @@ class VirtualMachine : public HostedDos {
                                                          std::string_view commandLine,
                                                          InMemoryStreams streams);
   std::optional<KeyCode> HeadKeyFor(KeyboardServices services);
+  // The run's first keyboard status request: a wait for a key begins, which a monitor sees.
+  void BeginPolling();
+  // A wait for a key begins: the notice, if any, is written once.
+  void TellKeyWait();
 
   MachineFile file_;
   StandardInput input_;
@@ -109,8 +117,9 @@ class VirtualMachine : public HostedDos {
   std::string redirectedOutput_;      // in-memory redirected standard output
   std::size_t redirectedWrites_ = 0;  // the requests that wrote it
 
-  PollPacer pacer_;      // the keyboard status requests; unpaced until SetPollRate
-  bool polled_ = false;  // the run has asked for the keyboard's status
+  PollPacer pacer_;            // the keyboard status requests; unpaced until SetPollRate
+  bool polled_ = false;        // the run has asked for the keyboard's status
+  std::string keyWaitNotice_;  // written at the first wait for a key, then emptied
 };
 
 }  // namespace vek
