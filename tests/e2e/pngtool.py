@@ -7,6 +7,8 @@
                                         with a window, only that part of the unit square
   pngtool.py flat16 OUT.png             320x200, 16 colours of the 6-bit grid in flat shapes
                                         (bands, discs and boxes), as drawn pictures are
+  pngtool.py flatbox OUT.png           320x200, a yellow box on blue: the edges of a flat picture
+                                        that look like characters of the 8x8 font
   pngtool.py solid OUT.png W H R G B    one colour
   pngtool.py halves OUT.png             320x200 RGBA: left half (200, 10, 10) opaque, right half
                                         transparent white
@@ -156,6 +158,14 @@ def flat16():
     return 320, 200, rgb
 
 
+def flatbox():
+    rgb = bytearray()
+    for y in range(200):
+        for x in range(320):
+            rgb += bytes((252, 252, 84) if 20 <= x <= 150 and 20 <= y <= 120 else (0, 0, 168))
+    return 320, 200, rgb
+
+
 def scene(u, v):
     """The photo-like scene at (u, v) in [0, 1) squared: a sky-to-ground gradient, a shaded disc,
     a hard-edged bar and soft ripples. No part of it is black."""
@@ -213,6 +223,8 @@ def main(argv):
         write_png(args[0], *plasma256())
     elif command == "flat16":
         write_png(args[0], *flat16())
+    elif command == "flatbox":
+        write_png(args[0], *flatbox())
     elif command == "photo":
         window = tuple(float(a) for a in args[3:7]) if len(args) >= 7 else (0, 1, 0, 1)
         write_png(args[0], *photo(int(args[1]), int(args[2]), window))

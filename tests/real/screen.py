@@ -9,10 +9,13 @@ library. Images are binary PPM files (P6, 8 bits), as ImageMagick writes them.
       and blue each lie within LEVELS (4) of the picture's; exit 1 below PERCENT (99.5). With
       --diff, the pixels that are off are written white on the picture's black; with
       --min-scale, only scales of N and more are looked for.
-  screen.py symbols SHOT.ppm PICTURE.ppm COLUMNS ROWS
+  screen.py symbols SHOT.ppm PICTURE.ppm COLUMNS ROWS [--colours 8|256] [--min PERCENT]
+                   [--window-rows N]
       the picture drawn as block symbols in COLUMNS x ROWS cells of the window: every quarter
       cell that covers pixels of one colour in the picture must show that colour (within 8
-      levels) at its middle; exit 1 when fewer than 95 % do
+      levels) at its middle; exit 1 when fewer than PERCENT (95) do. With --colours, the nearest
+      of the 8 colours xterm shows for SGR 30-37, or of the 256-colour table's cube and greys,
+      instead of the picture's own. --window-rows: the window has N rows (the picture fewer)
   screen.py colours SHOT.ppm [X0 Y0 X1 Y1]
       the number of distinct colours and the most common one (in the box from X0,Y0 to before
       X1,Y1)
@@ -140,9 +143,35 @@ def picture(args):
     return 0 if share >= minimum else 1
 
 
+# xterm's colours 0 to 7 (black, red3, green3, yellow3, blue2, magenta3, cyan3, gray90).
+EIGHT = [(0, 0, 0), (205, 0, 0), (0, 205, 0), (205, 205, 0), (0, 0, 238), (205, 0, 205),
+         (0, 205, 205), (229, 229, 229)]
+
+
+CUBE = [(r, g, b) for r in (0, 95, 135, 175, 215, 255) for g in (0, 95, 135, 175, 215, 255)
+        for b in (0, 95, 135, 175, 215, 255)] + [(8 + 10 * i,) * 3 for i in range(24)]
+
+
+def nearest(table, colour):
+    """The entry of `table` nearest `colour` by the sum of absolute differences, as the symbols'
+    fitter weighs a cell of one colour."""
+    return bytes(min(table, key=lambda e: sum(abs(e[k] - colour[k]) for k in range(3))))
+
+
 def symbols(args):
     shot_path, picture_path, columns, rows = args[0], args[1], int(args[2]), int(args[3])
-    minimum, within = 95.0, 8
+    minimum, within, table, window_rows = 95.0, 8, None, rows
+    rest = args[4:]
+    while rest:
+        if rest[0] == "--min":
+            minimum = float(rest[1])
+        elif rest[0] == "--window-rows":
+            window_rows = int(rest[1])
+        elif rest[0] == "--colours":
+            table = {"8": EIGHT, "256": CUBE}[rest[1]]
+        else:
+            sys.exit(f"unknown option {rest[0]}")
+        rest = rest[2:]
     sw, sh, shot = read_ppm(shot_path)
     pw, ph, pic = read_ppm(picture_path)
 
@@ -173,7 +202,8 @@ def symbols(args):
                     x1 = (column * 2 + qx + 1) * pw // (columns * 2)
                     colour = box(x0, max(x1, x0 + 1), y0, max(y1, y0 + 1))
                     if colour is not None:
-                        quarters.append((column, row, qx, qy, colour))
+                        quarters.append((column, row, qx, qy,
+                                         nearest(table, colour) if table else colour))
     if not quarters:
         sys.exit("the picture has no quarter cell of one colour")
     best = None
@@ -183,7 +213,8 @@ def symbols(args):
     for oy in range(0, 9):
         for ox in range(0, 9):
             for far in (0, 1):
-                places.add((ox, oy, (sw - ox - far * ox) // columns, (sh - oy - far * oy) // rows))
+                places.add((ox, oy, (sw - ox - far * ox) // columns,
+                            (sh - oy - far * oy) // window_rows))
     for ox, oy, cw, ch in sorted(places):
         good = 0
         for column, row, qx, qy, colour in quarters:

@@ -6,19 +6,22 @@ source "$(dirname "$0")/lib.bash"
 real_start_x
 cd "$REAL_WORK"
 python3 "$REAL_ROOT/tests/e2e/pngtool.py" flat16 flat-in.png
-"$VEKPIC" frompng flat-in.png FLAT > /dev/null
-"$VEKPIC" topng FLAT flat.png > /dev/null
-convert flat.png ppm:flat.ppm
+python3 "$REAL_ROOT/tests/e2e/pngtool.py" flatbox box-in.png
+for picture in flat box; do
+  "$VEKPIC" frompng "$picture-in.png" "${picture^^}" > /dev/null
+  "$VEKPIC" topng "${picture^^}" "$picture.png" > /dev/null
+  convert "$picture.png" "ppm:$picture.ppm"
+done
 mkdir alone
 cp "$VEK" alone/vek
 
-# expect_symbols EXPECTED.ppm COLUMNS ROWS: screenshots until the window shows the picture in
-# block symbols (or 15 seconds pass).
+# expect_symbols EXPECTED.ppm COLUMNS ROWS [OPTION...]: screenshots until the window shows the
+# picture in block symbols (or 15 seconds pass).
 expect_symbols() {
   local shot result i
   for i in $(seq 1 30); do
     shot=$(real_shot)
-    if result=$(python3 "$REAL_HERE/screen.py" symbols "$shot" "$1" "$2" "$3"); then
+    if result=$(python3 "$REAL_HERE/screen.py" symbols "$shot" "$@"); then
       echo "  $REAL_KIND, $REAL_NAME: $result"
       return 0
     fi
@@ -44,6 +47,18 @@ for size in "80 25" "100 30"; do
     [ "$(cat "$name.status")" = 0 ] || real_fail xterm-text "$name" "vek PIC exited $(cat "$name.status")"
     [ -s "$name.err" ] && real_fail xterm-text "$name" "vek wrote on stderr: $(cat "$name.err")"
   fi
+  real_close
+done
+
+# A flat picture whose edges look like characters of the 8x8 font (half blocks, an underscore):
+# all of it symbols, none of it text, at 80 and at 40 columns (the picture in 40x13 cells).
+for size in "80 25 80 25" "40 25 40 13"; do
+  read -r columns rows picture_columns picture_rows <<<"$size"
+  name="box-${columns}x$rows"
+  real_open xterm-text "$name" "$columns" "$rows" -- "\$VEK PIC BOX; echo \$? > $name.status"
+  expect_symbols box.ppm "$picture_columns" "$picture_rows" --min 99.5 --window-rows "$rows"
+  real_key Return
+  real_wait 10
   real_close
 done
 

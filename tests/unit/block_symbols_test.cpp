@@ -255,6 +255,34 @@ TEST(BlockSymbols, TableColoursChosenByTheErrorOverThePixels) {
   EXPECT_EQ(split.backgroundIndex, 16 + 36 + 6 + 1);
 }
 
+// In 8 colours each part takes the one of the 8 that leaves the least error over its pixels, as
+// SGR 30-37 and 40-47: a yellow sun stays yellow, an orange nearer red than yellow goes red.
+TEST(BlockSymbols, EightColoursChooseTheNearestOfThe8) {
+  const FittedSymbol sun = FitSymbol(Cell([](int, int) {
+                                       return Rgb{252, 252, 84};
+                                     }),
+                                     SymbolColours::Indexed8);
+  EXPECT_EQ(sun.codePoint, U' ');
+  EXPECT_EQ(sun.backgroundIndex, 3);
+  EXPECT_EQ(sun.background, (Rgb{205, 205, 0}));
+  const FittedSymbol split = FitSymbol(Cell([](int, int y) {
+                                         return y >= 4 ? Rgb{230, 60, 20} : Rgb{10, 20, 170};
+                                       }),
+                                       SymbolColours::Indexed8);
+  EXPECT_TRUE(split.codePoint == U'\u2584' || split.codePoint == U'\u2580');
+  EXPECT_EQ(split.codePoint == U'\u2584' ? split.foregroundIndex : split.backgroundIndex, 1);
+  EXPECT_EQ(split.codePoint == U'\u2584' ? split.backgroundIndex : split.foregroundIndex, 4);
+  // The frame's rows are written in those parameters only.
+  std::array<std::uint8_t, 768> dac{};
+  dac[3] = 63, dac[4] = 63, dac[5] = 21;  // 1: the sun's yellow
+  std::vector<std::uint8_t> frame(320 * 200, 0);
+  for (int y = 96; y < 200; ++y) std::fill_n(frame.begin() + y * 320, 320, std::uint8_t{1});
+  const std::string out = BlockSymbols(frame, dac, 80, 25, SymbolColours::Indexed8);
+  EXPECT_EQ(out.substr(0, 14), "\x1b[1;1H\x1b[30;40m");
+  EXPECT_NE(out.find("\x1b[13;1H\x1b[33;43m"), std::string::npos) << out.substr(0, 400);
+  EXPECT_EQ(out.find(";5;"), std::string::npos);
+}
+
 // A frame of colours near the cube's (6-bit 0, 23, 33, 43, 53, 63) with edges where the symbols
 // can draw them: decoded, the terminal's picture is the frame, every pixel of it, in its own
 // colours widened to 8 bits or in the cube's nearest levels.

@@ -46,6 +46,40 @@ TEST(HasTrueColour, WhereTheTerminalOrTmuxHasIt) {
   EXPECT_TRUE(HasTrueColour(tmuxScreen));
 }
 
+// GNU screen with TERM=screen turns every colour into one of 8 by a rule of its own (yellow
+// comes out red), so the symbols choose among those 8 themselves; screen-256color passes 256.
+TEST(HasOnlyEightColours, GnuScreenWithoutItsTermOf256Colours) {
+  struct Case {
+    const char* term;
+    const char* tmux;
+    const char* colorTerm;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"screen", nullptr, nullptr, true},
+      {"screen.xterm", nullptr, nullptr, true},
+      {"screen-256color", nullptr, nullptr, false},
+      {"screen.xterm-256color", nullptr, nullptr, false},
+      {"screen", "/tmp/tmux-0/default,1,0", nullptr, false},  // tmux's own TERM
+      {"screen", nullptr, "truecolor", false},
+      {"xterm", nullptr, nullptr, false},
+      {nullptr, nullptr, nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.term == nullptr ? "no TERM" : c.term);
+    TerminalIdentity identity;
+    if (c.term != nullptr) identity.term = c.term;
+    if (c.tmux != nullptr) identity.tmux = c.tmux;
+    if (c.colorTerm != nullptr) identity.colorTerm = c.colorTerm;
+    EXPECT_EQ(HasOnlyEightColours(identity), c.expected);
+  }
+  const PlatformSettings settings = ReadPlatformSettings([](const char* name) -> const char* {
+    return std::string_view(name) == "TERM" ? "screen" : nullptr;
+  });
+  EXPECT_TRUE(settings.eightColours);
+  EXPECT_FALSE(settings.trueColour);
+}
+
 TEST(HasTrueColour, ReadWithTheOtherSettings) {
   const std::map<std::string, std::string> environment = {{"TERM", "tmux-256color"},
                                                           {"TMUX", "/tmp/tmux-0/default,1,0"}};

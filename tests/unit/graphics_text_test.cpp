@@ -64,12 +64,13 @@ TEST(TextOverSymbols, FewerRowsThanTheTextShowTheRowsFromTheFirstGiven) {
             "\x1b[1;1H\x1b[0;38;2;170;170;170;48;2;0;0;0mTop  \x1b[0m");
 }
 
-TEST(TextOverSymbols, The256ColourScreenGetsTheNearestOf256) {
+TEST(TextOverSymbols, IndexedColoursAreTheNearestOfTheirTable) {
   Screen screen;
   screen.dac[0] = screen.dac[1] = screen.dac[2] = 42;  // the picture's colour 0 light grey
   screen.Text(0, 39, "x", 9);                          // a blue character on it
   EXPECT_EQ(screen.Over(120, 40, SymbolColours::Indexed256),
             "\x1b[1;118H\x1b[0;38;5;21;48;5;248mx  \x1b[0m");
+  EXPECT_EQ(screen.Over(120, 40, SymbolColours::Indexed8), "\x1b[1;118H\x1b[0;34;47mx  \x1b[0m");
 }
 
 // The picture's own cells are never text, however much they look like a character: the half

@@ -56,6 +56,28 @@ TEST(PlatformSettings, EachVariableIsTaken) {
   EXPECT_TRUE(Read({{"KITTY_WINDOW_ID", "3"}}).inKitty);
   EXPECT_FALSE(Read({{"KITTY_WINDOW_ID", ""}}).inKitty);
   EXPECT_FALSE(Read({{"KITTY_WINDOW_ID", "3"}, {"TMUX", "/tmp/tmux-0/default,1,0"}}).inKitty);
+  // GNU screen, told by the session name it sets.
+  EXPECT_FALSE(Read({}).insideScreen);
+  EXPECT_TRUE(Read({{"STY", "8529.pts-0.host"}}).insideScreen);
+  EXPECT_FALSE(Read({{"STY", ""}}).insideScreen);
+}
+
+// The environment itself, looked through once by the first letters of the names.
+TEST(PlatformSettings, TheProcessEnvironmentIsReadAsTheSameValues) {
+  const char* term = getenv("TERM");
+  const std::string termBefore = term != nullptr ? term : "";
+  ASSERT_EQ(setenv("STY", "8529.pts-0.host", 1), 0);
+  ASSERT_EQ(setenv("TERM", "screen", 1), 0);
+  const PlatformSettings settings = ReadPlatformSettings();
+  unsetenv("STY");
+  if (term != nullptr) {
+    setenv("TERM", termBefore.c_str(), 1);
+  } else {
+    unsetenv("TERM");
+  }
+  EXPECT_TRUE(settings.insideScreen);
+  EXPECT_TRUE(settings.eightColours);
+  EXPECT_EQ(settings.term, "screen");
 }
 
 TEST(PlatformSettings, ABadValueIsOneLineNamingTheVariable) {

@@ -24,12 +24,14 @@ enum Variable : std::size_t {
   kKittyWindow,  // K
   kAccessible,   // A
   kNoColour,     // N
+  kScreen,       // S
   kCount
 };
 constexpr const char* kNames[kCount] = {
     "VEK_DISPLAY",  "VEK_POLL_RATE",   "VEK_GRAPHICS",    "VEK_OUTPUT", "VEK_PLAIN_MACHINE",
     "COLORTERM",    "XDG_RUNTIME_DIR", "XTERM_VERSION",   "TERM",       "TMUX",
-    "TERM_PROGRAM", "MLTERM",          "KITTY_WINDOW_ID", "ACCESSIBLE", "NO_COLOR"};
+    "TERM_PROGRAM", "MLTERM",          "KITTY_WINDOW_ID", "ACCESSIBLE", "NO_COLOR",
+    "STY"};
 
 using Values = const char* [kCount];
 
@@ -79,7 +81,9 @@ PlatformSettings FromValues(const Values& values) {
   identity.mlterm = Text(values[kMlterm]);
   identity.kittyWindow = Text(values[kKittyWindow]);
   settings.trueColour = HasTrueColour(identity);
+  settings.eightColours = HasOnlyEightColours(identity);
   settings.insideTmux = identity.tmux && !identity.tmux->empty();
+  settings.insideScreen = values[kScreen] != nullptr && *values[kScreen] != '\0';
   settings.inKitty = identity.kittyWindow && !identity.kittyWindow->empty() && !settings.insideTmux;
   settings.runtimeDirectory = Text(values[kRuntime]);
   settings.term = std::move(identity.term);
@@ -122,6 +126,12 @@ bool AccessibleFromSetting(const char* accessible) {
   if (accessible == nullptr) return false;
   const std::string_view value = accessible;
   return !value.empty() && value != "0" && value != "false";
+}
+
+bool HasOnlyEightColours(const TerminalIdentity& identity) {
+  if (HasTrueColour(identity) || !identity.term) return false;
+  const std::string_view term = *identity.term;
+  return term.starts_with("screen") && term.find("256") == std::string_view::npos;
 }
 
 std::uint32_t PollRateFromSetting(const char* vekPollRate) {
@@ -167,6 +177,9 @@ PlatformSettings ReadPlatformSettings() {
         break;
       case 'N':
         first = last = kNoColour;
+        break;
+      case 'S':
+        first = last = kScreen;
         break;
       default:
         continue;

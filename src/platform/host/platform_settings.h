@@ -27,8 +27,12 @@ struct PlatformSettings {
   std::optional<GraphicsProtocol> graphics;      // VEK_GRAPHICS; unset: the terminal is asked
   OutputText outputText = OutputText::DosBytes;  // VEK_OUTPUT: "dos" (unset) or "utf8"
   bool trueColour = false;                       // the terminal takes 24-bit colour (HasTrueColour)
+  bool eightColours = false;  // the terminal shows 8 colours only (HasOnlyEightColours)
   // TMUX set: tmux passes no kitty picture on and takes the kitty query (an APC) for a title.
   bool insideTmux = false;
+  // STY set: inside GNU screen, which takes an APC (the kitty query) for its window's title and
+  // shows that in the outer terminal's title.
+  bool insideScreen = false;
   // KITTY_WINDOW_ID set outside tmux: the terminal is kitty itself, which scales a picture to a
   // whole multiple exactly, so pictures may go at 1x for it to scale.
   bool inKitty = false;
@@ -58,6 +62,12 @@ struct TerminalIdentity {
 // to take it (xterm, mlterm, kitty, iTerm2, WezTerm, VS Code). Otherwise the 256 colours every
 // colour terminal has.
 bool HasTrueColour(const TerminalIdentity& identity);
+
+// Whether the symbols must keep to the 8 colours of SGR 30-37 and 40-47: inside GNU screen with
+// TERM=screen (or another screen TERM without 256 colours, outside tmux), which turns any other
+// colour into one of those 8 by a rule of its own (yellow comes out red). screen-256color passes
+// 256 colours on.
+bool HasOnlyEightColours(const TerminalIdentity& identity);
 
 // Keyboard status requests per second from `vekPollRate` (the value of VEK_POLL_RATE, or null):
 // kDefaultPollRate when unset, 0 for unpaced. Throws HostError for a value that is not a

@@ -128,6 +128,10 @@ void AppendGlyph(std::string& out, char32_t codePoint) {
 }
 
 void AppendColour(std::string& out, int selector, const PartColour& colour, SymbolColours colours) {
+  if (colours == SymbolColours::Indexed8) {
+    AppendNumber(out, (selector == 38 ? 30 : 40) + colour.index);
+    return;
+  }
   AppendNumber(out, selector);
   if (colours == SymbolColours::Indexed256) {
     out += ";5;";

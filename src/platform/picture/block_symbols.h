@@ -19,7 +19,8 @@ using CellPixels = std::array<std::array<std::uint8_t, 3>, 64>;
 // The symbol a cell is drawn with: `codePoint` (a space, or one of U+2580..U+259F but the shades)
 // whose set pixels take `foreground`, the others `background`. In 256 colours the components are
 // those of the table entries `foregroundIndex` and `backgroundIndex` (16..255: the 6x6x6 cube and
-// the grey ramp, which every terminal of 256 colours has alike).
+// the grey ramp, which every terminal of 256 colours has alike); in 8 colours those of
+// kEightColours, the indices 0..7.
 struct FittedSymbol {
   char32_t codePoint = U' ';
   std::array<std::uint8_t, 3> foreground{};

@@ -29,10 +29,30 @@ int Nearest256(int red, int green, int blue) {
   return best;
 }
 
+int Nearest8(int red, int green, int blue) {
+  int best = 0;
+  int bestDistance = 1 << 30;
+  for (int i = 0; i < 8; ++i) {
+    const int dr = kEightColours[i][0] - red;
+    const int dg = kEightColours[i][1] - green;
+    const int db = kEightColours[i][2] - blue;
+    const int distance = dr * dr + dg * dg + db * db;
+    if (distance < bestDistance) {
+      bestDistance = distance;
+      best = i;
+    }
+  }
+  return best;
+}
+
 }  // namespace
 
 void AppendSymbolColour(std::string& out, int selector, int red, int green, int blue,
                         SymbolColours colours) {
+  if (colours == SymbolColours::Indexed8) {
+    AppendNumber(out, (selector == 38 ? 30 : 40) + Nearest8(red, green, blue));
+    return;
+  }
   AppendNumber(out, selector);
   if (colours == SymbolColours::TrueColour) {
     out += ";2;";

@@ -323,8 +323,31 @@ std::array<int, kCandidates> BestPartitions(const std::array<double, kPartitions
   return candidates;
 }
 
+// The one of the 8 colours that leaves the least absolute error over the part's pixels (the
+// first of two alike).
+PartColour BestOfEight(const Part& part) {
+  PartColour best;
+  for (int i = 0; i < 8; ++i) {
+    int error = 0;
+    for (std::size_t k = 0; k < 3; ++k)
+      error += Distance(part.planes[k], kEightColours[i][k], part.mask);
+    if (best.index < 0 || error < best.error) {
+      best = {{kEightColours[i][0], kEightColours[i][1], kEightColours[i][2]}, i, error};
+    }
+  }
+  return best;
+}
+
 PartColour BestColour(const Part& part, SymbolColours colours) {
-  return colours == SymbolColours::Indexed256 ? BestIndexed(part) : BestTrue(part);
+  switch (colours) {
+    case SymbolColours::Indexed256:
+      return BestIndexed(part);
+    case SymbolColours::Indexed8:
+      return BestOfEight(part);
+    case SymbolColours::TrueColour:
+      break;
+  }
+  return BestTrue(part);
 }
 
 }  // namespace
@@ -334,14 +357,14 @@ const Partition& PartitionAt(int partition) {
 }
 
 bool SameColour(const PartColour& x, const PartColour& y, SymbolColours colours) {
-  return colours == SymbolColours::Indexed256 ? x.index == y.index : x.rgb == y.rgb;
+  return colours == SymbolColours::TrueColour ? x.rgb == y.rgb : x.index == y.index;
 }
 
 PartColour UniformColour(const Rgb& rgb, SymbolColours colours) {
   if (colours == SymbolColours::TrueColour) return {rgb, -1, 0};
   Planes planes{};
   for (std::size_t k = 0; k < 3; ++k) planes[k].fill(rgb[k]);
-  return BestIndexed({planes, kWholeCell, 64, {rgb[0] * 64, rgb[1] * 64, rgb[2] * 64}});
+  return BestColour({planes, kWholeCell, 64, {rgb[0] * 64, rgb[1] * 64, rgb[2] * 64}}, colours);
 }
 
 Fit FitPlanes(const Planes& planes, SymbolColours colours) {

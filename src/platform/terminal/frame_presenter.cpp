@@ -40,13 +40,13 @@ constexpr auto kFrameCheckInterval = std::chrono::milliseconds(200);
 }  // namespace
 
 FramePresenter::FramePresenter(const MachineRecord& record, TerminalOutput& out, TerminalLink& link,
-                               std::optional<GraphicsProtocol> graphics, bool trueColour,
-                               bool askKitty, bool kittyScales)
+                               std::optional<GraphicsProtocol> graphics,
+                               SymbolColours symbolColours, bool askKitty, bool kittyScales)
     : record_(record),
       out_(out),
       link_(link),
       chosen_(graphics),
-      trueColour_(trueColour),
+      symbolColours_(symbolColours),
       askKitty_(askKitty),
       kittyScales_(kittyScales),
       // Compared only once a picture was presented, which fills it first.
@@ -129,8 +129,7 @@ void FramePresenter::Present() {
     int rows = std::min(terminal.rows, (columns * 5 + 8) / 16);
     columns = std::max(columns, 1);
     rows = std::max(rows, 1);
-    const SymbolColours colours =
-        trueColour_ ? SymbolColours::TrueColour : SymbolColours::Indexed256;
+    const SymbolColours colours = symbolColours_;
     // Text on the picture (a report, the key prompt) is written as text, legible over the
     // symbols; on a terminal with fewer rows than the text, the rows that hold the cursor. The
     // picture under it is drawn without it.

@@ -33,12 +33,12 @@ int PictureScale(TerminalSize cells, int pixelWidth, int pixelHeight);
 class FramePresenter {
  public:
   // `graphics` empty: ask the terminal at the first picture (`askKitty`: the kitty query with
-  // DA1, else DA1 alone). `trueColour`: symbol pictures in 24-bit colour, else in the 256
-  // indexed colours. `kittyScales`: the terminal is kitty, which is sent a kitty picture at 1x
-  // to scale where it can (EncodeKitty's cells).
+  // DA1, else DA1 alone). `symbolColours`: the colours of symbol pictures. `kittyScales`: the
+  // terminal is kitty, which is sent a kitty picture at 1x to scale where it can (EncodeKitty's
+  // cells).
   FramePresenter(const MachineRecord& record, TerminalOutput& out, TerminalLink& link,
-                 std::optional<GraphicsProtocol> graphics, bool trueColour, bool askKitty = true,
-                 bool kittyScales = false);
+                 std::optional<GraphicsProtocol> graphics, SymbolColours symbolColours,
+                 bool askKitty = true, bool kittyScales = false);
 
   // The frame or the colour table may have changed.
   void Changed() { maybeChanged_ = true; }
@@ -68,7 +68,7 @@ class FramePresenter {
   TerminalOutput& out_;
   TerminalLink& link_;
   std::optional<GraphicsProtocol> chosen_;  // the settings' protocol
-  bool trueColour_;
+  SymbolColours symbolColours_;
   bool askKitty_;
   bool kittyScales_;
   std::optional<GraphicsProtocol> graphics_;

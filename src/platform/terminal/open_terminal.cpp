@@ -54,8 +54,10 @@ std::unique_ptr<Machine> OpenTerminalMachine(std::string commandLineText,
   TerminalOptions options;
   options.pollRatePerSecond = settings.pollRatePerSecond;
   options.graphics = settings.graphics;
-  options.trueColour = settings.trueColour;
-  options.askKitty = !settings.insideTmux;
+  options.symbolColours = settings.trueColour     ? SymbolColours::TrueColour
+                          : settings.eightColours ? SymbolColours::Indexed8
+                                                  : SymbolColours::Indexed256;
+  options.askKitty = !settings.insideTmux && !settings.insideScreen;
   options.kittyScales = settings.inKitty;
   if (settings.insideTmux) options.pendingWrapReport = PendingWrapReport::PastEdge;
   options.outputText = settings.outputText;

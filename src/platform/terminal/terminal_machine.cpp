@@ -35,7 +35,7 @@ TerminalMachine::TerminalMachine(TerminalEndpoints endpoints, std::string_view c
       pacer_(options.pollRatePerSecond),
       link_(endpoints, options.escapeTimeoutMs),
       text_(Record(), link_, out_),
-      frame_(Record(), out_, link_, options.graphics, options.trueColour, options.askKitty,
+      frame_(Record(), out_, link_, options.graphics, options.symbolColours, options.askKitty,
              options.kittyScales) {
   // The PC's screen is the terminal's exactly where the PC has that text mode; otherwise an
   // 80x25 screen at the top left, clipped to the terminal. The PC is a VGA with an enhanced

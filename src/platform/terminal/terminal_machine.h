@@ -31,7 +31,8 @@ struct TerminalOptions {
   std::uint32_t pollRatePerSecond =
       kDefaultPollRate;                      // keyboard status requests per second; 0 = unpaced
   std::optional<GraphicsProtocol> graphics;  // empty: ask the terminal at the first picture
-  bool trueColour = false;   // symbol pictures in 24-bit colour (HasTrueColour), else 256 colours
+  // The colours of symbol pictures: 24-bit (HasTrueColour), 8 (HasOnlyEightColours) or 256.
+  SymbolColours symbolColours = SymbolColours::Indexed256;
   bool askKitty = true;      // the probe for pictures asks for kitty graphics too (not inside tmux)
   bool kittyScales = false;  // kitty itself: a kitty picture goes at 1x for it to scale
   // How the terminal reports its own pending wrap: tmux on the column right of its last.
