@@ -61,6 +61,7 @@ std::unique_ptr<Machine> OpenTerminalMachine(std::string commandLineText,
   options.kittyScales = settings.inKitty;
   if (settings.insideTmux) options.pendingWrapReport = PendingWrapReport::PastEdge;
   options.outputText = settings.outputText;
+  options.noColour = settings.noColour;
   options.term = settings.term.value_or("");
   TerminalEndpoints endpoints;
   endpoints.terminalInput = input;

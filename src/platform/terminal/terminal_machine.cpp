@@ -41,6 +41,7 @@ TerminalMachine::TerminalMachine(TerminalEndpoints endpoints, std::string_view c
   // 80x25 screen at the top left, clipped to the terminal. The PC is a VGA with an enhanced
   // keyboard, powered on in that mode.
   out_.SetOscEnd(OscEndFor(options_.term));
+  out_.SetNoColour(options_.noColour);
   const TerminalSize terminal = link_.Size();
   const bool exact = (terminal.columns == 80 || terminal.columns == 40) &&
                      (terminal.rows == 25 || terminal.rows == 43 || terminal.rows == 50);

@@ -39,6 +39,7 @@ struct TerminalOptions {
   PendingWrapReport pendingWrapReport = PendingWrapReport::LastColumn;
   OutputText outputText =
       OutputText::DosBytes;  // how text redirected into a file or pipe is written
+  bool noColour = false;     // NO_COLOR: text without colours, bright as bold
   // The session's signal handlers (terminal_session.h): the terminal given back on SIGINT,
   // SIGTERM, SIGHUP, SIGQUIT and SIGTSTP, and taken again on SIGCONT. Off: the caller's own.
   bool handleSignals = true;

@@ -30,22 +30,36 @@ void TerminalOutput::MoveTo(int row, int column) {
 
 namespace {
 
-// The SGR codes of a PC attribute: foreground, background. The PC's normal attribute, light grey
-// on black, is the terminal's own default pair, so a light-background terminal shows the PC
-// screen in its own colours instead of black patches where vek wrote.
-std::pair<int, int> ColourCodes(std::uint8_t attribute) {
-  if ((attribute & 0x7F) == 0x07) return {39, 49};
+// How a PC attribute looks on the terminal, as SGR codes: foreground, background, bold, blink.
+// The PC's normal attribute, light grey on black, is the terminal's own default pair, so a
+// light-background terminal shows the PC screen in its own colours instead of black patches
+// where vek wrote. Without colours, every attribute is that pair, and the PC's bright colours
+// are bold.
+struct Look {
+  int foreground = 39;
+  int background = 49;
+  bool bold = false;
+  bool blink = false;
+};
+Look LookOf(std::uint8_t attribute, bool noColour) {
+  Look look;
+  look.blink = (attribute & 0x80) != 0;
+  if (noColour) {
+    look.bold = (attribute & 0x08) != 0;
+    return look;
+  }
+  if ((attribute & 0x7F) == 0x07) return look;
   const int ansiForeground = AnsiColourOf(attribute & 0x0F);
-  const int foreground = ansiForeground >= 8 ? 90 + (ansiForeground - 8) : 30 + ansiForeground;
-  return {foreground, 40 + AnsiColourOf((attribute >> 4) & 0x07)};
+  look.foreground = ansiForeground >= 8 ? 90 + (ansiForeground - 8) : 30 + ansiForeground;
+  look.background = 40 + AnsiColourOf((attribute >> 4) & 0x07);
+  return look;
 }
 
 }  // namespace
 
 void TerminalOutput::SetAttribute(std::uint8_t attribute) {
   if (pen_ == attribute) return;
-  const auto [foreground, background] = ColourCodes(attribute);
-  const bool blink = (attribute & 0x80) != 0;
+  const Look look = LookOf(attribute, noColour_);
   std::string parts;
   const auto add = [&parts](int value) {
     if (!parts.empty()) parts += ';';
@@ -53,14 +67,16 @@ void TerminalOutput::SetAttribute(std::uint8_t attribute) {
   };
   if (!pen_) {
     add(0);
-    if (foreground != 39) add(foreground);
-    if (background != 49) add(background);
-    if (blink) add(5);
+    if (look.foreground != 39) add(look.foreground);
+    if (look.background != 49) add(look.background);
+    if (look.bold) add(1);
+    if (look.blink) add(5);
   } else {
-    const auto [penForeground, penBackground] = ColourCodes(*pen_);
-    if (penForeground != foreground) add(foreground);
-    if (penBackground != background) add(background);
-    if (((*pen_ & 0x80) != 0) != blink) add(blink ? 5 : 25);
+    const Look pen = LookOf(*pen_, noColour_);
+    if (pen.foreground != look.foreground) add(look.foreground);
+    if (pen.background != look.background) add(look.background);
+    if (pen.bold != look.bold) add(look.bold ? 1 : 22);
+    if (pen.blink != look.blink) add(look.blink ? 5 : 25);
   }
   if (!parts.empty()) AppendSgr(buffer_, parts);
   pen_ = attribute;

@@ -61,6 +61,10 @@ class TerminalOutput {
 
   // How each OSC ends on this terminal (OscEndFor).
   void SetOscEnd(OscEnd end) { oscEnd_ = end; }
+  // NO_COLOR: text without colour sequences (SetAttribute), the colour table left to the
+  // terminal (NoColour, for the text presenter).
+  void SetNoColour(bool noColour) { noColour_ = noColour; }
+  bool NoColour() const { return noColour_; }
   // The multiplexer's passthrough for pictures; null: none.
   void SetPassthrough(PassthroughWrap wrap) { passthrough_ = wrap; }
   // What the bytes so far leave changed on the terminal's screen.
@@ -94,7 +98,8 @@ class TerminalOutput {
   void MoveTo(int row, int column);
   // The PC attribute of the next glyphs: foreground in bits 0 to 3 (8 to 15 as the bright colours
   // 90 to 97), background in bits 4 to 6, blink in bit 7 (SGR 5). The normal attribute, light
-  // grey on black (07), is the terminal's own default colours (SGR 39 and 49).
+  // grey on black (07), is the terminal's own default colours (SGR 39 and 49). With NoColour,
+  // every attribute is the default colours, a bright foreground bold (SGR 1), blink blinking.
   void SetAttribute(std::uint8_t attribute);
   // One code-page-437 glyph at the cursor, which moves on by one; after the terminal's last column
   // the terminal holds the wrap pending and the cursor counts as unknown.
@@ -170,6 +175,7 @@ class TerminalOutput {
   bool cursorHidden_ = false;
   bool alternateScreen_ = false;
   bool pictureLost_ = false;  // resumed after a stop since TakePictureLost
+  bool noColour_ = false;
   OscEnd oscEnd_ = OscEnd::StringTerminator;
   PassthroughWrap passthrough_ = nullptr;
 };

@@ -318,6 +318,8 @@ void TextPresenter::Stored(std::size_t byteOffset, std::size_t bytes) {
 // The terminal's 16 colours play the colour table as the text colour map reaches it: a text colour
 // whose entry changed gets its new colour with OSC 4, so text on the screen changes too.
 void TextPresenter::UpdateColours() {
+  // Without colours the terminal keeps its own table: the PC's is not told.
+  if (out_.NoColour()) return;
   for (int c = 0; c < 16; ++c) {
     const std::uint8_t* rgb = Dac() + (record_.paletteRegisters[c] & 0x3F) * 3;
     if (std::memcmp(rgb, shownColour_[c], 3) == 0) continue;
