@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Terminals whose answers come very late: a link of 1 s and of 2 s each way (a pty that delays
-# what the program writes and what the terminal sends back, so an answer comes 2 s and 4 s after
-# its query), and a run stopped while it waits for
-# the cursor's answer, which comes during the stop. Whatever the delay, no answer reaches the
-# shell or the screen, and one late or interrupted wait never marks the terminal as one that does
-# not answer.
+# Terminals whose answers come very late: links of 0.75 s and 2 s each way (a pty that delays
+# what the program writes and what the terminal sends back, so an answer comes 1.5 s and 4 s after
+# its query), one whose answers come 2.5 s late, and a run stopped while it waits for the cursor's
+# answer, which comes during the stop. A first run waits at most its first second; the answer it
+# ends without is taken by the next run, as an answer, and teaches the record the answer time, so
+# no answer reaches the shell or the screen and every run draws where the machine file does; one
+# late or interrupted wait never marks the terminal as one that does not answer.
 source "$(dirname "$0")/lib.bash"
 source "$(dirname "$0")/tmux.bash"
 cd "$WORK"
@@ -14,41 +15,50 @@ STOPPED="python3 $VEK_SOURCE/tests/e2e/stopped_query.py"
 export XDG_RUNTIME_DIR="$WORK/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 
-# ---- answers 1 s and 2 s late each way ----
-
-for delay in 1 2; do
-  cat > slow-$delay.sh <<EOF
-export VEK_DISPLAY=tty VEK_POLL_RATE=0
-clear
-"$VEK" FILL
-$LEFTOVER $((4 * delay + 2)) > left-$delay-1
-"$VEK" CTXT 4 red
-"$VEK" HL
-$LEFTOVER $((4 * delay + 2)) > left-$delay-2
-touch done-$delay
-exec sleep 600
-EOF
-  cat > outer-$delay.sh <<EOF
-$LATENCY --delay $delay --output-delay $delay -- sh slow-$delay.sh
-EOF
+# slow_link NAME LATENCY-OPTIONS COMMANDS...: the commands (vek's, or clear) run one after another
+# through the delaying pty from a cleared terminal, then the next program reads what is left for
+# it; the terminal's screen is compared with a machine file's after the same vek commands (those
+# before a clear left out, since the clear blanks both).
+slow_link() {
+  local name=$1 options=$2 command
+  shift 2
+  {
+    echo "export VEK_DISPLAY=tty VEK_POLL_RATE=0"
+    echo "clear"
+    for command in "$@"; do
+      if [ "$command" = clear ]; then echo clear; else echo "\"$VEK\" $command"; fi
+    done
+    echo "$LEFTOVER 10 > left-$name"
+    echo "touch done-$name"
+    echo "exec sleep 600"
+  } > "$name.sh"
+  echo "$LATENCY $options -- sh $name.sh" > "outer-$name.sh"
   rm -f "$XDG_RUNTIME_DIR"/vek/terminal-*
-  start_pane outer-$delay.sh
-  wait_for_file done-$delay 90 || continue
+  start_pane "outer-$name.sh"
+  wait_for_file "done-$name" 120 || return
+  local terminal_screen machine_screen
   terminal_screen=$(capture)
   fresh
-  for command in FILL "CTXT 4 red" HL; do
+  local after_clear=()
+  for command in "$@"; do
+    if [ "$command" = clear ]; then after_clear=(); else after_clear+=("$command"); fi
+  done
+  for command in "${after_clear[@]}"; do
     # shellcheck disable=SC2086
     vek_run $command
   done
   machine_screen=$("$VEKSCREEN" show | sed 's/ *$//')
-  expect_eq "screen with answers $delay s late each way" "$machine_screen" "$terminal_screen"
-  [ "$machine_screen" = "$terminal_screen" ] ||
-    echo "  the record's answer time: $(grep -h '^answer' "$XDG_RUNTIME_DIR"/vek/terminal-*)"
-  expect_eq "input left for the shell ($delay s each way, first run)" "" "$(cat left-$delay-1)"
-  expect_eq "input left for the shell ($delay s each way, later runs)" "" "$(cat left-$delay-2)"
+  expect_eq "screen through $name" "$machine_screen" "$terminal_screen"
+  expect_eq "input left for the shell through $name" "" "$(cat "left-$name")"
   grep -q '^answer none' "$XDG_RUNTIME_DIR"/vek/terminal-* &&
-    fail "a terminal $delay s away each way was recorded as one that never answers"
-done
+    fail "a terminal through $name was recorded as one that never answers"
+}
+
+five=(FILL "CTXT 4 red" HL "CTXT 2 one" "CTXT 2 two")
+slow_link link-0.75 "--delay 0.75 --output-delay 0.75" "${five[@]}"
+slow_link link-2 "--delay 2 --output-delay 2" "${five[@]}"
+# The answers 2.5 s late: the line after the clear is drawn at the top, where the PC has it.
+slow_link late-2.5 "--delay 2.5" "CTXT 2 one" "CTXT 2 two" clear HL "CTXT 2 after"
 
 # ---- a stop while the cursor's answer is awaited ----
 

@@ -346,18 +346,25 @@ TEST(RecordOfRun, TheNextRunContinuesFromIt) {
   }
 }
 
-TEST(AnswerWaitMs, AFewTimesAKnownAnswerTimeElseTheFirstWaitNeverPastTheLongest) {
+// A link of 2 s each way (an answer 4 s after its query) is waited for once its answer time is
+// known; a first wait the settings make longer is the limit then.
+TEST(AnswerWaitMs, AFewTimesAKnownAnswerTimeWithinTheLongestElseTheFirstWait) {
   TerminalRecord quick;
   quick.answerMs = 10;
   TerminalRecord slow;
-  slow.answerMs = 900;
+  slow.answerMs = 1500;
+  TerminalRecord twoSecondsEachWay;
+  twoSecondsEachWay.answerMs = 4000;
   TerminalRecord silent;
   silent.answerMs = -1;
   EXPECT_EQ(AnswerWaitMs(&quick, 1000), 230);
-  EXPECT_EQ(AnswerWaitMs(&slow, 1000), kLongestAnswerWaitMs);
+  EXPECT_EQ(AnswerWaitMs(&slow, 1000), 4700);
+  EXPECT_EQ(AnswerWaitMs(&twoSecondsEachWay, 1000), kLongestAnswerWaitMs);
+  EXPECT_GT(kLongestAnswerWaitMs, 4000);
+  EXPECT_EQ(AnswerWaitMs(&twoSecondsEachWay, 20000), 12200);
   EXPECT_EQ(AnswerWaitMs(&silent, 1000), 1000);
   EXPECT_EQ(AnswerWaitMs(nullptr, 1000), 1000);
-  EXPECT_EQ(AnswerWaitMs(nullptr, 5000), kLongestAnswerWaitMs);
+  EXPECT_EQ(AnswerWaitMs(nullptr, 9000), 9000);
 }
 
 }  // namespace

@@ -51,6 +51,8 @@ TEST(PlatformSettings, EachVariableIsTaken) {
   EXPECT_EQ(Read({{"VEK_GRAPHICS", "symbols"}}).graphics, GraphicsProtocol::Symbols);
   EXPECT_EQ(Read({{"VEK_OUTPUT", "utf8"}}).outputText, OutputText::Utf8);
   EXPECT_EQ(Read({{"VEK_OUTPUT", "dos"}}).outputText, OutputText::DosBytes);
+  EXPECT_EQ(Read({}).answerWaitMs, std::nullopt);
+  EXPECT_EQ(Read({{"VEK_ANSWER_WAIT", "3000"}}).answerWaitMs, 3000);
   // kitty itself, told by the variable it sets; inside tmux no kitty picture is sent anyway.
   EXPECT_FALSE(Read({}).inKitty);
   EXPECT_TRUE(Read({{"KITTY_WINDOW_ID", "3"}}).inKitty);
@@ -100,6 +102,12 @@ TEST(PlatformSettings, ABadValueIsOneLineNamingTheVariable) {
            Case{"VEK_OUTPUT", "",
                 "VEK_OUTPUT: \"\" is not dos or utf8; set utf8 for redirected text as UTF-8 "
                 "with line feeds, or unset it"},
+           Case{"VEK_ANSWER_WAIT", "0",
+                "VEK_ANSWER_WAIT: \"0\" is not a number of milliseconds from 1 to 60000"},
+           Case{"VEK_ANSWER_WAIT", "2s",
+                "VEK_ANSWER_WAIT: \"2s\" is not a number of milliseconds from 1 to 60000"},
+           Case{"VEK_ANSWER_WAIT", "60001",
+                "VEK_ANSWER_WAIT: \"60001\" is not a number of milliseconds from 1 to 60000"},
        }) {
     SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
     try {

@@ -32,24 +32,14 @@ TerminalRecord Sample() {
   r.toldColours[1] = std::array<std::uint8_t, 3>{0x3F, 0x1F, 0x00};
   r.toldColours[15] = std::array<std::uint8_t, 3>{0, 0, 0};
   r.answerMs = 512;
+  r.pendingSinceMs = 123456789012;
+  r.pendingRow = 3;
+  r.pendingColumn = 1;
   return r;
 }
 
-void ExpectSame(const TerminalRecord& a, const TerminalRecord& b) {
-  EXPECT_EQ(a.terminalRows, b.terminalRows);
-  EXPECT_EQ(a.terminalColumns, b.terminalColumns);
-  EXPECT_EQ(a.reportRow, b.reportRow);
-  EXPECT_EQ(a.reportColumn, b.reportColumn);
-  EXPECT_EQ(a.session, b.session);
-  EXPECT_EQ(a.pcColumns, b.pcColumns);
-  EXPECT_EQ(a.pcRows, b.pcRows);
-  EXPECT_EQ(a.originRow, b.originRow);
-  EXPECT_EQ(a.cursorRow, b.cursorRow);
-  EXPECT_EQ(a.cursorColumn, b.cursorColumn);
-  EXPECT_EQ(a.cells, b.cells);
-  EXPECT_EQ(a.toldColours, b.toldColours);
-  EXPECT_EQ(a.answerMs, b.answerMs);
-}
+// Every field, those added later too: the record's own comparison.
+void ExpectSame(const TerminalRecord& a, const TerminalRecord& b) { EXPECT_TRUE(a == b); }
 
 TEST(TerminalRecord, TextComesBackAsTheSameRecord) {
   const TerminalRecord with = Sample();

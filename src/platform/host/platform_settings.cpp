@@ -13,8 +13,9 @@ enum Variable : std::size_t {
   kPollRate,
   kGraphics,
   kOutput,
-  kPlainMachine,  // V
-  kColourTerm,    // C
+  kPlainMachine,
+  kAnswerWait,  // V
+  kColourTerm,  // C
   kRuntime,
   kXtermVersion,  // X
   kTerm,
@@ -27,11 +28,23 @@ enum Variable : std::size_t {
   kScreen,       // S
   kCount
 };
-constexpr const char* kNames[kCount] = {
-    "VEK_DISPLAY",  "VEK_POLL_RATE",   "VEK_GRAPHICS",    "VEK_OUTPUT", "VEK_PLAIN_MACHINE",
-    "COLORTERM",    "XDG_RUNTIME_DIR", "XTERM_VERSION",   "TERM",       "TMUX",
-    "TERM_PROGRAM", "MLTERM",          "KITTY_WINDOW_ID", "ACCESSIBLE", "NO_COLOR",
-    "STY"};
+constexpr const char* kNames[kCount] = {"VEK_DISPLAY",
+                                        "VEK_POLL_RATE",
+                                        "VEK_GRAPHICS",
+                                        "VEK_OUTPUT",
+                                        "VEK_PLAIN_MACHINE",
+                                        "VEK_ANSWER_WAIT",
+                                        "COLORTERM",
+                                        "XDG_RUNTIME_DIR",
+                                        "XTERM_VERSION",
+                                        "TERM",
+                                        "TMUX",
+                                        "TERM_PROGRAM",
+                                        "MLTERM",
+                                        "KITTY_WINDOW_ID",
+                                        "ACCESSIBLE",
+                                        "NO_COLOR",
+                                        "STY"};
 
 using Values = const char* [kCount];
 
@@ -71,6 +84,16 @@ PlatformSettings FromValues(const Values& values) {
                       "\" is not dos or utf8; set utf8 for redirected text as UTF-8 with line "
                       "feeds, or unset it");
     }
+  }
+  if (values[kAnswerWait] != nullptr) {
+    const std::string_view wait = values[kAnswerWait];
+    int ms = 0;
+    const auto [end, error] = std::from_chars(wait.data(), wait.data() + wait.size(), ms);
+    if (error != std::errc() || end != wait.data() + wait.size() || ms < 1 || ms > 60000) {
+      throw HostError("VEK_ANSWER_WAIT: \"" + PrintableText(wait) +
+                      "\" is not a number of milliseconds from 1 to 60000");
+    }
+    settings.answerWaitMs = ms;
   }
   TerminalIdentity identity;
   identity.term = Text(values[kTerm]);
@@ -155,7 +178,7 @@ PlatformSettings ReadPlatformSettings() {
     std::size_t first = kCount, last = kCount;
     switch (text[0]) {
       case 'V':
-        first = kDisplay, last = kPlainMachine;
+        first = kDisplay, last = kAnswerWait;
         break;
       case 'C':
         first = last = kColourTerm;

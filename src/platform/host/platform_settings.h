@@ -26,7 +26,10 @@ struct PlatformSettings {
       kDefaultPollRate;                          // VEK_POLL_RATE: keyboard requests; 0 = unpaced
   std::optional<GraphicsProtocol> graphics;      // VEK_GRAPHICS; unset: the terminal is asked
   OutputText outputText = OutputText::DosBytes;  // VEK_OUTPUT: "dos" (unset) or "utf8"
-  bool trueColour = false;                       // the terminal takes 24-bit colour (HasTrueColour)
+  // VEK_ANSWER_WAIT: the first wait for the terminal's answer, in milliseconds, for a link known
+  // to be slow; unset: the terminal back end's own.
+  std::optional<int> answerWaitMs;
+  bool trueColour = false;    // the terminal takes 24-bit colour (HasTrueColour)
   bool eightColours = false;  // the terminal shows 8 colours only (HasOnlyEightColours)
   // TMUX set: tmux passes no kitty picture on and takes the kitty query (an APC) for a title.
   bool insideTmux = false;
@@ -80,6 +83,7 @@ bool AccessibleFromSetting(const char* accessible);
 
 // Reads the settings from the environment. Throws HostError, one line that names the
 // variable, for a value that makes no sense: VEK_POLL_RATE that is not a whole number,
+// VEK_ANSWER_WAIT that is not a number of milliseconds from 1 to 60000,
 // VEK_GRAPHICS other than sixel, kitty or symbols, VEK_OUTPUT other than dos or utf8.
 PlatformSettings ReadPlatformSettings();
 // The same through `variable`, which gives a variable's value or null (for tests).

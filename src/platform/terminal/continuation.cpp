@@ -150,9 +150,9 @@ ShellCursor CursorForShell(int cursorRow, int cursorColumn, int originRow, Termi
 
 int AnswerWaitMs(const TerminalRecord* last, int firstWaitMs) {
   if (last != nullptr && last->answerMs > 0) {
-    return std::min(3 * last->answerMs + 200, kLongestAnswerWaitMs);
+    return std::min(3 * last->answerMs + 200, std::max(firstWaitMs, kLongestAnswerWaitMs));
   }
-  return std::min(firstWaitMs, kLongestAnswerWaitMs);
+  return firstWaitMs;
 }
 
 TerminalRecord RecordOfRun(const RunEnd& end, const TerminalRecord* last) {
@@ -174,6 +174,11 @@ TerminalRecord RecordOfRun(const RunEnd& end, const TerminalRecord* last) {
   r.cells.assign(reinterpret_cast<const char*>(end.cells.data()), bytes);
   r.toldColours = end.toldColours;
   r.answerMs = end.answerMs != 0 ? end.answerMs : last != nullptr ? last->answerMs : 0;
+  r.pendingSinceMs = end.pendingSinceMs;
+  if (end.pendingSinceMs > 0 && end.pendingExpected) {
+    r.pendingRow = end.pendingExpected->row;
+    r.pendingColumn = end.pendingExpected->column;
+  }
   return r;
 }
 

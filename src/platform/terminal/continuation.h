@@ -100,12 +100,13 @@ struct ShellCursor {
 ShellCursor CursorForShell(int cursorRow, int cursorColumn, int originRow, TerminalSize terminal,
                            PcScreenSize pc);
 
-// The longest wait for an answer, known answer time or not: an answer later than this is taken
-// as none.
-inline constexpr int kLongestAnswerWaitMs = 2000;
+// The longest wait for an answer of a known answer time (a link of 2 s each way, with room),
+// unless the first wait is longer.
+inline constexpr int kLongestAnswerWaitMs = 6000;
 
 // How long a query waits: for a terminal whose answer time `last` (this session's record, if
-// any) knows, a few times that; else `firstWaitMs`; never longer than kLongestAnswerWaitMs.
+// any) knows, a few times that, within kLongestAnswerWaitMs or `firstWaitMs` if it is longer;
+// else `firstWaitMs` (the settings' first wait).
 int AnswerWaitMs(const TerminalRecord* last, int firstWaitMs);
 
 // A text run as it ends, for the record the next run reads.
@@ -121,6 +122,10 @@ struct RunEnd {
   std::span<const std::uint8_t> cells;  // the PC's text page: character, attribute, row by row
   std::array<std::optional<std::array<std::uint8_t, 3>>, 16> toldColours{};
   int answerMs = 0;  // this run's measured answer time; 0: none measured, -1: no answer
+  // The query still unanswered at the end (MonotonicMs; 0: none), and the report the run took
+  // the terminal to give it.
+  std::int64_t pendingSinceMs = 0;
+  std::optional<CursorReport> pendingExpected;
 };
 
 // The record of the run's end. The terminal's cursor is where the run left it, where it was

@@ -40,15 +40,11 @@ constexpr auto kFrameCheckInterval = std::chrono::milliseconds(200);
 }  // namespace
 
 FramePresenter::FramePresenter(const MachineRecord& record, TerminalOutput& out, TerminalLink& link,
-                               std::optional<GraphicsProtocol> graphics,
-                               SymbolColours symbolColours, bool askKitty, bool kittyScales)
+                               PictureSettings settings)
     : record_(record),
       out_(out),
       link_(link),
-      chosen_(graphics),
-      symbolColours_(symbolColours),
-      askKitty_(askKitty),
-      kittyScales_(kittyScales),
+      settings_(settings),
       // Compared only once a picture was presented, which fills it first.
       presentedFrame_(new std::uint8_t[kFrameSegmentBytes]) {}
 
@@ -92,22 +88,15 @@ void FramePresenter::PresentIfChanged() {
   Present();
 }
 
+// One probe per run, only for a picture, unless the settings name the protocol.
 void FramePresenter::ChooseGraphics() {
   if (graphics_) return;
-  if (chosen_) {
-    graphics_ = chosen_;
-    return;
+  if (!settings_.graphics) {
+    link_.Send(out_);
+    link_.AwaitAnswer(ProbeQueries(ProbeFor::Picture, settings_.multiplexer),
+                      TerminalLink::Wanted::AttributesOnly);
   }
-  // One probe per run, only for a picture: the kitty query, then DA1 as the end of the answers.
-  // Inside tmux, DA1 alone: tmux passes no kitty picture on, and would take the query's APC
-  // for the pane's title.
-  std::string query(askKitty_ ? Sequence(Seq::KittyQuery) : "");
-  query += Sequence(Seq::DeviceAttributesQuery);
-  link_.Send(out_);
-  link_.AwaitAnswer(query, false);
-  graphics_ = link_.Kitty()   ? GraphicsProtocol::Kitty
-              : link_.Sixel() ? GraphicsProtocol::Sixel
-                              : GraphicsProtocol::Symbols;
+  graphics_ = GraphicsFor(link_.Capabilities(), settings_.graphics);
 }
 
 void FramePresenter::Present() {
@@ -129,7 +118,7 @@ void FramePresenter::Present() {
     int rows = std::min(terminal.rows, (columns * 5 + 8) / 16);
     columns = std::max(columns, 1);
     rows = std::max(rows, 1);
-    const SymbolColours colours = symbolColours_;
+    const SymbolColours colours = settings_.symbolColours;
     // Text on the picture (a report, the key prompt) is written as text, legible over the
     // symbols; on a terminal with fewer rows than the text, the rows that hold the cursor. The
     // picture under it is drawn without it.
@@ -145,7 +134,7 @@ void FramePresenter::Present() {
     const int scale = PictureScale(terminal, geometry.pixelWidth, geometry.pixelHeight);
     // kitty's cells are those PictureScale measured, with the last row left free as there.
     KittyCells cells;
-    if (kittyScales_ && scale > 1) {
+    if (settings_.kittyScales && scale > 1) {
       cells = {geometry.pixelWidth / terminal.columns, geometry.pixelHeight / terminal.rows,
                terminal.columns, terminal.rows - 1};
     }

@@ -17,6 +17,7 @@
 #include "platform/pc/machine_record.h"
 #include "platform/picture/graphics_text.h"
 #include "platform/terminal/continuation.h"
+#include "platform/terminal/terminal_probe.h"
 
 namespace vek {
 
@@ -30,15 +31,23 @@ class TerminalOutput;
 inline constexpr int kMaxPictureScale = 8;
 int PictureScale(TerminalSize cells, int pixelWidth, int pixelHeight);
 
+// What the settings say of the pictures.
+struct PictureSettings {
+  // The protocol (VEK_GRAPHICS); empty: the one the terminal's capabilities give, asked at the
+  // first picture.
+  std::optional<GraphicsProtocol> graphics;
+  // The colours of symbol pictures: 24-bit, 8 or 256.
+  SymbolColours symbolColours = SymbolColours::Indexed256;
+  Multiplexer multiplexer = Multiplexer::None;  // the probe asks only what it passes on
+  // The terminal is kitty, which is sent a kitty picture at 1x to scale where it can
+  // (EncodeKitty's cells).
+  bool kittyScales = false;
+};
+
 class FramePresenter {
  public:
-  // `graphics` empty: ask the terminal at the first picture (`askKitty`: the kitty query with
-  // DA1, else DA1 alone). `symbolColours`: the colours of symbol pictures. `kittyScales`: the
-  // terminal is kitty, which is sent a kitty picture at 1x to scale where it can (EncodeKitty's
-  // cells).
   FramePresenter(const MachineRecord& record, TerminalOutput& out, TerminalLink& link,
-                 std::optional<GraphicsProtocol> graphics, SymbolColours symbolColours,
-                 bool askKitty = true, bool kittyScales = false);
+                 PictureSettings settings);
 
   // The frame or the colour table may have changed.
   void Changed() { maybeChanged_ = true; }
@@ -67,10 +76,7 @@ class FramePresenter {
   const MachineRecord& record_;
   TerminalOutput& out_;
   TerminalLink& link_;
-  std::optional<GraphicsProtocol> chosen_;  // the settings' protocol
-  SymbolColours symbolColours_;
-  bool askKitty_;
-  bool kittyScales_;
+  PictureSettings settings_;
   std::optional<GraphicsProtocol> graphics_;
   TextCells writtenText_;  // the characters the program wrote into the frame
   std::unique_ptr<std::uint8_t[]> presentedFrame_;

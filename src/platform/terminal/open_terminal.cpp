@@ -57,7 +57,10 @@ std::unique_ptr<Machine> OpenTerminalMachine(std::string commandLineText,
   options.symbolColours = settings.trueColour     ? SymbolColours::TrueColour
                           : settings.eightColours ? SymbolColours::Indexed8
                                                   : SymbolColours::Indexed256;
-  options.askKitty = !settings.insideTmux && !settings.insideScreen;
+  options.multiplexer = settings.insideTmux     ? Multiplexer::Tmux
+                        : settings.insideScreen ? Multiplexer::Screen
+                                                : Multiplexer::None;
+  if (settings.answerWaitMs) options.answerTimeoutMs = *settings.answerWaitMs;
   options.kittyScales = settings.inKitty;
   if (settings.insideTmux) options.pendingWrapReport = PendingWrapReport::PastEdge;
   options.outputText = settings.outputText;

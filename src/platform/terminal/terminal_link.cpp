@@ -34,13 +34,6 @@ constexpr auto kLateWakeUp = std::chrono::milliseconds(250);
 
 }  // namespace
 
-// How long after a query its answer is still awaited at the end of a run, in waits of the run, so
-// that it never reaches the next program: far beyond the wait itself, for links of seconds each
-// way (10 s on a terminal whose answer time is not known yet).
-constexpr int kLateAnswerWaits = 10;
-
-namespace {}  // namespace
-
 TerminalLink::TerminalLink(TerminalEndpoints endpoints, int escapeTimeoutMs)
     : fd_(endpoints), escapeTimeoutMs_(escapeTimeoutMs) {
   winsize size{};
@@ -153,14 +146,15 @@ void TerminalLink::TakeInputs() {
       case TerminalInput::Kind::DeviceAttributes:
         // A wait that a stop interrupted measured the stop, not the terminal.
         if (awaitingAttributes_) {
-          answerMs_ = interrupted_ ? 0 : std::max(1, MillisecondsBetween(queriedAt_, Clock::now()));
+          capabilities_.answerMs =
+              interrupted_ ? 0 : std::max(1, MillisecondsBetween(queriedAt_, Clock::now()));
         }
         awaitingAttributes_ = false;
-        sixel_ = input->sixel;
+        capabilities_.sixel = input->sixel;
         decoder_.SetExpectingCursorReport(false);
         break;
       case TerminalInput::Kind::KittyGraphicsReply:
-        kitty_ = kitty_ || input->kittyOk;
+        capabilities_.kitty = capabilities_.kitty || input->kittyOk;
         break;
     }
   }
@@ -236,18 +230,7 @@ void TerminalLink::NoteInterruption(Clock::time_point until) {
   if (TerminalSession::Resumed() || Clock::now() - until > kLateWakeUp) interrupted_ = true;
 }
 
-std::optional<CursorReport> TerminalLink::AwaitAnswer(std::string_view query, bool wantPosition) {
-  const bool wasRaw = Raw();
-  EnterRaw();
-  positionWanted_ = wantPosition;
-  positionTaken_ = false;
-  positionAt_.reset();
-  interrupted_ = false;
-  decoder_.SetExpectingCursorReport(true);
-  awaitingAttributes_ = true;
-  WriteAll(query);
-  queriedAt_ = Clock::now();
-  const auto deadline = queriedAt_ + std::chrono::milliseconds(answerWaitMs_);
+void TerminalLink::WaitForAttributes(Clock::time_point deadline) {
   while (awaitingAttributes_) {
     auto until = deadline;
     // A terminal that answers the position but not DA1 is not waited for much longer.
@@ -261,43 +244,71 @@ std::optional<CursorReport> TerminalLink::AwaitAnswer(std::string_view query, bo
   }
   // What came while the process could not read (a stop, a busy host) is there at once.
   while (awaitingAttributes_ && ReadAvailable(0, 256)) TakeInputs();
+}
+
+std::optional<CursorReport> TerminalLink::AwaitAnswer(std::string_view query, Wanted wanted) {
+  const bool wasRaw = Raw();
+  EnterRaw();
+  positionWanted_ = wanted == Wanted::Position;
+  positionTaken_ = false;
+  positionAt_.reset();
+  interrupted_ = false;
+  decoder_.SetExpectingCursorReport(true);
+  awaitingAttributes_ = true;
+  WriteAll(query);
+  queriedAt_ = Clock::now();
+  WaitForAttributes(queriedAt_ + std::chrono::milliseconds(answerWaitMs_));
   if (awaitingAttributes_) {
     // No answer yet. Only a wait that ran its course says the terminal does not answer; the
-    // answer may still come, and is awaited at the end of the run.
-    answerMs_ = positionAt_    ? std::max(1, MillisecondsBetween(queriedAt_, *positionAt_))
-                : interrupted_ ? 0
-                               : -1;
+    // answer may still come, and is the next run's to take.
+    capabilities_.answerMs = positionAt_
+                                 ? std::max(1, MillisecondsBetween(queriedAt_, *positionAt_))
+                             : interrupted_ ? 0
+                                            : -1;
   }
   positionWanted_ = false;
   // While the answer may still come, input stays raw: in the shell's modes the terminal would
-  // echo it on arrival, before the end of the run reads it.
+  // echo it on arrival.
   if (!wasRaw && !awaitingAttributes_) LeaveRaw();
   if (!positionTaken_) return std::nullopt;
   return CursorReport{reportedRow_, reportedColumn_};
 }
 
-// The answer is awaited until its DA1 comes, however late within kLateAnswerWaits of the run's
-// waits after the query (a terminal that answered the position but not DA1 a while after the
-// position), and what is there already is always read.
-void TerminalLink::TakeLateAnswer() {
-  if (!awaitingAttributes_) return;
+TerminalLink::EarlierAnswer TerminalLink::AwaitEarlierAnswer(std::int64_t sentAtMs,
+                                                             std::int64_t untilMs) {
   const bool wasRaw = Raw();
   EnterRaw();
-  positionWanted_ = false;
-  auto deadline = queriedAt_ + kLateAnswerWaits * std::chrono::milliseconds(answerWaitMs_);
-  if (positionAt_) deadline = std::min(deadline, PositionDeadline());
-  while (awaitingAttributes_) {
-    const int left = MillisecondsBetween(Clock::now(), deadline);
-    if (left <= 0) break;
-    const bool read = ReadAvailable(left + 1, 1);
-    NoteInterruption(deadline);
-    if (read) TakeInputs();
-  }
-  while (awaitingAttributes_ && ReadAvailable(0, 1)) TakeInputs();
-  // A terminal that said nothing in all that time, unless a stop took the time, does not answer.
-  if (awaitingAttributes_ && !positionAt_) answerMs_ = interrupted_ ? 0 : -1;
+  positionWanted_ = true;
+  positionTaken_ = false;
+  positionAt_.reset();
+  interrupted_ = false;
+  decoder_.SetExpectingCursorReport(true);
+  awaitingAttributes_ = true;
+  const auto now = Clock::now();
+  const std::int64_t nowMs = MonotonicMs();
+  queriedAt_ = now - std::chrono::milliseconds(nowMs - sentAtMs);
+  WaitForAttributes(now + std::chrono::milliseconds(std::max<std::int64_t>(0, untilMs - nowMs)));
+  EarlierAnswer answer;
+  answer.came = !awaitingAttributes_ || positionTaken_;
+  if (positionTaken_) answer.position = CursorReport{reportedRow_, reportedColumn_};
   awaitingAttributes_ = false;
+  positionWanted_ = false;
+  decoder_.SetExpectingCursorReport(false);
   if (!wasRaw) LeaveRaw();
+  return answer;
+}
+
+void TerminalLink::EndQueries() {
+  if (!awaitingAttributes_) return;
+  positionWanted_ = false;
+  while (awaitingAttributes_ && ReadAvailable(0, 1)) TakeInputs();
+}
+
+std::int64_t TerminalLink::PendingSinceMs() const {
+  // A terminal that answered the position and not DA1 has nothing more to send.
+  if (!awaitingAttributes_ || positionAt_) return 0;
+  const auto ago = Clock::now() - queriedAt_;
+  return MonotonicMs() - std::chrono::duration_cast<std::chrono::milliseconds>(ago).count();
 }
 
 }  // namespace vek

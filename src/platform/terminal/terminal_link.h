@@ -19,6 +19,7 @@
 #include "platform/machine.h"
 #include "platform/terminal/continuation.h"
 #include "platform/terminal/terminal_input.h"
+#include "platform/terminal/terminal_probe.h"
 
 namespace vek {
 
@@ -94,24 +95,31 @@ class TerminalLink {
   void DiscardInput();
 
   // ---- the queries ----
-  // The longest a query waits for its answer (AnswerWaitMs); an answer left at the end is waited
-  // for until it comes (TakeLateAnswer).
+  // The longest a query waits for its answer (AnswerWaitMs).
   void SetAnswerWaitMs(int ms) { answerWaitMs_ = ms; }
   // Sends `query` (ending in DA1) in raw mode and takes the answers until the DA1 answer, the
   // wait's end, or a while after a position came without it. The first position reported, when
-  // `wantPosition`.
-  std::optional<CursorReport> AwaitAnswer(std::string_view query, bool wantPosition);
-  // An answer still on its way would reach the next program as typed text: it is waited for
-  // (until its DA1, up to ten of the query's waits after it) while the terminal is raw, so it is
-  // not echoed either, and thrown away; one byte at a time, so what follows it stays with the
-  // terminal.
-  void TakeLateAnswer();
-  // This run's measured answer time in milliseconds: 0 none measured, -1 no answer.
-  int AnswerMs() const { return answerMs_; }
-  void SetAnswerMs(int ms) { answerMs_ = ms; }
-  // What the device attributes and the kitty query said.
-  bool Sixel() const { return sixel_; }
-  bool Kitty() const { return kitty_; }
+  // `wanted` is the position.
+  enum class Wanted : std::uint8_t { Position, AttributesOnly };
+  std::optional<CursorReport> AwaitAnswer(std::string_view query, Wanted wanted);
+  // The answer to a query that an earlier run sent at `sentAtMs` (MonotonicMs) and ended without:
+  // taken as an answer, never as keys, until its DA1 or `untilMs`. Whether it came, and the
+  // position it reported; its DA1 teaches the answer time (from the query to now).
+  struct EarlierAnswer {
+    bool came = false;
+    std::optional<CursorReport> position;
+  };
+  EarlierAnswer AwaitEarlierAnswer(std::int64_t sentAtMs, std::int64_t untilMs);
+  // The end of the queries: what has come of an answer is read (one byte at a time, so what
+  // follows it stays with the terminal), and none is waited for. An answer still on its way is
+  // the next run's to take (PendingSinceMs).
+  void EndQueries();
+  // The time (MonotonicMs) of the query whose answer has not come; 0 when none is awaited.
+  std::int64_t PendingSinceMs() const;
+  // What the answers of this run told of the terminal; the answer time in milliseconds: 0 none
+  // measured, -1 no answer.
+  const TerminalCapabilities& Capabilities() const { return capabilities_; }
+  void SetAnswerMs(int ms) { capabilities_.answerMs = ms; }
 
  private:
   bool ReadAvailable(int timeoutMs, std::size_t maxBytes);
@@ -119,6 +127,8 @@ class TerminalLink {
   // waited for much longer: the time after which it is given up.
   Clock::time_point PositionDeadline() const;
   void NoteInterruption(Clock::time_point until);
+  // Takes the answers until the DA1 answer, `deadline`, or a while after a position came.
+  void WaitForAttributes(Clock::time_point deadline);
 
   TerminalEndpoints fd_;
   int escapeTimeoutMs_;
@@ -131,7 +141,7 @@ class TerminalLink {
   Clock::time_point lastInputAt_{};
 
   int answerWaitMs_ = 1000;
-  int answerMs_ = 0;
+  TerminalCapabilities capabilities_;
   Clock::time_point queriedAt_{};                // the last query went out
   std::optional<Clock::time_point> positionAt_;  // its position came
   bool positionWanted_ = false;                  // a cursor report is awaited
@@ -140,8 +150,6 @@ class TerminalLink {
   int reportedColumn_ = 1;
   bool awaitingAttributes_ = false;  // a DA1 went out and its answer has not come
   bool interrupted_ = false;  // a wait for the last query's answer was cut by a stop or the host
-  bool sixel_ = false;
-  bool kitty_ = false;
 };
 
 }  // namespace vek

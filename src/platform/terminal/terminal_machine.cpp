@@ -35,8 +35,11 @@ TerminalMachine::TerminalMachine(TerminalEndpoints endpoints, std::string_view c
       pacer_(options.pollRatePerSecond),
       link_(endpoints, options.escapeTimeoutMs),
       text_(Record(), link_, out_),
-      frame_(Record(), out_, link_, options.graphics, options.symbolColours, options.askKitty,
-             options.kittyScales) {
+      frame_(Record(), out_, link_,
+             {.graphics = options.graphics,
+              .symbolColours = options.symbolColours,
+              .multiplexer = options.multiplexer,
+              .kittyScales = options.kittyScales}) {
   // The PC's screen is the terminal's exactly where the PC has that text mode; otherwise an
   // 80x25 screen at the top left, clipped to the terminal. The PC is a VGA with an enhanced
   // keyboard, powered on in that mode.
@@ -59,7 +62,7 @@ TerminalMachine::TerminalMachine(TerminalEndpoints endpoints, std::string_view c
   session_ = options_.session != 0 ? options_.session : terminalHandles.ProcessSession();
   record_ = recordFile_.Load();
   if (const TerminalRecord* last = SessionRecord()) text_.RestoreToldColours(*last);
-  link_.SetAnswerWaitMs(AnswerWaitMs(SessionRecord(), options_.answerTimeoutMs));
+  link_.SetAnswerWaitMs(FirstAnswerWaitMs());
 
   // Only one TerminalMachine at a time handles signals.
   if (options_.handleSignals) {
@@ -77,7 +80,7 @@ void TerminalMachine::Finish() {
   CloseFiles();
   frame_.LeaveGraphics();
   if (const auto leftAt = text_.EndOfRun(InText())) leftAt_ = leftAt;
-  link_.TakeLateAnswer();
+  link_.EndQueries();
   WriteRecord();
   link_.LeaveRaw();
   link_.Session().RemoveHandlers();
@@ -86,14 +89,6 @@ void TerminalMachine::Finish() {
 
 // ---- where the run continues, and what it leaves for the next ----
 
-namespace {
-
-// The cursor query, with DA1 as the end of the answers.
-const std::string kCursorProbe =
-    std::string(Sequence(Seq::CursorQuery)) + std::string(Sequence(Seq::DeviceAttributesQuery));
-
-}  // namespace
-
 // The cursor is read from the terminal at the first need: DSR and DA1 together, the first
 // position report before the DA1 answer taken as the position. Where the run continues follows
 // from the report and the record (continuation.h): from the record while the terminal is as the
@@ -101,19 +96,22 @@ const std::string kCursorProbe =
 // cursor, or the top left without one. A terminal that never answered in this session is not
 // asked again.
 void TerminalMachine::QueryCursor() {
+  TakeEarlierAnswer();
   const TerminalRecord* last = SessionRecord();
   report_.reset();
-  if (last != nullptr && last->answerMs < 0) {
+  const std::string probe = ProbeQueries(ProbeFor::Cursor, options_.multiplexer);
+  if (last != nullptr && last->answerMs < 0 && link_.Capabilities().answerMs <= 0) {
     link_.SetAnswerMs(-1);
   } else {
     text_.Flush();
-    report_ = link_.AwaitAnswer(kCursorProbe, true);
+    report_ = link_.AwaitAnswer(probe, TerminalLink::Wanted::Position);
   }
   const PcScreenSize pc{.rows = Record().rows, .columns = Record().columns};
   if (report_ && PendingWrapUncertain(record_, *report_, link_.Size(), session_, pc)) {
     // The carriage return leaves the cursor on the record's row while the wrap is pending there;
     // the cell written again at the end of the run brings the wrap back.
-    const std::optional<CursorReport> again = link_.AwaitAnswer("\r" + kCursorProbe, true);
+    const std::optional<CursorReport> again =
+        link_.AwaitAnswer("\r" + probe, TerminalLink::Wanted::Position);
     out_.Invalidate();
     if (again && *again == CursorReport{record_->reportRow, 1}) {
       report_ = CursorReport{record_->reportRow, record_->reportColumn};
@@ -121,7 +119,53 @@ void TerminalMachine::QueryCursor() {
   }
   const RunStart start = StartOfRun(record_, report_, link_.Size(), session_, pc);
   text_.ContinueFrom(start, record_);
+  // What the terminal reports for the start, where it did not answer: an answer that comes later
+  // is compared with it.
+  assumedReport_ = CursorReport{std::max(1, start.originRow + start.cursorRow + 1),
+                                std::min(start.cursorColumn + 1, link_.Size().columns)};
   cursorKnown_ = true;
+}
+
+// The first wait for an answer: the record's answer time of this session; a short one where
+// another session found the terminal silent (the device may be another terminal now, which
+// answers at once); else the first wait of the settings (VEK_ANSWER_WAIT).
+int TerminalMachine::FirstAnswerWaitMs() const {
+  if (const TerminalRecord* last = SessionRecord()) {
+    return AnswerWaitMs(last, options_.answerTimeoutMs);
+  }
+  if (record_ && (record_->answerMs < 0 || record_->pendingSinceMs > 0)) {
+    return std::min(kSilentElsewhereWaitMs, options_.answerTimeoutMs);
+  }
+  return AnswerWaitMs(nullptr, options_.answerTimeoutMs);
+}
+
+// The last run of this session ended before its query's answer came: the answer is taken now, as
+// an answer, waiting for it until the late answers' horizon. It teaches the answer time, which
+// the wait for this run's own query follows; a position other than the one the last run took
+// says the record is stale, and it is not trusted. No answer by the horizon: the terminal does
+// not answer, and is not asked again.
+void TerminalMachine::TakeEarlierAnswer() {
+  const TerminalRecord* last = SessionRecord();
+  if (last == nullptr || last->pendingSinceMs <= 0) return;
+  text_.Flush();
+  const TerminalLink::EarlierAnswer earlier =
+      link_.AwaitEarlierAnswer(last->pendingSinceMs, last->pendingSinceMs + kLateAnswerHorizonMs);
+  const bool contradicts = earlier.position && last->pendingRow != 0 &&
+                           *earlier.position != CursorReport{last->pendingRow, last->pendingColumn};
+  if (!earlier.came) {
+    link_.SetAnswerMs(-1);
+    record_->pendingSinceMs = 0;
+    record_->answerMs = -1;
+    return;
+  }
+  record_->pendingSinceMs = 0;
+  record_->answerMs = std::max(record_->answerMs, link_.Capabilities().answerMs);
+  link_.SetAnswerWaitMs(AnswerWaitMs(&*record_, options_.answerTimeoutMs));
+  if (contradicts) {
+    // Another program wrote since: no report matches the record now.
+    record_->reportRow = 0;
+    record_->reportColumn = 0;
+  }
 }
 
 // What the terminal cannot report, for the next run: written at the end of a text run that
@@ -139,7 +183,9 @@ void TerminalMachine::WriteRecord() {
   end.found = report_;
   end.cells = std::span<const std::uint8_t>(Record().textBuffer);
   end.toldColours = text_.ToldColours();
-  end.answerMs = link_.AnswerMs();
+  end.answerMs = link_.Capabilities().answerMs;
+  end.pendingSinceMs = link_.PendingSinceMs();
+  end.pendingExpected = assumedReport_;
   recordFile_.Save(RecordOfRun(end, SessionRecord()));
 }
 

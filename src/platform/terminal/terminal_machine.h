@@ -33,7 +33,7 @@ struct TerminalOptions {
   std::optional<GraphicsProtocol> graphics;  // empty: ask the terminal at the first picture
   // The colours of symbol pictures: 24-bit (HasTrueColour), 8 (HasOnlyEightColours) or 256.
   SymbolColours symbolColours = SymbolColours::Indexed256;
-  bool askKitty = true;      // the probe for pictures asks for kitty graphics too (not inside tmux)
+  Multiplexer multiplexer = Multiplexer::None;  // the probe asks only what it passes on
   bool kittyScales = false;  // kitty itself: a kitty picture goes at 1x for it to scale
   // How the terminal reports its own pending wrap: tmux on the column right of its last.
   PendingWrapReport pendingWrapReport = PendingWrapReport::LastColumn;
@@ -44,7 +44,8 @@ struct TerminalOptions {
   // SIGTERM, SIGHUP, SIGQUIT and SIGTSTP, and taken again on SIGCONT. Off: the caller's own.
   bool handleSignals = true;
   // The longest wait for the answer to a query while the terminal's answer time is not known
-  // (no record says it); a known answer time gives the wait, within kLongestAnswerWaitMs.
+  // (VEK_ANSWER_WAIT; no record says it); a known answer time gives the wait, within
+  // kLongestAnswerWaitMs.
   int answerTimeoutMs = 1000;
   // The per-terminal record (terminal_record.h): what the terminal cannot report of the end of
   // the last run, read at the start and written at the end. Empty: none.
@@ -121,6 +122,8 @@ class TerminalMachine final : private InMemoryRecord, public HostedDos {
   void ShowFrame();
   // The cursor is read from the terminal at the first need.
   void QueryCursor();
+  void TakeEarlierAnswer();
+  int FirstAnswerWaitMs() const;
   void WriteRecord();
   // The record of this session's runs on this terminal, if it is one.
   const TerminalRecord* SessionRecord() const {
@@ -148,8 +151,10 @@ class TerminalMachine final : private InMemoryRecord, public HostedDos {
   // The per-terminal record.
   std::optional<TerminalRecord> record_;  // as the last run left it
   long session_ = 0;
-  std::optional<CursorReport> report_;  // the terminal's answer to this run's cursor query
-  std::optional<CursorReport> leftAt_;  // where this run left the terminal's cursor
+  std::optional<CursorReport> report_;         // the terminal's answer to this run's cursor query
+  std::optional<CursorReport> leftAt_;         // where this run left the terminal's cursor
+  std::optional<CursorReport> assumedReport_;  // what the terminal reported at the start, as
+                                               // far as the run knows
 };
 
 }  // namespace vek

@@ -95,6 +95,11 @@ std::string FormatTerminalRecord(const TerminalRecord& r) {
     std::snprintf(line, sizeof line, "answer %d\n", r.answerMs);
     text += line;
   }
+  if (r.pendingSinceMs > 0) {
+    std::snprintf(line, sizeof line, "pending %lld %d %d\n",
+                  static_cast<long long>(r.pendingSinceMs), r.pendingRow, r.pendingColumn);
+    text += line;
+  }
   for (std::size_t i = 0; i < r.toldColours.size(); ++i) {
     if (!r.toldColours[i]) continue;
     const auto& rgb = *r.toldColours[i];
@@ -169,6 +174,12 @@ std::optional<TerminalRecord> ParseTerminalRecord(std::string_view text) {
         return std::nullopt;
       }
       haveAnswer = true;
+    } else if (w[0] == "pending" && w.size() == 4) {
+      if (r.pendingSinceMs != 0 || !ToNumber<std::int64_t>(w[1], r.pendingSinceMs, 1, INT64_MAX) ||
+          !ToNumber(w[2], r.pendingRow, 0, kMaxCells) ||
+          !ToNumber(w[3], r.pendingColumn, 0, kMaxCells)) {
+        return std::nullopt;
+      }
     } else if (w[0] == "colour" && w.size() == 3) {
       std::size_t index = 0;
       if (!ToNumber<std::size_t>(w[1], index, 0, 15) || r.toldColours[index]) return std::nullopt;

@@ -45,6 +45,14 @@ struct TerminalRecord {
   // The terminal's measured answer time to a cursor query, in milliseconds; 0 when not known,
   // -1 when it did not answer at all.
   int answerMs = 0;
+  // The last run's query that had no answer when it ended: when it was sent (MonotonicMs; 0:
+  // none), and the report the run took the terminal to give then (0 and 0: not known). A later
+  // run takes the answer as one, and a report other than this one says the record is stale.
+  std::int64_t pendingSinceMs = 0;
+  int pendingRow = 0;
+  int pendingColumn = 0;
+
+  bool operator==(const TerminalRecord&) const = default;
 };
 
 // The record as text, and back. Parse gives nothing for a text that is not a whole record of this
