@@ -19,11 +19,36 @@ vek_install_missing() {
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   echo "installing: ${missing[*]}"
-  local sudo=()
+  vek_apt_get update -qq
+  DEBIAN_FRONTEND=noninteractive vek_apt_get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# How long vek_apt_get waits for the package manager's lock.
+VEK_APT_LOCK_SECONDS=${VEK_APT_LOCK_SECONDS:-600}
+
+# apt-get ARGUMENTS... (through sudo unless root), its output left out and its errors shown. While
+# another program holds the package manager's lock (another install, an update), it is tried
+# again each second, up to VEK_APT_LOCK_SECONDS, and one line says whom it waits for: apt-get
+# update fails at once on a held lock whatever DPkg::Lock::Timeout says, so the wait is here.
+vek_apt_get() {
+  local sudo=() errors status said=0 deadline=$((SECONDS + VEK_APT_LOCK_SECONDS))
   [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-  "${sudo[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
-    "${missing[@]}" >/dev/null
+  while :; do
+    status=0
+    errors=$("${sudo[@]}" apt-get -o DPkg::Lock::Timeout=0 "$@" 2>&1 >/dev/null) || status=$?
+    if [ "$status" -ne 0 ] && grep -q '^E: Could not get lock' <<<"$errors" &&
+      [ "$SECONDS" -lt "$deadline" ]; then
+      if [ "$said" -eq 0 ]; then
+        echo "waiting for the package manager's lock (up to $VEK_APT_LOCK_SECONDS s):" \
+          "$(grep -m 1 '^E: Could not get lock' <<<"$errors" | sed 's/^E: Could not get lock //')"
+        said=1
+      fi
+      sleep 1
+      continue
+    fi
+    [ -z "$errors" ] || printf '%s\n' "$errors" >&2
+    return "$status"
+  done
 }
 
 # The one configuration of build/, shared by scripts/demo, scripts/test and scripts/screenshots so

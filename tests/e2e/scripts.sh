@@ -49,4 +49,45 @@ for script in demo screenshots; do
   expect_eq "the build configuration of scripts/$script" "$(configure_line "$quick")" \
     "$(configure_line "$(run "$script")")"
 done
+
+# The install waits while another program holds the package manager's lock, saying so once: a
+# stand-in apt-get finds the lock held by its first LOCKED calls, then does what it is asked.
+mkdir "$WORK/apt"
+printf '#!/bin/sh\nexit 1\n' > "$WORK/apt/dpkg-query"  # nothing is installed
+cat > "$WORK/apt/apt-get" <<EOF
+#!/bin/sh
+echo "apt-get \$*" >> "$WORK/apt/calls"
+calls=\$(wc -l < "$WORK/apt/calls")
+if [ "\$calls" -le "\$LOCKED" ]; then
+  echo "E: Could not get lock /var/lib/dpkg/lock-frontend. It is held by process 4242 (apt-get)" >&2
+  echo "E: Unable to acquire the dpkg frontend lock (/var/lib/dpkg/lock-frontend), is another process using it?" >&2
+  exit 100
+fi
+case "\$*" in *nosuch*) echo "E: Unable to locate package nosuch" >&2; exit 100 ;; esac
+EOF
+chmod +x "$WORK/apt/dpkg-query" "$WORK/apt/apt-get"
+# install LOCKED SECONDS PACKAGE: what vek_install_missing PACKAGE printed, then its exit status.
+install() {
+  rm -f "$WORK/apt/calls"
+  (PATH="$WORK/apt:$PATH" LOCKED=$1 VEK_APT_LOCK_SECONDS=$2 bash -c \
+    'source "$0/scripts/lib.sh"; vek_install_missing "$1"' "$tree" "$3" 2>&1)
+  echo "exit $?"
+}
+waited="waiting for the package manager's lock (up to 30 s): /var/lib/dpkg/lock-frontend. It is held by process 4242 (apt-get)"
+expect_eq "an install while another holds the lock" "installing: hello
+$waited
+exit 0" "$(install 3 30 hello)"
+expect_eq "... the calls: update until the lock is free, then install" "apt-get -o DPkg::Lock::Timeout=0 update -qq
+apt-get -o DPkg::Lock::Timeout=0 update -qq
+apt-get -o DPkg::Lock::Timeout=0 update -qq
+apt-get -o DPkg::Lock::Timeout=0 update -qq
+apt-get -o DPkg::Lock::Timeout=0 install -y -qq --no-install-recommends hello" "$(cat "$WORK/apt/calls")"
+expect_eq "an install whose lock is never free" "installing: hello
+waiting for the package manager's lock (up to 1 s): /var/lib/dpkg/lock-frontend. It is held by process 4242 (apt-get)
+E: Could not get lock /var/lib/dpkg/lock-frontend. It is held by process 4242 (apt-get)
+E: Unable to acquire the dpkg frontend lock (/var/lib/dpkg/lock-frontend), is another process using it?
+exit 100" "$(install 99 1 hello)"
+expect_eq "another failure is told at once" "installing: nosuch
+E: Unable to locate package nosuch
+exit 100" "$(install 0 30 nosuch)"
 finish
