@@ -29,6 +29,7 @@ short-wide        | 100x24 | -1 | seq 1 19 | --history | seq 1 40; vek CTXT 2 he
 small-fill        | 60x20  | 0  | -        | -         | vek FILL; vek HL; vek CTXT 2 green
 small-below       | 60x20  | -2 | -        | --row 19=end-of-lines --row 20= | vek FILL; vek HL; echo end-of-lines
 wide-fill         | 100x30 | 0  | -        | -         | vek FILL; vek HL; vek HL; vek MSG boxed
+light-gap         | 80x25  | 0  | -        | -         | vek CTXT 4 red text; vek CTXT 2 go on now
 short-printf      | 80x24  | 0  | -        | -         | vek FILL; printf 'Loading...'; vek CTXT 2 done
 short-echo-home   | 80x24  | 0  | -        | -         | vek STA UK; vek FILL; echo %; vek HOME
 short-box-on-box  | 80x24  | -1 | -        | -         | vek FILL; echo a; vek MSG z; echo b; vek CTXT 6; vek MSG y

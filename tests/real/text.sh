@@ -115,6 +115,27 @@ if [ "$part" = dark ]; then
   real_close
 fi
 
+# 60x20: a failure report below the terminal's edge is shown until the key, then the PC screen's
+# top left as before.
+if [ "$part" = dark ]; then
+  real_open xterm-text small-report 60 20 -- '$VEK FILL; $VEK CTXT % x' 'sleep 0.5' \
+    "printf '\\033[?11i'"
+  screen=$(real_screen_with 'Hit any key')
+  for text in 'Type mismatch in module VEK' 'Hit any key to return to system'; do
+    grep -qF "$text" <<<"$screen" ||
+      real_fail xterm-text small-report "at 60x20 the report does not read: $text"
+  done
+  rm -f small-report.screen
+  real_key Return
+  if real_wait 10 && screen=$(real_dump_text | tr -d "\r"); then
+    grep -q 'Hit any key' <<<"$screen" &&
+      real_fail xterm-text small-report "at 60x20 the report stays after the key"
+    [ "$(sed -n 4p <<<"$screen")" = "$(printf '▓%.0s' $(seq 60))" ] ||
+      real_fail xterm-text small-report "at 60x20 the fill is not back after the key: $screen"
+  fi
+  real_close
+fi
+
 # A run into a pipe whose reader has gone: the writes are refused, the run ends with 0 and xterm
 # is left cooked with echo on.
 if [ "$part" = dark ]; then

@@ -317,11 +317,15 @@ KeyCode TerminalMachine::ReadKey(KeyboardServices services) {
   }
 }
 
+// The wait of a failure report's prompt: a report outside a smaller terminal is shown until the
+// key.
 void TerminalMachine::DiscardKeysAndWait() {
   link_.EnterRaw();
+  const bool reportShown = InText() && text_.ShowCursorRows();
   ShowForWait();
   link_.DiscardInput();
   ReadKey(KeyboardServices::Enhanced);
+  if (reportShown) text_.BackToPcView();
 }
 
 // ---- DOS console and standard handles ----

@@ -163,6 +163,30 @@ void TextPresenter::FollowCursor() {
   }
 }
 
+bool TextPresenter::ShowCursorRows() {
+  FollowCursor();
+  const int row = CursorRow();
+  if (row >= FirstVisibleRow() && row < VisibleRows()) return false;
+  BeginDrawing();
+  // The main screen keeps the PC view (and the terminal's cursor) for BackToPcView.
+  out_.AlternateScreen(true);
+  out_.Invalidate();
+  out_.SetAttribute(kNormalAttribute);
+  out_.EraseDisplay();
+  pcViewOriginRow_ = originRow_;
+  const int first = std::max(0, row - (terminal_.rows - 1));
+  PlaceAt(-first);
+  RedrawRows(first, VisibleRows() - 1, 0, std::min(Columns(), terminal_.columns) - 1);
+  return true;
+}
+
+void TextPresenter::BackToPcView() {
+  BeginDrawing();
+  out_.AlternateScreen(false);
+  out_.Invalidate();
+  PlaceAt(pcViewOriginRow_);
+}
+
 // ---- the screen ----
 
 void TextPresenter::DrawCell(int row, int column) {

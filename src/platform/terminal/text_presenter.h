@@ -47,6 +47,12 @@ class TextPresenter {
   // The end of the run: the cursor left where the shell continues (in a text mode) or shown,
   // the pen reset, the buffer sent. Where the terminal's cursor was left, in a text mode.
   std::optional<CursorReport> EndOfRun(bool inText);
+  // Where the cursor's row lies outside a smaller terminal (a failure report below its edge),
+  // the PC's rows that end with it are shown on the alternate screen until BackToPcView; false
+  // when the cursor's row is shown already.
+  bool ShowCursorRows();
+  // The PC screen as the terminal showed it before ShowCursorRows.
+  void BackToPcView();
 
   // ---- the record's changes ----
   void CursorMoved() { cursorMoved_ = true; }
@@ -105,6 +111,7 @@ class TextPresenter {
   std::uint8_t known_[kTextBufferBytes / 2] = {};  // a cell was stored in this run (or blanked)
   std::uint8_t shownColour_[16][3] = {};           // what each of the terminal's 16 colours shows
   std::uint8_t standardColour_[16][3] = {};        // what they show as the terminal's own colours
+  int pcViewOriginRow_ = 0;                        // the origin row before ShowCursorRows
   int originRow_ = 0;  // the terminal row of the PC's row 1 (in a taller terminal; -1: above the
                        // top of a terminal one row short)
 };
