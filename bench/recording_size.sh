@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The size of a recorded show: the example presentation played by vekscreen play (a key 0.3 s into
-# each wait, the delays at the standard poll rate) and recorded three ways: as a GIF
-# (`play --record show.gif`), as an asciicast (`play --record show.cast`), and as one PNG per
+# each wait, the delays at the standard poll rate) and recorded four ways: as a GIF
+# (`play --record show.gif`), as an asciicast (`play --record show.cast`), as a web page that
+# plays it (`play --record show.html`), and as one PNG per
 # screen, the way a script without a recorder would keep it (`vekscreen png` each time the screen
 # changed, looked at every 20 ms, as the recorders look). Prints a Markdown table.
 #   bench/recording_size.sh [BUILD_DIR]
@@ -15,6 +16,7 @@ play() { vekscreen init && vekscreen play --key Space --key-delay 0.3 "$@" -- "$
 
 play --record "$work/show.gif"
 play --record "$work/show.cast"
+play --record "$work/show.html"
 
 # One PNG per change: a watcher beside the show that writes a screenshot whenever what the
 # screen shows (text, attributes, frame buffer, colours) differs from its last look.
@@ -46,4 +48,5 @@ echo "| recording | frames or events | bytes |"
 echo "|---|---|---|"
 echo "| GIF (vekscreen play --record show.gif) | $frames frames | $(stat -c %s "$work/show.gif") |"
 echo "| asciicast (--record show.cast) | $events events | $(stat -c %s "$work/show.cast") |"
+echo "| web page (--record show.html) | $frames frames | $(stat -c %s "$work/show.html") |"
 echo "| a PNG per screen (vekscreen png) | $pngs files | $png_bytes |"

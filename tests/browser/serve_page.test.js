@@ -56,6 +56,21 @@ test('the page shows what png shows after each run of a show', async () => {
   });
 });
 
+// The 100 ms the page promises is measured by bench/serve.js; here each run must show well
+// within a second, which no busy machine misses but a page that stopped following does.
+test('the page follows run after run', async () => {
+  const machine = new Machine();
+  await withPage(machine, [], async (page) => {
+    await page.waitForFunction(() => window.vekLive && window.vekLive.updates > 0);
+    for (let i = 0; i < 20; ++i) {
+      machine.vek('MSG', `Run ${i}`);
+      await page.waitForFunction((text) => document.getElementById('text').textContent.includes(text),
+        `RUN ${i}`, { timeout: 1000 });
+    }
+    assert.equal(await waitForSameScreen(page, machine, 0), 0, 'the last run as png shows it');
+  });
+});
+
 test('the page shows the 40-column screen as png does', async () => {
   const machine = new Machine(['--columns', '40']);
   await withPage(machine, [], async (page) => {
