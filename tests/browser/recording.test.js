@@ -30,7 +30,7 @@ async function openRecording(browser, file, viewport) {
   return page;
 }
 
-test('each frame of the HTML recording is the GIF recorder\'s frame of the same show', async () => {
+test('each frame of the HTML recording is the GIF recorder\'s frame of the same show', { timeout: 120000 }, async () => {
   const machine = new Machine();
   const browser = await launchBrowser();
   try {
@@ -66,7 +66,7 @@ test('each frame of the HTML recording is the GIF recorder\'s frame of the same 
   }
 });
 
-test('the HTML recording plays once and stays on the last frame, png of the end', async () => {
+test('the HTML recording plays once and stays on the last frame, png of the end', { timeout: 120000 }, async () => {
   const machine = new Machine();
   machine.copyPicture('SUNSET');
   const browser = await launchBrowser();
@@ -99,7 +99,7 @@ test('the HTML recording plays once and stays on the last frame, png of the end'
   }
 });
 
-test('vekscreen record FILE.html records what the runs show, by the wall clock', async () => {
+test('vekscreen record FILE.html records what the runs show, by the wall clock', { timeout: 120000 }, async () => {
   const machine = new Machine();
   const browser = await launchBrowser();
   try {

@@ -25,7 +25,7 @@ async function withPage(machine, serveWords, body, viewport = { width: 1280, hei
   }
 }
 
-test('the page shows what png shows after each run of a show', async () => {
+test('the page shows what png shows after each run of a show', { timeout: 120000 }, async () => {
   const machine = new Machine();
   machine.copyPicture('SUNSET');
   await withPage(machine, [], async (page) => {
@@ -58,7 +58,7 @@ test('the page shows what png shows after each run of a show', async () => {
 
 // The 100 ms the page promises is measured by bench/serve.js; here each run must show well
 // within a second, which no busy machine misses but a page that stopped following does.
-test('the page follows run after run', async () => {
+test('the page follows run after run', { timeout: 120000 }, async () => {
   const machine = new Machine();
   await withPage(machine, [], async (page) => {
     await page.waitForFunction(() => window.vekLive && window.vekLive.updates > 0);
@@ -71,7 +71,7 @@ test('the page follows run after run', async () => {
   });
 });
 
-test('the page shows the 40-column screen as png does', async () => {
+test('the page shows the 40-column screen as png does', { timeout: 120000 }, async () => {
   const machine = new Machine(['--columns', '40']);
   await withPage(machine, [], async (page) => {
     machine.vek('FILL');
@@ -80,7 +80,7 @@ test('the page shows the 40-column screen as png does', async () => {
   });
 });
 
-test('with --keys the keys typed on the page reach a waiting run', async () => {
+test('with --keys the keys typed on the page reach a waiting run', { timeout: 120000 }, async () => {
   const machine = new Machine();
   await withPage(machine, ['--keys'], async (page) => {
     await page.waitForFunction(() => window.vekLive && window.vekLive.updates > 0);
@@ -97,7 +97,7 @@ test('with --keys the keys typed on the page reach a waiting run', async () => {
   });
 });
 
-test('the README\'s screenshot of the page is what the page shows now', async () => {
+test('the README\'s screenshot of the page is what the page shows now', { timeout: 120000 }, async () => {
   const { pageScreenshot } = require('./page_screenshot.js');
   const { differingPixels } = require('./lib.js');
   const file = require('node:path').join(require('node:os').tmpdir(), `vek-serve-${process.pid}.png`);

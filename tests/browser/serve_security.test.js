@@ -42,7 +42,7 @@ async function withServer(words, body) {
   }
 }
 
-test('every request needs the token and a Host that names the server', async () => {
+test('every request needs the token and a Host that names the server', { timeout: 120000 }, async () => {
   await withServer(['--keys'], async (server) => {
     const url = server.url;
     const token = url.searchParams.get('token');
@@ -75,7 +75,7 @@ test('every request needs the token and a Host that names the server', async () 
   });
 });
 
-test('keys are taken only with --keys, with the token, from the served origin', async () => {
+test('keys are taken only with --keys, with the token, from the served origin', { timeout: 120000 }, async () => {
   await withServer(['--keys'], async (server, machine) => {
     const url = server.url;
     const keys = (headers, body = 'Enter') => request(url, { method: 'POST', path: `/keys${url.search}`, headers, body });
@@ -98,7 +98,7 @@ test('keys are taken only with --keys, with the token, from the served origin', 
   });
 });
 
-test('a page of another origin cannot send keys', async () => {
+test('a page of another origin cannot send keys', { timeout: 120000 }, async () => {
   await withServer(['--keys'], async (server, machine) => {
     // A page elsewhere that knows the URL, token and all, posts as a form or a no-cors fetch.
     const other = http.createServer((_, response) => { response.end('<html><body>elsewhere</body></html>'); });
@@ -118,7 +118,7 @@ test('a page of another origin cannot send keys', async () => {
   });
 });
 
-test('--bind another address warns, a wildcard address is refused', async () => {
+test('--bind another address warns, a wildcard address is refused', { timeout: 120000 }, async () => {
   const machine = new Machine();
   try {
     for (const wildcard of ['0.0.0.0', '::']) {
@@ -172,7 +172,7 @@ except ConnectionResetError:
     print("dropped")
 `;
 
-test('a viewer that stops reading is dropped while another keeps up', async () => {
+test('a viewer that stops reading is dropped while another keeps up', { timeout: 120000 }, async () => {
   const machine = new Machine();
   machine.copyPicture('SUNSET');
   await (async () => {

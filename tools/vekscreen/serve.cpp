@@ -17,6 +17,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
@@ -289,7 +290,18 @@ void Server::Run(const sigset_t& endings) {
   auto shown = std::make_shared<const PageScreen>(PageScreenOf(record));
   broadcast_.Publish(shown);
 
-  std::thread listener([this] { http_.listen_after_bind(); });
+  std::atomic<bool> listening = true;
+  std::thread listener([this, &listening] {
+    http_.listen_after_bind();
+    listening = false;
+  });
+  // A stop before the listener runs would find nothing to stop, and its accept would wait for
+  // ever: the URL is printed, and a signal taken, only once it runs.
+  while (!http_.is_running() && listening) std::this_thread::sleep_for(1ms);
+  if (!listening) {
+    listener.join();
+    throw ToolError("serve: cannot listen on " + HostForm(options_.address, port));
+  }
   if (!IsLoopback(options_.address)) {
     std::fprintf(stderr,
                  "vekscreen: serve: warning: %s is reachable from other machines; only the "
