@@ -75,7 +75,8 @@ real_start_x() {
 # real_open KIND NAME COLUMNS ROWS [bg fg] -- LINE...: opens a terminal (KIND: xterm, the
 # sixel-drawing xterm -ti vt340; xterm-text, xterm as it starts by default, without sixel;
 # mlterm; kitty) of COLUMNS x ROWS cells with the background and
-# foreground colours given (the terminal's own when left out), running the shell LINEs in a
+# foreground colours given (the terminal's own when left out; kitty's font size in points is
+# REAL_KITTY_FONT_SIZE, 11 unless told), running the shell LINEs in a
 # directory of the script's own ($REAL_WORK, where NAME.* belongs to the case) with VEK,
 # VEKSCREEN and VEKPIC set and vek on the terminal. After the lines the shell touches NAME.done
 # and stays (so the window stays for its screenshot) until the case is closed. Returns once the
@@ -126,6 +127,7 @@ real_open() {
       # Remote control on a socket of the case's own, for real_kitty_dump.
       LANG=C.UTF-8 kitty --config NONE --title "$title" -o "initial_window_width=${columns}c" \
         -o "initial_window_height=${rows}c" -o remember_window_size=no "${colours[@]}" \
+        -o "font_size=${REAL_KITTY_FONT_SIZE:-11}" \
         -o allow_remote_control=yes --listen-on "unix:$REAL_WORK/$name.kitty" \
         "${command[@]}" > "$REAL_WORK/$name.terminal.log" 2>&1 &
       ;;

@@ -88,32 +88,41 @@ open("MARGIN.PAL", "wb").write(p)'
   # The terminal's size in cells and pixels, as its program is told: "ROWS COLUMNS WIDTH HEIGHT".
   size='import fcntl, struct, termios
 print(*struct.unpack("HHHH", fcntl.ioctl(0, termios.TIOCGWINSZ, bytes(8))))'
-  real_open "$kind" margin 80 25 -- "python3 -c '$size' > margin.size" \
-    '$VEK PIC MARGIN; echo $? > margin.status'
-  if expect_picture flat.ppm "${exact[@]}"; then
-    read -r x y < <(sed -n 's/.* at (\([0-9]*\), \([0-9]*\)).*/\1 \2/p' <<<"$result")
-    read -r rows columns xpixels ypixels < "$REAL_WORK/margin.size"
-    cell_width=$((xpixels / columns)) cell_height=$((ypixels / rows))
-    # The box: the fewest cells that hold 640x400 pixels and are a whole number of picture pixels.
-    box_width=$(((640 + cell_width - 1) / cell_width * cell_width))
-    [ $((box_width % 2)) = 0 ] || box_width=$((box_width + cell_width))
-    box_height=$(((400 + cell_height - 1) / cell_height * cell_height))
-    [ $((box_height % 2)) = 0 ] || box_height=$((box_height + cell_height))
-    shot="$REAL_WORK/margin.ppm"
-    background=$(python3 "$REAL_HERE/screen.py" colours "$shot" $((x + box_width)) "$y" \
-      $((x + box_width + cell_width)) $((y + box_height)))
-    for box in "$((x + 640)) $y $((x + box_width)) $((y + box_height))" \
-      "$x $((y + 400)) $((x + box_width)) $((y + box_height))"; do
-      # shellcheck disable=SC2086
-      margin=$(python3 "$REAL_HERE/screen.py" colours "$shot" $box)
-      if [ "$box_width" = 640 ] && [ "$box_height" = 400 ]; then break; fi
-      [ "$margin" = "$background" ] && [ "${background%% *}" = 1 ] ||
-        real_fail "$kind" margin "the margin ($box) shows $margin, the cells beside the box $background"
-    done
-    echo "  $kind, margin: ${box_width}x$box_height pixels of cells, the margin as the background ($background)"
-  fi
-  end_picture
-  real_close
+  # Cells of kitty's own size (9x18 here), and sizes where one side of the box is whole cells
+  # and the other is not (10x19: 640 pixels across are 64 cells; 13x25: 400 down are 16).
+  for font_size in 11 12 16; do
+    REAL_KITTY_FONT_SIZE=$font_size real_open "$kind" margin 80 25 -- \
+      "python3 -c '$size' > margin.size" '$VEK PIC MARGIN; echo $? > margin.status'
+    if expect_picture flat.ppm "${exact[@]}"; then
+      read -r scale x y < <(sed -n 's/.* at scale \([0-9]*\), at (\([0-9]*\), \([0-9]*\)).*/\1 \2 \3/p' <<<"$result")
+      read -r rows columns xpixels ypixels < "$REAL_WORK/margin.size"
+      cell_width=$((xpixels / columns)) cell_height=$((ypixels / rows))
+      width=$((320 * scale)) height=$((200 * scale))
+      # The box: the fewest cells that hold the picture and are a whole number of its pixels.
+      box_width=$(((width + cell_width - 1) / cell_width * cell_width))
+      while [ $((box_width % scale)) != 0 ]; do box_width=$((box_width + cell_width)); done
+      box_height=$(((height + cell_height - 1) / cell_height * cell_height))
+      while [ $((box_height % scale)) != 0 ]; do box_height=$((box_height + cell_height)); done
+      shot="$REAL_WORK/margin.ppm"
+      background=$(python3 "$REAL_HERE/screen.py" colours "$shot" $((x + box_width)) "$y" \
+        $((x + box_width + cell_width)) $((y + box_height)))
+      # The margin right of the picture and below it; a side that is whole cells has none.
+      margins=0
+      for box in "$((x + width)) $y $((x + box_width)) $((y + box_height))" \
+        "$x $((y + height)) $((x + box_width)) $((y + box_height))"; do
+        read -r x0 y0 x1 y1 <<<"$box"
+        [ "$x1" -gt "$x0" ] && [ "$y1" -gt "$y0" ] || continue
+        margins=$((margins + 1))
+        # shellcheck disable=SC2086
+        margin=$(python3 "$REAL_HERE/screen.py" colours "$shot" $box)
+        [ "$margin" = "$background" ] && [ "${background%% *}" = 1 ] ||
+          real_fail "$kind" margin "cells of ${cell_width}x$cell_height: the margin ($box) shows $margin, the cells beside the box $background"
+      done
+      echo "  $kind, margin: cells of ${cell_width}x$cell_height, scale $scale, ${box_width}x$box_height pixels of cells, $margins side(s) of margin as the background ($background)"
+    fi
+    end_picture
+    real_close
+  done
 fi
 
 # A resize during the picture: drawn again at the new size, here half as wide and as tall

@@ -241,6 +241,9 @@ def colours(args):
             i = (y * w + x) * 3
             key = pixels[i:i + 3]
             counts[key] = counts.get(key, 0) + 1
+    if not counts:
+        sys.exit(f"colours: the box from ({x0}, {y0}) to ({x1}, {y1}) holds no pixel of the "
+                 f"{w}x{h} screenshot")
     common = max(counts, key=counts.get)
     print(len(counts), " ".join(str(c) for c in common))
     return 0
