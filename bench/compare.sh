@@ -291,3 +291,43 @@ if [ -n "$base" ]; then
   echo
   echo "Redirected output of $same commands: the same bytes as before."
 fi
+
+# ---- 5. the sixel encoder alone: bytes and instructions of EncodeSixel (bench/sixel_print under
+# callgrind, collecting inside EncodeSixel only), against img2sixel's whole run on the same
+# picture as a PNG (at 2x: -w 640 -h 400 -r nearest); plasma: exactly 256 colours, which
+# img2sixel re-quantises ----
+"${png[@]}" plasma256 plasma-in.png
+"$build/vekpic" frompng plasma-in.png PLASMA
+"$build/vekpic" topng PLASMA plasma.png
+encoder_instructions() {  # BUILD NAME SCALE
+  valgrind --tool=callgrind --callgrind-out-file=/dev/null '--toggle-collect=vek::EncodeSixel*' \
+    "$1/bench/sixel_print" "$2" "$3" 2>&1 > /dev/null | sed -n 's/.*Collected : //p'
+}
+peer_instructions() {  # PNG SCALE
+  local size=()
+  [ "$2" = 2 ] && size=(-w 640 -h 400 -r nearest)
+  valgrind --tool=callgrind --callgrind-out-file=/dev/null img2sixel "${size[@]}" "$1" 2>&1 > /dev/null |
+    sed -n 's/.*Collected : //p'
+}
+echo
+echo "### The sixel encoder alone (bytes / instructions; a picture has 64,000 pixels)"
+echo
+echo "| picture | vek bytes | vek instructions | a pixel | before bytes | before instructions | img2sixel bytes | img2sixel instructions (whole run) | bytes / img2sixel |"
+echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|"
+for picture in photo grid flat plasma; do
+  for scale in 1 2; do
+    size=()
+    [ "$scale" = 2 ] && size=(-w 640 -h 400 -r nearest)
+    bytes=$("$build/bench/sixel_print" "${picture^^}" "$scale" | wc -c)
+    instructions=$(encoder_instructions "$build" "${picture^^}" "$scale")
+    before_bytes= before_instructions=
+    if [ -n "$base" ] && [ -x "$base/bench/sixel_print" ]; then
+      before_bytes=$(thousands "$("$base/bench/sixel_print" "${picture^^}" "$scale" | wc -c)")
+      before_instructions=$(thousands "$(encoder_instructions "$base" "${picture^^}" "$scale")")
+    fi
+    peer=$(img2sixel "${size[@]}" "$picture.png" | wc -c)
+    echo "| $picture ${scale}x | $(thousands "$bytes") | $(thousands "$instructions") |" \
+      "$((instructions / 64000)) | $before_bytes | $before_instructions | $(thousands "$peer") |" \
+      "$(thousands "$(peer_instructions "$picture.png" "$scale")") | $(ratio "$bytes" "$peer") |"
+  done
+done

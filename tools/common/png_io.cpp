@@ -3,10 +3,13 @@
 #include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -88,63 +91,159 @@ RgbImage ReadPng(const std::filesystem::path& path) {
   return out;
 }
 
-std::vector<std::uint8_t> EncodePng(const RgbImage& source) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  image.width = static_cast<png_uint_32>(source.width);
-  image.height = static_cast<png_uint_32>(source.height);
-  image.format = PNG_FORMAT_RGB;
-  ImageGuard guard{&image};
-  // A picture of at most 256 colours (every screen of the machine) goes out as a palette PNG:
-  // a third of the bytes to compress, and libpng packs 16 colours or fewer into 4 bits a pixel.
-  std::vector<std::uint8_t> indices;
-  std::vector<std::uint8_t> colours;
-  const std::size_t pixels =
-      static_cast<std::size_t>(source.width) * static_cast<std::size_t>(source.height);
-  {
-    std::unordered_map<std::uint32_t, std::uint8_t> index;
-    indices.resize(pixels);
-    std::uint32_t last = 0xFFFFFFFF;
-    std::uint8_t lastIndex = 0;
-    bool fits = true;
-    for (std::size_t i = 0; i < pixels && fits; ++i) {
-      const std::uint8_t* p = &source.rgb[i * 3];
-      const std::uint32_t key = static_cast<std::uint32_t>(p[0]) << 16 | p[1] << 8 | p[2];
-      if (key != last) {
-        const auto [it, added] = index.try_emplace(key, static_cast<std::uint8_t>(index.size()));
-        if (added) {
-          if (index.size() > 256) {
-            fits = false;
-            break;
-          }
-          colours.insert(colours.end(), p, p + 3);
-        }
-        last = key;
-        lastIndex = it->second;
-      }
-      indices[i] = lastIndex;
-    }
-    if (fits) {
-      image.format = PNG_FORMAT_RGB_COLORMAP;
-      image.colormap_entries = static_cast<png_uint_32>(colours.size() / 3);
+namespace {
+
+// `image` with its format set, as a PNG: written in one pass into room for the largest file the
+// picture can give, instead of a pass to learn the size and another to write.
+std::vector<std::uint8_t> WriteImage(png_image& image, const void* data, const void* colourMap) {
+  png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(image);
+  std::unique_ptr<std::uint8_t[]> room = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+  if (!png_image_write_to_memory(&image, room.get(), &size, 0, data, 0, colourMap))
+    throw ToolError("cannot encode PNG: " + LibraryMessage(image));
+  return std::vector<std::uint8_t>(room.get(), room.get() + size);
+}
+
+// One chunk: its length, type, data and the CRC of the type and the data.
+void AppendChunk(std::vector<std::uint8_t>& out, const char (&type)[5],
+                 const std::vector<std::uint8_t>& data) {
+  const auto put32 = [&out](std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+      out.push_back(static_cast<std::uint8_t>(v >> shift));
+  };
+  put32(static_cast<std::uint32_t>(data.size()));
+  const std::size_t start = out.size();
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), data.begin(), data.end());
+  put32(static_cast<std::uint32_t>(
+      crc32(0, out.data() + start, static_cast<uInt>(out.size() - start))));
+}
+
+// `width` pixels of `kDepth` bits each into `out`, the leftmost in a byte's high bits.
+template <int kDepth>
+void Pack(const std::uint8_t* in, int width, std::uint8_t* out) {
+  constexpr int kPerByte = 8 / kDepth;
+  int x = 0;
+  for (; x + kPerByte <= width; x += kPerByte) {
+    unsigned byte = 0;
+    for (int k = 0; k < kPerByte; ++k) byte = byte << kDepth | in[x + k];
+    *out++ = static_cast<std::uint8_t>(byte);
+  }
+  if (x < width) {
+    unsigned byte = 0;
+    for (int k = 0; k < kPerByte; ++k) byte = byte << kDepth | (x + k < width ? in[x + k] : 0);
+    *out = static_cast<std::uint8_t>(byte);
+  }
+}
+
+// The rows, each after its filter byte (0: none), deflated by zlib: zlib's default level (libpng's
+// too), or runs only (Z_RLE), which measured 2.0 times faster for 16 % more bytes on a text
+// screen (bench/README.md, "vekscreen png"); filters other than none make palette rows no shorter.
+std::vector<std::uint8_t> Deflated(const std::vector<std::uint8_t>& filtered, PngDeflate deflate) {
+  z_stream stream{};
+  const bool runs = deflate == PngDeflate::Runs;
+  if (deflateInit2(&stream, runs ? 1 : Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15, 8,
+                   runs ? Z_RLE : Z_DEFAULT_STRATEGY) != Z_OK)
+    throw ToolError("cannot encode PNG: zlib has no memory");
+  std::vector<std::uint8_t> out(deflateBound(&stream, static_cast<uLong>(filtered.size())));
+  stream.next_in = const_cast<Bytef*>(filtered.data());
+  stream.avail_in = static_cast<uInt>(filtered.size());
+  stream.next_out = out.data();
+  stream.avail_out = static_cast<uInt>(out.size());
+  const int result = ::deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  if (result != Z_STREAM_END) throw ToolError("cannot encode PNG: zlib failed");
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> EncodePng(const IndexedImage& source, PngDeflate deflate) {
+  const std::size_t entries = source.palette.size() / 3;
+  // As few bits a pixel as the palette needs, the leftmost pixel of a byte in its high bits.
+  int depth = 1;
+  while ((std::size_t{1} << depth) < entries) depth *= 2;
+  const int perByte = 8 / depth;
+  const std::size_t rowBytes = 1 + (static_cast<std::size_t>(source.width) + perByte - 1) / perByte;
+  std::vector<std::uint8_t> filtered(rowBytes * static_cast<std::size_t>(source.height));
+  for (int y = 0; y < source.height; ++y) {
+    const std::uint8_t* in = source.pixels.data() + static_cast<std::size_t>(y) * source.width;
+    std::uint8_t* row = filtered.data() + static_cast<std::size_t>(y) * rowBytes + 1;
+    switch (depth) {
+      case 1:
+        Pack<1>(in, source.width, row);
+        break;
+      case 2:
+        Pack<2>(in, source.width, row);
+        break;
+      case 4:
+        Pack<4>(in, source.width, row);
+        break;
+      default:
+        std::copy_n(in, source.width, row);
     }
   }
-  const bool palette = image.format == PNG_FORMAT_RGB_COLORMAP;
-  const void* data = palette ? static_cast<const void*>(indices.data()) : source.rgb.data();
-  const void* colourMap = palette ? colours.data() : nullptr;
-  // One pass: into room for the largest file the picture can give, instead of a pass to learn
-  // the size and another to write.
-  png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(image);
-  std::vector<std::uint8_t> bytes(size);
-  if (!png_image_write_to_memory(&image, bytes.data(), &size, 0, data, 0, colourMap))
-    throw ToolError("cannot encode PNG: " + LibraryMessage(image));
-  bytes.resize(size);
-  return bytes;
+  std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::vector<std::uint8_t> header(13);
+  for (int k = 0; k < 4; ++k) {
+    header[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(source.width >> (24 - 8 * k));
+    header[static_cast<std::size_t>(4 + k)] =
+        static_cast<std::uint8_t>(source.height >> (24 - 8 * k));
+  }
+  header[8] = static_cast<std::uint8_t>(depth);
+  header[9] = 3;  // a palette; compression, filter method and interlace stay 0
+  AppendChunk(out, "IHDR", header);
+  AppendChunk(out, "sRGB", {0});
+  AppendChunk(out, "PLTE", source.palette);
+  AppendChunk(out, "IDAT", Deflated(filtered, deflate));
+  AppendChunk(out, "IEND", {});
+  return out;
+}
+
+std::vector<std::uint8_t> EncodePng(const RgbImage& source) {
+  // A picture of at most 256 colours (every screen of the machine) goes out as a palette PNG:
+  // a third of the bytes to compress.
+  IndexedImage indexed{source.width, source.height, {}, {}};
+  const std::size_t pixels =
+      static_cast<std::size_t>(source.width) * static_cast<std::size_t>(source.height);
+  std::unordered_map<std::uint32_t, std::uint8_t> index;
+  indexed.pixels.resize(pixels);
+  std::uint32_t last = 0xFFFFFFFF;
+  std::uint8_t lastIndex = 0;
+  for (std::size_t i = 0; i < pixels; ++i) {
+    const std::uint8_t* p = &source.rgb[i * 3];
+    const std::uint32_t key = static_cast<std::uint32_t>(p[0]) << 16 | p[1] << 8 | p[2];
+    if (key != last) {
+      const auto [it, added] = index.try_emplace(key, static_cast<std::uint8_t>(index.size()));
+      if (added && index.size() > 256) {
+        png_image image;
+        std::memset(&image, 0, sizeof image);
+        image.version = PNG_IMAGE_VERSION;
+        image.width = static_cast<png_uint_32>(source.width);
+        image.height = static_cast<png_uint_32>(source.height);
+        image.format = PNG_FORMAT_RGB;
+        ImageGuard guard{&image};
+        return WriteImage(image, source.rgb.data(), nullptr);
+      }
+      if (added) indexed.palette.insert(indexed.palette.end(), p, p + 3);
+      last = key;
+      lastIndex = it->second;
+    }
+    indexed.pixels[i] = lastIndex;
+  }
+  return EncodePng(indexed);
 }
 
 void WritePng(const std::filesystem::path& path, const RgbImage& image, Force force) {
   const std::vector<std::uint8_t> bytes = EncodePng(image);
+  AtomicFile file(path, force);
+  file.Write(bytes);
+  file.Commit();
+}
+
+void WritePng(const std::filesystem::path& path, const IndexedImage& image, Force force,
+              PngDeflate deflate) {
+  const std::vector<std::uint8_t> bytes = EncodePng(image, deflate);
   AtomicFile file(path, force);
   file.Write(bytes);
   file.Commit();
