@@ -65,4 +65,16 @@ expect_eq "cursor after the show" "15 1" "$("$VEKSCREEN" cursor)"
 cmp -s "$WORK/palette.before" "$WORK/palette.after" ||
   fail "colour table changed by the show: $(diff "$WORK/palette.before" "$WORK/palette.after" | head -n 4)"
 
+# The files the demo writes are named as the caller names them: relative paths are the
+# caller's, not the build's examples/ where the show runs.
+mkdir "$WORK/caller"
+fresh
+(cd "$WORK/caller" && VEK_DEMO_SCREENSHOT=shot.png VEK_DEMO_RECORD=show.cast \
+  timeout 120 "$VEK_SOURCE/examples/play" "$fake" > /dev/null 2> "$WORK/stderr")
+expect_eq "stderr of play with relative paths" "" "$(cat "$WORK/stderr")"
+for file in shot.png show.cast; do
+  [ -s "$WORK/caller/$file" ] || fail "VEK_DEMO_* $file did not land in the caller's directory"
+  [ ! -e "$fake/examples/$file" ] || fail "VEK_DEMO_* $file landed in the build's examples/"
+done
+
 finish

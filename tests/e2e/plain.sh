@@ -115,10 +115,12 @@ out=$(env -u VEK_PLAIN_MACHINE VEK_DISPLAY=plain XDG_RUNTIME_DIR="$WORK/runtime"
 expect_eq "plain on the default machine" "DEFAULT" "$out"
 [ -f runtime/vek/machine ] || fail "plain made no default machine file"
 
-# The show played plain to its end: a transcript a person can read, kept as tests/e2e/plain_demo.txt
-# (the failure report's address masked, as it moves with the code).
+# The show played plain to its end by examples/play (its machine named relative to the caller,
+# here): a transcript a person can read, kept as tests/e2e/plain_demo.txt (the failure report's
+# address masked, as it moves with the code).
 rm -f "$VEK_PLAIN_MACHINE"
-yes | PATH="$VEK_BIN:$PATH" VEK_DISPLAY=plain timeout 60 "$VEK_SOURCE/examples/presentation.sh" > transcript.txt 2> err.txt
+yes | VEK_DISPLAY=plain VEK_PLAIN_MACHINE=plain.vm timeout 60 "$VEK_SOURCE/examples/play" "$VEK_BIN" \
+  > transcript.txt 2> err.txt
 expect_eq "exit of the show played plain" 0 $?
 expect_eq "stderr of the show played plain" "" "$(cat err.txt)"
 sed -E 's/at address [0-9A-F]{4}:[0-9A-F]{4}/at address SSSS:OOOO/' transcript.txt > transcript.masked
@@ -127,6 +129,7 @@ if ! diff -u "$VEK_SOURCE/tests/e2e/plain_demo.txt" transcript.masked > transcri
 fi
 grep -q "$ESC" transcript.txt && fail "an escape byte in the transcript"
 grep -q "$CR" transcript.txt && fail "a carriage return in the transcript"
+[ -f "$WORK/plain.vm" ] || fail "examples/play did not take VEK_PLAIN_MACHINE as the caller's path"
 
 # In a terminal: the keys come from it, a failure report's key prompt is told, the terminal is
 # left cooked, and `| tee log` keeps the lines that the terminal shows.
