@@ -37,6 +37,10 @@ test('each frame of the HTML recording is the GIF recorder\'s frame of the same 
     const gif = path.join(machine.dir, 'demo.gif'), html = path.join(machine.dir, 'demo.html');
     playDemo(machine, gif);
     playDemo(machine, html);
+    // Timed by the show, the page holds nothing another play would not give again.
+    const again = path.join(machine.dir, 'again.html');
+    playDemo(machine, again);
+    assert.ok(fs.readFileSync(html).equals(fs.readFileSync(again)), 'the same bytes at every play');
     assert.ok(fs.statSync(html).size < fs.statSync(gif).size,
       `the HTML recording (${fs.statSync(html).size} bytes) is smaller than the GIF (${fs.statSync(gif).size})`);
     // The GIF's frames whole (each drawn over the ones before), and their delays.

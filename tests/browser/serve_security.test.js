@@ -121,12 +121,14 @@ test('a page of another origin cannot send keys', { timeout: 120000 }, async () 
 test('--bind another address warns, a wildcard address is refused', { timeout: 120000 }, async () => {
   const machine = new Machine();
   try {
-    for (const wildcard of ['0.0.0.0', '::']) {
+    // Mistakes in the command line: one line, exit 2, nothing served.
+    for (const words of [['--bind', '0.0.0.0'], ['--bind', '::'], ['--bind', 'example.com'],
+      ['--port', '0'], ['--port', '65536'], ['--port', 'http'], ['extra'], ['--idle', '1']]) {
       let failure = null;
-      try { machine.vekscreen('serve', '--bind', wildcard); } catch (error) { failure = error; }
-      assert.ok(failure, `${wildcard} is refused`);
-      assert.equal(failure.status, 2);
-      assert.match(failure.stderr.toString(), /^vekscreen: serve: --bind /);
+      try { machine.vekscreen('serve', ...words); } catch (error) { failure = error; }
+      assert.ok(failure, `${words.join(' ')} is refused`);
+      assert.equal(failure.status, 2, words.join(' '));
+      assert.match(failure.stderr.toString(), /^vekscreen: [^\n]*serve[^\n]*\n$/, words.join(' '));
     }
     // Each of the ending signals ends the server as a success.
     for (const signal of ['SIGINT', 'SIGHUP', 'SIGTERM']) {
