@@ -104,6 +104,22 @@ void ExitWhenCutShort(MachineAccess access) {
   sigaction(SIGBUS, &action, nullptr);
 }
 
+// A machine file with holes (copied with cp --sparse, or made by truncate) gets its blocks when
+// it is opened for writing: on a full disk a store into a hole would fault in the middle of a
+// run, with the machine half changed. An ordinary file, whose blocks fstat already counted, costs
+// nothing more. fallocate and not posix_fallocate: where the file system cannot allocate, the C
+// library would write a zero into each block, over what another program may be writing there.
+void AllocateIfSparse(int fd, const std::string& path, const struct stat& status) {
+  if (static_cast<std::uint64_t>(status.st_blocks) * 512 >= sizeof(MachineRecord)) return;
+  if (fallocate(fd, 0, 0, sizeof(MachineRecord)) == 0) return;
+  if (errno == ENOSPC || errno == EDQUOT) {
+    RefuseMachineFile(path, "the disk is full: the machine file has holes, and its " +
+                                std::to_string(sizeof(MachineRecord)) +
+                                " bytes cannot all be given room; free some space");
+  }
+  // A file system that cannot allocate ahead (EOPNOTSUPP): the run goes on as before.
+}
+
 MachineRecord* Map(int fd, MachineAccess access, const std::string& path) {
   const int protection = access == MachineAccess::ReadOnly ? PROT_READ : PROT_READ | PROT_WRITE;
   void* mapping = mmap(nullptr, sizeof(MachineRecord), protection, MAP_SHARED, fd, 0);
@@ -198,6 +214,7 @@ MachineFile MachineFile::Open(const std::string& path, int flags, MachineAccess 
     }
     if (problem) RefuseMachineFile(path, *problem);
     CheckPrivateFile(path, status);
+    if (access != MachineAccess::ReadOnly) AllocateIfSparse(fd, path, status);
     if (access == MachineAccess::Run) TakeRunLock(fd, path);
   } catch (...) {
     if (record != nullptr) munmap(record, sizeof(MachineRecord));
@@ -241,6 +258,7 @@ MachineFile MachineFile::PowerOnFile(const std::string& path, const MachineSetti
     } else {
       try {
         CheckPrivateFile(path, status);
+        AllocateIfSparse(fd, path, status);
         TakeRunLock(fd, path);
         MachineFile file(fd, Map(fd, MachineAccess::Run, path), sizeof(MachineRecord),
                          MachineAccess::Run, path);
