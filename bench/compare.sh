@@ -10,13 +10,17 @@
 #      processor time, and the mean absolute error per channel;
 #   3. vekscreen png and vekpic topng, time and file size against a palette PNG at zlib's default
 #      level;
-#   4. console output into a file against the static empty program, and its bytes.
+#   4. console output into a file against the static empty program, and its bytes;
+#   5. the sixel encoder alone (the build's bench/sixel_print under callgrind): bytes and
+#      instructions on the three pictures and a plasma of exactly 256 colours, at 1x and 2x,
+#      against img2sixel's bytes and whole run (needs valgrind).
 # With VEK_BASE_BUILD (a build folder of an older vek), its programs run in the same rounds and
 # the tables say "before" and "now", and the redirected output of both is compared byte for byte.
 #
 #   bench/compare.sh [BUILD_DIR [ROUNDS]]     (defaults: build, 20)
 #
-# Installs img2sixel (libsixel-bin), chafa, pngquant and imagemagick with apt-get when missing.
+# Installs img2sixel (libsixel-bin), chafa, pngquant, imagemagick and valgrind with apt-get when
+# missing.
 # Any failing step stops the script with its error.
 source "$(dirname "$0")/lib.sh"
 build=$(cd "${1:-$root/build}" && pwd)
@@ -25,7 +29,7 @@ base=${VEK_BASE_BUILD:+$(cd "$VEK_BASE_BUILD" && pwd)}
 png=(python3 "$root/tests/e2e/pngtool.py")
 
 missing=()
-for package in libsixel-bin chafa pngquant imagemagick; do
+for package in libsixel-bin chafa pngquant imagemagick valgrind; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
     missing+=("$package")
 done

@@ -5,6 +5,8 @@
   pngtool.py photo OUT.png W H [U0 U1 V0 V1]
                                         a photo-like scene (gradients, a shaded disc, hard edges);
                                         with a window, only that part of the unit square
+  pngtool.py plasma256 OUT.png          320x200, a plasma of exactly 256 colours of the 6-bit
+                                        grid, each pixel's from a sum of waves
   pngtool.py flat16 OUT.png             320x200, 16 colours of the 6-bit grid in flat shapes
                                         (bands, discs and boxes), as drawn pictures are
   pngtool.py flatbox OUT.png           320x200, a yellow box on blue: the edges of a flat picture
