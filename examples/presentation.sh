@@ -1,12 +1,22 @@
 #!/usr/bin/env bash
 # A presentation built from one-line vek commands, as a script of its own would be: every
 # command once, both boxes, centred and coloured text, the colour table, a picture, and a failed
-# run that the script carries on after. Expects vek on PATH and SUNSET.PIC / SUNSET.PAL in the
-# working directory (examples/play sets both up).
+# run that the script carries on after. Wants vek on PATH and SUNSET.PIC / SUNSET.PAL in the
+# working directory (examples/play sets both up); run from the source tree after a build, it
+# takes both from build/ (the programs, and the picture in build/examples). Without its picture
+# it says so and exits 1 before it shows anything.
 #
 # DLY counts keyboard polls in thousands: at the standard poll rate (VEK_POLL_RATE, 50000 a
 # second) DLY 50 lasts a second, and any key ends it early.
 set -u
+build=$(dirname "$0")/../build
+if ! command -v vek > /dev/null && [ -x "$build/vek" ]; then PATH="$(cd "$build" && pwd):$PATH"; fi
+if [ ! -e SUNSET.PIC ] && [ -e "$build/examples/SUNSET.PIC" ]; then cd "$build/examples" || exit 1; fi
+if [ ! -e SUNSET.PIC ] || [ ! -e SUNSET.PAL ]; then
+  echo "presentation.sh: SUNSET.PIC and SUNSET.PAL are not in $PWD; the build makes them in" \
+    "build/examples (cmake --build build)" >&2
+  exit 1
+fi
 # Entry one of the colour table is changed on the way; put it back however the show ends, so
 # the screen is left with the colours it had. On a terminal the adapter's standard blue need not
 # be the terminal's own, so the terminal is also given its own colours back (OSC 104).

@@ -77,4 +77,27 @@ for file in shot.png show.cast; do
   [ ! -e "$fake/examples/$file" ] || fail "VEK_DEMO_* $file landed in the build's examples/"
 done
 
+# man vekscreen's line, typed in the source tree's root after a build: the show finds vek and its
+# picture in build/, and play ends with 0; where the picture is nowhere, the show says so in one
+# line and play ends with 1, so a show without its picture never passes for one that played.
+root="$WORK/root"
+mkdir -p "$root/examples" "$root/build/examples"
+cp "$VEK_SOURCE/examples/presentation.sh" "$root/examples/"
+ln -s "$VEK" "$root/build/vek"
+for file in SUNSET.PIC SUNSET.PAL; do ln -s "$VEK_BIN/examples/$file" "$root/build/examples/$file"; done
+fresh
+(cd "$root" && PATH="$(dirname "$(command -v bash)"):/usr/bin:/bin" timeout 120 \
+  "$VEKSCREEN" play --force --record show.gif -- examples/presentation.sh) > "$WORK/out" 2> "$WORK/stderr"
+expect_eq "exit of man vekscreen's play line in the source root" 0 $?
+expect_eq "stderr of it" "" "$(cat "$WORK/stderr")"
+[ -s "$root/show.gif" ] || fail "the play line recorded no show.gif"
+expect_eq "the show's last screen" "THANK YOU FOR WATCHING. PRESS A KEY TO END." \
+  "$("$VEKSCREEN" show | sed -n 14p | sed 's/^ *//; s/ *$//')"
+rm -f "$root/build/examples/SUNSET.PIC"
+fresh
+(cd "$root" && timeout 120 "$VEKSCREEN" play -- examples/presentation.sh) > "$WORK/out" 2> "$WORK/stderr"
+expect_eq "exit of play when the show's picture is nowhere" 1 $?
+expect_eq "lines on stderr then" 1 "$(wc -l < "$WORK/stderr")"
+expect_contains "... naming the picture" "SUNSET.PIC and SUNSET.PAL are not in" "$(cat "$WORK/stderr")"
+
 finish

@@ -181,6 +181,24 @@ timeout 10 tail --pid=$player -f /dev/null || { fail "play did not end after SIG
 wait $player
 expect_eq "exit status of play after SIGTERM with COMMAND stopped" 143 $?
 
+# A show ended by SIGTERM while a run waits for a key leaves no "Terminated" of its shell on
+# stderr: the run is answered, and the script ends through its own trap (130) or the signal (143).
+printf '#!/usr/bin/env bash\ntrap "exit 130" INT TERM\nvek MSG waiting\nvek KEY\nvek KEY\n' > trapped.sh
+printf '#!/usr/bin/env bash\nvek MSG waiting\nvek KEY\nvek KEY\n' > untrapped.sh
+chmod +x trapped.sh untrapped.sh
+for case in "130|./trapped.sh" "143|./untrapped.sh"; do
+  IFS='|' read -r code script <<< "$case"
+  fresh
+  vekscreen play --key-delay 60 -- "$script" 2> err.txt &
+  player=$!
+  timeout 10 vekscreen wait --key-wait || fail "$script never waited for a key"
+  kill -TERM $player
+  timeout 10 tail --pid=$player -f /dev/null || { fail "play did not end after SIGTERM ($script)"; kill -KILL $player; }
+  wait $player
+  expect_eq "exit status of play after SIGTERM ($script)" "$code" $?
+  expect_eq "stderr of play after SIGTERM ($script)" "" "$(cat err.txt)"
+done
+
 # Bad command lines: one line, exit 2 (1 for a file that exists), nothing written, nothing run.
 touch exists.gif exists.cast
 for case in "2|play" "2|play --bogus -- touch ran" "2|play --record show.txt -- touch ran" \

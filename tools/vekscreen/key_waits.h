@@ -43,6 +43,8 @@ class KeyPresser {
   KeyPresser(MachineFile& machine, KeyCode key, std::chrono::steady_clock::duration delay);
   // One look at `now`; pushes the key when a wait is due one.
   WaitSeen Look(std::chrono::steady_clock::time_point now);
+  // From now on each wait gets its key at once (the show is being ended).
+  void PressAtOnce() { delay_ = std::chrono::steady_clock::duration::zero(); }
 
  private:
   MachineFile& machine_;

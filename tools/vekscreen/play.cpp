@@ -6,8 +6,11 @@
 // key delay (0). play ends when COMMAND has ended and, with --idle, once no run has held the
 // machine and nothing has changed for that long too; its exit status is COMMAND's (128 + N when
 // signal N ended it). COMMAND runs in a process group of its own: INT, TERM and HUP sent to play
-// are passed on to that group (with a SIGCONT, so a stopped COMMAND gets them too), and a
-// recording still ends complete.
+// are passed on (with a SIGCONT, so a stopped COMMAND gets them too), and a recording still ends
+// complete. The signal goes to COMMAND first and its waits for keys are answered at once, so a
+// script ends through its own trap and no run it waits on dies of the signal (the shell would
+// report it, "Terminated"); the rest of the group gets it once COMMAND has ended, or a second
+// later. A failure of play itself ends COMMAND the same way, with TERM.
 //
 // A recording holds the screens the show holds, timed by the show's own clock (ShowClock), so
 // that the same show recorded twice gives the same bytes.
@@ -124,6 +127,31 @@ void PassOn(pid_t group, int signal) {
   kill(-group, SIGCONT);
 }
 
+constexpr auto kGroupAfter = std::chrono::seconds(1);
+
+// The end of COMMAND by `signal`: COMMAND itself gets it at once, its group once it has ended or
+// kGroupAfter has passed.
+struct Ending {
+  pid_t child;
+  int signal = 0;
+  Clock::time_point since{};
+  bool groupTold = false;
+
+  void Begin(int endingSignal, KeyPresser& presser) {
+    signal = endingSignal;
+    since = Clock::now();
+    kill(child, signal);
+    kill(child, SIGCONT);
+    presser.PressAtOnce();
+  }
+  // One look: the group is told when it is time.
+  void Look(bool commandEnded) {
+    if (signal == 0 || groupTold || !(commandEnded || Clock::now() - since >= kGroupAfter)) return;
+    PassOn(child, signal);
+    groupTold = true;
+  }
+};
+
 int ExitStatusOf(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
@@ -186,24 +214,41 @@ int RunPlay(const std::string& machinePath, std::span<const std::string> operand
   ScreenSnapshot snapshot;
   std::optional<int> status;
   auto lastActivity = start;
+  Ending ending{child};
   // A failure of play itself (the recording cannot be written) ends COMMAND too.
   struct Reaper {
     pid_t child;
     std::optional<int>& status;
+    Ending& ending;
+    KeyPresser& presser;
     ~Reaper() {
       if (status) return;
-      PassOn(child, SIGTERM);
+      if (ending.signal == 0) ending.Begin(SIGTERM, presser);
+      try {
+        while (waitpid(child, nullptr, WNOHANG) == 0 && Clock::now() - ending.since < kGroupAfter) {
+          presser.Look(Clock::now());
+          std::this_thread::sleep_for(kLookInterval);
+        }
+      } catch (...) {
+        // The machine is gone: the group is ended without the keys.
+      }
+      ending.Look(true);
       waitpid(child, nullptr, 0);
     }
-  } reaper{child, status};
+  } reaper{child, status, ending, presser};
   for (;;) {
     const auto now = Clock::now();
     if (const int signal = g_signal; signal != 0) {
       g_signal = 0;
       // Passed on while COMMAND runs; afterwards it ends the wait for the machine to be idle.
       if (status) break;
-      PassOn(child, signal);
+      if (ending.signal == 0) {
+        ending.Begin(signal, presser);
+      } else {
+        PassOn(child, signal);
+      }
     }
+    ending.Look(status.has_value());
     const WaitSeen seen = presser.Look(now);
     clock.Look(seen);
     if (recording && seen.began) recording->Look(screen, clock.Seconds());
