@@ -71,13 +71,20 @@ test('the page follows run after run', { timeout: 120000 }, async () => {
   });
 });
 
-test('the page shows the 40-column screen as png does', { timeout: 120000 }, async () => {
-  const machine = new Machine(['--columns', '40']);
-  await withPage(machine, [], async (page) => {
-    machine.vek('FILL');
-    machine.vek('MSG', 'Forty columns');
-    assert.equal(await waitForSameScreen(page, machine), 0);
-  });
+// The other screens a machine can be powered on with: the adapters' colour rules (the
+// monochrome adapter's underline and reverse video among them) and the other text geometries.
+test('the page shows each adapter and text size as png does', { timeout: 120000 }, async () => {
+  for (const settings of [['--columns', '40'], ['--rows', '50'], ['--adapter', 'mono'],
+    ['--adapter', 'ega', '--rows', '43'], ['--adapter', 'cga', '--columns', '40'], ['--adapter', 'mcga']]) {
+    const machine = new Machine(settings);
+    await withPage(machine, [], async (page) => {
+      machine.vek('FILL');
+      machine.vek('HOME');
+      for (let c = 1; c <= 7; ++c) machine.vek('CTXT', String(c), `colour ${c}`);
+      machine.vek('MSG', settings.join(' '));
+      assert.equal(await waitForSameScreen(page, machine), 0, settings.join(' '));
+    });
+  }
 });
 
 test('with --keys the keys typed on the page reach a waiting run', { timeout: 120000 }, async () => {
