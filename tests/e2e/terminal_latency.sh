@@ -12,6 +12,7 @@ cd "$WORK"
 LATENCY="python3 $VEK_SOURCE/tests/e2e/latency_pty.py"
 LEFTOVER="python3 $VEK_SOURCE/tests/e2e/leftover_input.py"
 STOPPED="python3 $VEK_SOURCE/tests/e2e/stopped_query.py"
+RECORD_ANSWER="python3 $VEK_SOURCE/tests/e2e/record_answer.py"
 export XDG_RUNTIME_DIR="$WORK/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 
@@ -50,7 +51,7 @@ slow_link() {
   machine_screen=$("$VEKSCREEN" show | sed 's/ *$//')
   expect_eq "screen through $name" "$machine_screen" "$terminal_screen"
   expect_eq "input left for the shell through $name" "" "$(cat "left-$name")"
-  grep -q '^answer none' "$XDG_RUNTIME_DIR"/vek/terminal-* &&
+  [ "$($RECORD_ANSWER "$XDG_RUNTIME_DIR"/vek/terminal-*)" = "answer none" ] &&
     fail "a terminal through $name was recorded as one that never answers"
 }
 
@@ -65,7 +66,7 @@ slow_link late-2.5 "--delay 2.5" "CTXT 2 one" "CTXT 2 two" clear HL "CTXT 2 afte
 cat > stopped.sh <<EOF
 export VEK_DISPLAY=tty VEK_POLL_RATE=0
 "$VEK" HL
-grep -h '^answer' "$XDG_RUNTIME_DIR"/vek/terminal-* > answer-stopped
+$RECORD_ANSWER "$XDG_RUNTIME_DIR"/vek/terminal-* > answer-stopped
 $LEFTOVER 1 > left-stopped
 "$VEK" CTXT 2 again
 EOF

@@ -41,7 +41,7 @@ expect_eq "terminals" 2 "$ttys"
 expect_eq "records, one a terminal" 2 "$(find "$records" -name 'terminal-*' | wc -l)"
 for record in "$records"/terminal-*; do
   expect_eq "mode of $(basename "$record")" 600 "$(stat -c %a "$record")"
-  head -n 1 "$record" | grep -qx 'vek terminal record 1' || fail "$(basename "$record"): $(head -n 1 "$record")"
+  expect_eq "magic of $(basename "$record")" vek-term "$(head -c 8 "$record")"
 done
 expect_eq "files beside the records" 0 "$(find "$records" -name '*.??????' | wc -l)"
 
@@ -59,7 +59,8 @@ EOF
 rm -f "$records"/terminal-*
 start_pane in-place.sh
 wait_for_file in-place.done
-expect_eq "the record after two more runs" "$(cat before.txt) 17408" "$(cat after.txt)"
+# 112 bytes of fields and the 4,000 bytes of the PC's cells.
+expect_eq "the record after two more runs" "$(cat before.txt) 4112" "$(cat after.txt)"
 
 # A damaged record is no record: the run starts from what the terminal reports, row 24, column 1,
 # where the fill left the cursor for the shell (the pending wrap is lost with the record).

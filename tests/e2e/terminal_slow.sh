@@ -7,6 +7,7 @@ source "$(dirname "$0")/tmux.bash"
 cd "$WORK"
 LATENCY="python3 $VEK_SOURCE/tests/e2e/latency_pty.py"
 LEFTOVER="python3 $VEK_SOURCE/tests/e2e/leftover_input.py"
+RECORD_ANSWER="python3 $VEK_SOURCE/tests/e2e/record_answer.py"
 export XDG_RUNTIME_DIR="$WORK/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 
@@ -39,7 +40,7 @@ expect_eq "screen with answers 0.5 s late" "$("$VEKSCREEN" show | sed 's/ *$//')
 expect_eq "input left for the next program (first run)" "" "$(cat left1)"
 expect_eq "input left for the next program (later runs)" "" "$(cat left2)"
 # The record keeps the answer time it measured: about the 0.5 s of the link.
-answer=$(sed -n 's/^answer //p' "$XDG_RUNTIME_DIR"/vek/terminal-* | head -n 1)
+answer=$($RECORD_ANSWER "$XDG_RUNTIME_DIR"/vek/terminal-* | sed -n 's/^answer //p')
 [ "$answer" -ge 450 ] 2> /dev/null && [ "$answer" -le 2000 ] ||
   fail "the record's answer time on a link of 0.5 s: $answer"
 rm -f "$XDG_RUNTIME_DIR"/vek/terminal-*
@@ -75,7 +76,7 @@ expect_eq "screen on a terminal that never answers" \
   "$("$VEKSCREEN" show | sed 's/ *$//')" "$terminal_screen"
 expect_eq "input left for the next program (no answers)" "" "$(cat left3)"
 expect_eq "the record of a terminal that never answers" "answer none" \
-  "$(grep '^answer' "$XDG_RUNTIME_DIR"/vek/terminal-*)"
+  "$($RECORD_ANSWER "$XDG_RUNTIME_DIR"/vek/terminal-*)"
 echo "four runs on a terminal that never answers took $(cat took) ms"
 
 finish

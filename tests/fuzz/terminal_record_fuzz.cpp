@@ -1,9 +1,11 @@
 // The per-terminal record and the rules that read it, on arbitrary bytes. The first ten bytes are
 // the run's circumstances: the terminal's rows and columns (two bytes each, 1 to 1024), the
 // cursor report's row and column (two bytes each; 0 and 0: no report), the PC screen's geometry
-// (one of five) and whether the session is the record's; the rest is the record's text.
+// (one of five) and whether the session is the record's; the rest is the record's file: its binary
+// layout or the text of earlier versions.
 //
-// A text the parser takes must format to a text it takes again, to the same record; the start
+// A record decoded must encode to bytes that decode to the same record, and encode to the same
+// bytes again; the start
 // of a run must lie on the PC screen and the PC screen within the terminal (a terminal one row
 // short may show the PC screen from its second row); the cursor left for the shell must lie on
 // the terminal, a pending wrap on its last column; and the record of such a run must be one the
@@ -47,12 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data + kCircumstances),
                               size - kCircumstances);
 
-  const std::optional<vek::TerminalRecord> record = vek::ParseTerminalRecord(text);
+  const std::optional<vek::TerminalRecord> record = vek::DecodeTerminalRecord(text);
   if (record) {
-    const std::string formatted = vek::FormatTerminalRecord(*record);
-    const std::optional<vek::TerminalRecord> again = vek::ParseTerminalRecord(formatted);
-    if (!again) Fail("a record the parser took does not parse once formatted");
-    if (vek::FormatTerminalRecord(*again) != formatted) Fail("a record changed in its round trip");
+    const std::string encoded = vek::EncodeTerminalRecord(*record);
+    const std::optional<vek::TerminalRecord> again = vek::DecodeTerminalRecord(encoded);
+    if (!again) Fail("a record decoded does not decode once encoded");
+    if (!(*again == *record)) Fail("a record changed in its round trip");
+    if (vek::EncodeTerminalRecord(*again) != encoded) Fail("a record encodes differently");
   }
   const long session = record && (data[9] & 1) != 0 ? record->session : 1 + data[9];
 
@@ -102,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (record) end.toldColours = record->toldColours;
   const vek::TerminalRecord next = vek::RecordOfRun(end, record ? &*record : nullptr);
   if (terminal.rows <= 1000 && terminal.columns <= 1000 &&
-      !vek::ParseTerminalRecord(vek::FormatTerminalRecord(next))) {
+      !vek::DecodeTerminalRecord(vek::EncodeTerminalRecord(next))) {
     Fail("the record of a run does not parse");
   }
   return 0;

@@ -1,4 +1,5 @@
-// The per-terminal record: its text, its file, and the terminal it belongs to.
+// The per-terminal record: its binary layout, the text of earlier versions, its file, and the
+// terminal it belongs to.
 #include "platform/terminal/terminal_record.h"
 
 #include <fcntl.h>
@@ -41,22 +42,93 @@ TerminalRecord Sample() {
 // Every field, those added later too: the record's own comparison.
 void ExpectSame(const TerminalRecord& a, const TerminalRecord& b) { EXPECT_TRUE(a == b); }
 
-TEST(TerminalRecord, TextComesBackAsTheSameRecord) {
-  const TerminalRecord with = Sample();
-  const auto parsed = ParseTerminalRecord(FormatTerminalRecord(with));
-  ASSERT_TRUE(parsed);
-  ExpectSame(with, *parsed);
+TEST(TerminalRecord, TheLayoutComesBackAsTheSameRecord) {
+  TerminalRecord with = Sample();
+  with.capabilities.sixel = true;
+  with.capabilities.sixelMaxWidth = 1000;
+  with.capabilities.sixelMaxHeight = 1000;
+  with.capabilities.cellWidth = 9;
+  with.capabilities.cellHeight = 18;
+  with.capabilities.multiplexer = Multiplexer::Tmux;
+  with.capabilities.passthrough = true;
+  const std::string bytes = EncodeTerminalRecord(with);
+  EXPECT_EQ(bytes.size(), kRecordHeaderBytes + with.cells.size());
+  const auto decoded = DecodeTerminalRecord(bytes);
+  ASSERT_TRUE(decoded);
+  ExpectSame(with, *decoded);
   TerminalRecord without = Sample();
   without.cells.clear();
-  without.toldColours = {};
   without.answerMs = -1;  // a terminal that does not answer
-  const auto plain = ParseTerminalRecord(FormatTerminalRecord(without));
-  ASSERT_TRUE(plain);
-  ExpectSame(without, *plain);
+  const std::string plain = EncodeTerminalRecord(without);
+  EXPECT_EQ(plain.size(), kRecordHeaderBytes);
+  ASSERT_TRUE(DecodeTerminalRecord(plain));
+  ExpectSame(without, *DecodeTerminalRecord(plain));
 }
 
-TEST(TerminalRecord, ADamagedTextIsNoRecord) {
-  const std::string good = FormatTerminalRecord(Sample());
+// Bytes that are not a whole record of this version with values in range are no record.
+TEST(TerminalRecord, ADamagedLayoutIsNoRecord) {
+  const std::string good = EncodeTerminalRecord(Sample());
+  const auto changed = [&](std::size_t at, std::string_view to) {
+    std::string bytes = good;
+    bytes.replace(at, to.size(), to);
+    return bytes;
+  };
+  struct Case {
+    std::string_view name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"empty", ""},
+      {"another magic", changed(0, "VEK")},
+      {"another version", changed(8, std::string("\x03\x00", 2))},
+      {"cut off in the header", good.substr(0, kRecordHeaderBytes - 1)},
+      {"cut off in the cells", good.substr(0, good.size() - 1)},
+      {"cells of another size", changed(10, std::string("\x02\x00", 2))},
+      {"report outside the terminal", changed(16, std::string("\x15\x00", 2))},
+      // Column 61 of 60 is the pending wrap as tmux reports it; 62 is no terminal's.
+      {"report right of the pending wrap", changed(18, std::string("\x3E\x00", 2))},
+      {"half a report", changed(16, std::string("\x00\x00", 2))},
+      {"a screen the PC has not", changed(21, "\x18")},
+      {"cursor beyond the pending column", changed(25, "\x51")},
+      {"cursor below the screen", changed(24, "\x19")},
+      {"a colour beyond 6 bits", changed(52 + 3, "\x40")},
+      {"a colour not told but given", changed(52 + 6, "\x01")},
+      {"an answer time below none", changed(28, std::string("\xFE\xFF\xFF\xFF", 4))},
+      {"a flag that is neither", changed(100, "\x02")},
+      {"a multiplexer unknown", changed(109, "\x07")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name));
+    EXPECT_FALSE(DecodeTerminalRecord(c.bytes));
+  }
+}
+
+// The text of earlier versions, read once before the binary record replaces it.
+constexpr std::string_view kTextRecord =
+    "vek terminal record 1\n"
+    "terminal 20 60 report 20 60 session 4242\n"
+    "screen 80 25 origin 0 cursor 22 80\n"
+    "answer 512\n"
+    "colour 1 3F1F00\n"
+    "colour 15 000000\n"
+    "end\n";
+
+TEST(TerminalRecord, TheTextOfEarlierVersionsIsRead) {
+  TerminalRecord expected = Sample();
+  expected.cells.clear();
+  expected.pendingSinceMs = 0;
+  expected.pendingRow = 0;
+  expected.pendingColumn = 0;
+  const auto parsed = DecodeTerminalRecord(kTextRecord);
+  ASSERT_TRUE(parsed);
+  ExpectSame(expected, *parsed);
+  const auto padded = DecodeTerminalRecord(std::string(kTextRecord) + std::string(900, ' ') + "\n");
+  ASSERT_TRUE(padded);
+  ExpectSame(expected, *padded);
+}
+
+TEST(TerminalRecord, ATextThatIsNotAWholeRecordIsNone) {
+  const std::string good(kTextRecord);
   const auto replaced = [&](std::string_view from, std::string_view to) {
     std::string text = good;
     const std::size_t at = text.find(from);
@@ -69,7 +141,6 @@ TEST(TerminalRecord, ADamagedTextIsNoRecord) {
     std::string text;
   };
   const Case cases[] = {
-      {"empty", ""},
       {"another version", replaced("record 1", "record 2")},
       {"cut off", good.substr(0, good.size() / 2)},
       {"no end", replaced("end\n", "")},
@@ -82,9 +153,8 @@ TEST(TerminalRecord, ADamagedTextIsNoRecord) {
       {"a seventeenth colour", replaced("colour 15", "colour 16")},
       {"a colour beyond 6 bits", replaced("colour 1 3F1F00", "colour 1 401F00")},
       {"a colour twice", replaced("colour 15", "colour 1")},
-      {"a row of cells missing", replaced("cells 3 ", "cells 4 ")},
-      {"a short row of cells", replaced("cells 0 00", "cells 0 ")},
-      {"not hex", replaced("cells 0 00", "cells 0 0G")},
+      {"cells out of order", replaced("end\n", "cells 1 00\nend\n")},
+      {"not hex", replaced("colour 1 3F1F00", "colour 1 3F1F0G")},
       {"a negative number", replaced("answer 512", "answer -1")},
       {"a number with a sign", replaced("answer 512", "answer +512")},
       {"an unknown line", replaced("answer 512\n", "answer 512\nmore 1\n")},
@@ -95,7 +165,7 @@ TEST(TerminalRecord, ADamagedTextIsNoRecord) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name));
-    EXPECT_FALSE(ParseTerminalRecord(c.text));
+    EXPECT_FALSE(DecodeTerminalRecord(c.text));
   }
 }
 
@@ -140,8 +210,8 @@ TEST_F(RecordFile, ASymbolicLinkIsNeitherReadNorFollowed) {
   EXPECT_EQ(untouched->answerMs, 512);
 }
 
-// The largest records of either kind fit the file's size, padded, and read back the same.
-TEST(TerminalRecord, TheLargestRecordsFitTheirFile) {
+// The largest values of every field come back the same.
+TEST(TerminalRecord, TheLargestRecordComesBackTheSame) {
   TerminalRecord r = Sample();
   r.terminalRows = 1000;
   r.terminalColumns = 1000;
@@ -154,15 +224,10 @@ TEST(TerminalRecord, TheLargestRecordsFitTheirFile) {
   r.answerMs = 60000;
   for (auto& colour : r.toldColours) colour = std::array<std::uint8_t, 3>{63, 63, 63};
   r.cells.assign(80 * 50 * 2, '\xFF');
-  const std::string withCells = RecordFileText(r);
-  EXPECT_EQ(withCells.size(), kRecordWithCellsFileBytes);
-  ASSERT_TRUE(ParseTerminalRecord(withCells));
-  ExpectSame(r, *ParseTerminalRecord(withCells));
-  r.cells.clear();
-  const std::string plain = RecordFileText(r);
-  EXPECT_EQ(plain.size(), kPlainRecordFileBytes);
-  ASSERT_TRUE(ParseTerminalRecord(plain));
-  ExpectSame(r, *ParseTerminalRecord(plain));
+  const std::string bytes = EncodeTerminalRecord(r);
+  EXPECT_EQ(bytes.size(), kLargestRecordBytes);
+  ASSERT_TRUE(DecodeTerminalRecord(bytes));
+  ExpectSame(r, *DecodeTerminalRecord(bytes));
 }
 
 struct stat StatusOf(const std::string& path) {
@@ -171,30 +236,27 @@ struct stat StatusOf(const std::string& path) {
   return status;
 }
 
-// Written in place: the same file each time (never renamed over), its size the record's kind's,
-// and not written at all when it holds the record already. A record of the unpadded text of
-// earlier versions is read, and then written over in place.
+// Written in place: the same file each time (never renamed over), as long as its record, and not
+// written at all when it holds the record already. A record of the padded text of earlier
+// versions is read, and then written over in place.
 TEST_F(RecordFile, WrittenInPlaceAndOnlyWhenItChanged) {
   {
-    TerminalRecord old = Sample();
-    old.cells.clear();
-    std::ofstream(path_) << FormatTerminalRecord(old);
+    std::ofstream(path_) << kTextRecord << std::string(17 * 1024 - kTextRecord.size() - 1, ' ')
+                         << '\n';
     ASSERT_EQ(chmod(path_.c_str(), 0600), 0);
-    const auto loaded = LoadTerminalRecord(path_);
-    ASSERT_TRUE(loaded);
-    ExpectSame(old, *loaded);
+    ASSERT_TRUE(LoadTerminalRecord(path_));
   }
   const ino_t inode = StatusOf(path_).st_ino;
   TerminalRecord r = Sample();
   const TerminalRecord cellsAgain = r;
   ASSERT_TRUE(SaveTerminalRecord(path_, r));
   EXPECT_EQ(StatusOf(path_).st_ino, inode);
-  EXPECT_EQ(static_cast<std::size_t>(StatusOf(path_).st_size), kRecordWithCellsFileBytes);
+  EXPECT_EQ(static_cast<std::size_t>(StatusOf(path_).st_size), kRecordHeaderBytes + r.cells.size());
   r.cells.clear();
   r.answerMs = 9;
   ASSERT_TRUE(SaveTerminalRecord(path_, r));
   EXPECT_EQ(StatusOf(path_).st_ino, inode);
-  EXPECT_EQ(static_cast<std::size_t>(StatusOf(path_).st_size), kPlainRecordFileBytes);
+  EXPECT_EQ(static_cast<std::size_t>(StatusOf(path_).st_size), kRecordHeaderBytes);
   ASSERT_TRUE(LoadTerminalRecord(path_));
   ExpectSame(r, *LoadTerminalRecord(path_));
   // The same record again: the file is not written (its time, set far back, stays).

@@ -175,6 +175,10 @@ TerminalRecord RecordOfRun(const RunEnd& end, const TerminalRecord* last) {
   r.toldColours = end.toldColours;
   r.answerMs = end.answerMs != 0 ? end.answerMs : last != nullptr ? last->answerMs : 0;
   r.pendingSinceMs = end.pendingSinceMs;
+  // What the pictures' probe told, this run's where it asked, else the last run's.
+  r.capabilities =
+      end.capabilities.picturesAsked || last == nullptr ? end.capabilities : last->capabilities;
+  r.capabilities.answerMs = 0;
   if (end.pendingSinceMs > 0 && end.pendingExpected) {
     r.pendingRow = end.pendingExpected->row;
     r.pendingColumn = end.pendingExpected->column;

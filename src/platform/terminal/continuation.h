@@ -126,6 +126,7 @@ struct RunEnd {
   // the terminal to give it.
   std::int64_t pendingSinceMs = 0;
   std::optional<CursorReport> pendingExpected;
+  TerminalCapabilities capabilities;  // what this run's answers told
 };
 
 // The record of the run's end. The terminal's cursor is where the run left it, where it was

@@ -95,6 +95,7 @@ void FramePresenter::ChooseGraphics() {
     link_.Send(out_);
     link_.AwaitAnswer(ProbeQueries(ProbeFor::Picture, settings_.multiplexer),
                       TerminalLink::Wanted::AttributesOnly);
+    link_.NotePicturesAsked(settings_.multiplexer);
   }
   graphics_ = GraphicsFor(link_.Capabilities(), settings_.graphics);
 }

@@ -120,6 +120,12 @@ class TerminalLink {
   // measured, -1 no answer.
   const TerminalCapabilities& Capabilities() const { return capabilities_; }
   void SetAnswerMs(int ms) { capabilities_.answerMs = ms; }
+  // The picture queries were sent, from inside `multiplexer`: where their answers came, the
+  // capabilities say what the terminal has.
+  void NotePicturesAsked(Multiplexer multiplexer) {
+    capabilities_.multiplexer = multiplexer;
+    capabilities_.picturesAsked = !awaitingAttributes_;
+  }
 
  private:
   bool ReadAvailable(int timeoutMs, std::size_t maxBytes);

@@ -186,6 +186,7 @@ void TerminalMachine::WriteRecord() {
   end.answerMs = link_.Capabilities().answerMs;
   end.pendingSinceMs = link_.PendingSinceMs();
   end.pendingExpected = assumedReport_;
+  end.capabilities = link_.Capabilities();
   recordFile_.Save(RecordOfRun(end, SessionRecord()));
 }
 

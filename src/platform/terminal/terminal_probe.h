@@ -29,7 +29,8 @@ struct TerminalCapabilities {
   int cellHeight = 0;
   bool trueColour = false;  // 24-bit SGR colours are shown as such
   Multiplexer multiplexer = Multiplexer::None;
-  bool passthrough = false;  // the multiplexer passes pictures on to the terminal outside it
+  bool passthrough = false;    // the multiplexer passes pictures on to the terminal outside it
+  bool picturesAsked = false;  // the picture queries were answered: the fields above say so
   bool operator==(const TerminalCapabilities&) const = default;
 };
 

@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/terminal/terminal_probe.h"
+
 namespace vek {
 
 struct TerminalRecord {
@@ -52,22 +54,27 @@ struct TerminalRecord {
   int pendingRow = 0;
   int pendingColumn = 0;
 
+  // What the terminal's answers told of it (its answer time is answerMs above; this one's is not
+  // kept).
+  TerminalCapabilities capabilities;
+
   bool operator==(const TerminalRecord&) const = default;
 };
 
-// The record as text, and back. Parse gives nothing for a text that is not a whole record of this
-// version with values in range; after its "end" line a text may hold blanks and one newline, the
-// padding of the record's file.
-std::string FormatTerminalRecord(const TerminalRecord& record);
-std::optional<TerminalRecord> ParseTerminalRecord(std::string_view text);
-
-// The sizes of the record's file, whose every write covers all of the one before: a record
-// without the PC's cells, and one with them (at most 50 rows of 80 cells).
-inline constexpr std::size_t kPlainRecordFileBytes = 1024;
-inline constexpr std::size_t kRecordWithCellsFileBytes = 17 * 1024;
-
-// The text of the record's file: the record padded with blanks to its size, then a newline.
-std::string RecordFileText(const TerminalRecord& record);
+// The record in its file's binary layout (terminal_record_layout.cpp): a header of fixed fields
+// with its own magic and version, then the PC's cells, if kept.
+inline constexpr std::size_t kRecordHeaderBytes = 112;
+inline constexpr std::size_t kLargestRecordBytes = kRecordHeaderBytes + 80 * 50 * 2;
+std::string EncodeTerminalRecord(const TerminalRecord& record);
+// Nothing for bytes that are not a whole record of this version with values in range.
+std::optional<TerminalRecord> DecodeBinaryTerminalRecord(std::string_view bytes);
+bool IsBinaryTerminalRecord(std::string_view bytes);
+// The text that earlier versions wrote (terminal_record_text.cpp), read once and then replaced:
+// nothing for a text that is not a whole record with values in range; after its "end" line it may
+// hold blanks and one newline, the padding of the record's file.
+std::optional<TerminalRecord> ParseTextTerminalRecord(std::string_view text);
+// Either form.
+std::optional<TerminalRecord> DecodeTerminalRecord(std::string_view bytes);
 
 // The device number of this process's terminal: the controlling terminal's, else that of the
 // terminal that standard input, output or error is. Nothing without one.
@@ -98,19 +105,22 @@ class TerminalRecordFile {
   TerminalRecordFile& operator=(const TerminalRecordFile&) = delete;
 
   bool HoldsTurn() const { return holdsTurn_; }
-  // The record as the last run left it; nothing when there is none, or it is damaged.
-  std::optional<TerminalRecord> Load() const;
-  // Writes the record in place: one write of the whole file over the last record, none at all
-  // when it holds this record already; never renamed over, so a killed run leaves no temporary
-  // file. Where something else has the record's name, a record made whole without a name
-  // (PendingFile, mode 0600) takes its place: a symbolic link is replaced, not followed. False
-  // when it cannot be written.
+  // The record as the last run left it, read with one call; nothing when there is none, or it is
+  // damaged.
+  std::optional<TerminalRecord> Load();
+  // Writes the record in place: one write of the whole record over the last one (the file cut to
+  // it where it was longer), none at all when it holds this record already (as Load read it);
+  // never renamed over, so a killed run leaves no temporary file. Where something else has the
+  // record's name, a record made whole without a name (PendingFile, mode 0600) takes its place: a
+  // symbolic link is replaced, not followed. False when it cannot be written.
   bool Save(const TerminalRecord& record);
 
  private:
   std::string path_;
   int fd_ = -1;
   bool holdsTurn_ = false;
+  bool readable_ = false;            // the file is the user's own, a record's size at most
+  std::optional<std::string> read_;  // the file's bytes as Load read them
 };
 
 // The record saved at `path` as TerminalRecordFile does, for the length of one call.
