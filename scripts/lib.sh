@@ -76,6 +76,24 @@ vek_build() {
   if [ -n "$output" ]; then printf '%s\n' "$output"; fi
 }
 
+# What the demo plays (vek, vekscreen and the show's picture) built in build/, configured as
+# vek_build_main configures it: one line says what is built when one of them is not there yet
+# (a fresh clone), and on a terminal ninja's own progress follows (elsewhere the build is quiet,
+# as vek_build's).
+vek_build_demo() {
+  local dir="$VEK_ROOT/build" targets=(vek vekscreen demo_picture) output
+  cmake -S "$VEK_ROOT" -B "$dir" -G Ninja "${VEK_BUILD_OPTIONS[@]}" >/dev/null
+  if [ ! -x "$dir/vek" ] || [ ! -x "$dir/vekscreen" ] || [ ! -f "$dir/examples/SUNSET.PIC" ]; then
+    echo "demo: building vek, vekscreen and the show's picture in build/ (a minute or two the first time)"
+  fi
+  if [ -t 1 ]; then
+    cmake --build "$dir" --target "${targets[@]}"
+  elif ! output=$(cmake --build "$dir" --target "${targets[@]}" -- --quiet 2>&1); then
+    printf '%s\n' "$output"
+    return 1
+  fi
+}
+
 # Runs one stage of a script quietly: `vek_stage NAME PATTERN COMMAND...`. Its whole output goes
 # to build/logs/NAME.log; a stage that succeeds prints the lines that match PATTERN (its
 # summary; an empty PATTERN for none) after its name, and the count of compiler warnings if there were any; a stage that

@@ -49,6 +49,23 @@ for script in demo screenshots; do
   expect_eq "the build configuration of scripts/$script" "$(configure_line "$quick")" \
     "$(configure_line "$(run "$script")")"
 done
+# scripts/demo builds only what the demo plays and says so in one line first where the programs
+# are not built yet (the stand-in cmake builds nothing), quietly when its output is no terminal,
+# with the build's own progress on one; once they are there, it says nothing.
+demo=$(run demo)
+grep -qx "cmake --build T/build --target vek vekscreen demo_picture -- --quiet" <<< "$demo" ||
+  fail "scripts/demo did not build the demo's targets quietly: $demo"
+expect_eq "what scripts/demo says before it builds" \
+  "demo: building vek, vekscreen and the show's picture in build/ (a minute or two the first time)" \
+  "$(cat "$WORK/out")"
+: > "$log"
+script -qec "$tree/scripts/demo" /dev/null > "$WORK/out" 2>&1 < /dev/null || fail "scripts/demo on a terminal: $(cat "$WORK/out")"
+grep -qx "cmake --build $tree/build --target vek vekscreen demo_picture" "$log" ||
+  fail "scripts/demo on a terminal did not show the build's progress: $(cat "$log")"
+mkdir -p "$tree/build/examples"
+cp "$VEK" "$VEKSCREEN" "$tree/build/" && touch "$tree/build/examples/SUNSET.PIC"
+run demo > /dev/null
+expect_eq "what scripts/demo says with the programs built" "" "$(cat "$WORK/out")"
 
 # The install waits while another program holds the package manager's lock, saying so once: a
 # stand-in apt-get finds the lock held by its first LOCKED calls, then does what it is asked.
