@@ -260,6 +260,40 @@ TEST(TerminalInput, AnswersToQueries) {
   EXPECT_FALSE(refused[0].kittyOk);
 }
 
+// The sizes in pixels a picture is scaled by: XTSMGRAPHICS's sixel geometry (xterm's answer
+// to CSI ? 2 ; 1 ; 0 S), the text area (CSI 14 t) and the cell (CSI 16 t), height first in both.
+TEST(TerminalInput, AnswersThatTellASizeInPixels) {
+  using K = TerminalInput::Kind;
+  struct Case {
+    std::string_view answer;
+    std::optional<K> kind;  // empty: no answer, nor a key
+    int width;
+    int height;
+  };
+  const Case cases[] = {
+      {"\x1b[?2;0;1000;1000S", K::SixelGeometry, 1000, 1000},
+      {"\x1b[?2;0;960;600S", K::SixelGeometry, 960, 600},
+      {"\x1b[4;625;1000t", K::TextAreaPixels, 1000, 625},
+      {"\x1b[6;25;10t", K::CellSize, 10, 25},
+      {"\x1b[?2;3;0;0S", std::nullopt, 0, 0},  // status 3: the geometry could not be read
+      {"\x1b[?1;0;256S", std::nullopt, 0, 0},  // the number of colour registers
+      {"\x1b[4;0;0t", std::nullopt, 0, 0},     // nothing told
+      {"\x1b[8;25;80t", std::nullopt, 0, 0},   // the size in cells
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Hex(c.answer));
+    const auto items = DecodeAll(c.answer);
+    if (!c.kind) {
+      EXPECT_TRUE(items.empty());
+      continue;
+    }
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].kind, *c.kind);
+    EXPECT_EQ(items[0].width, c.width);
+    EXPECT_EQ(items[0].height, c.height);
+  }
+}
+
 TEST(TerminalInput, TypeAheadAroundAnAnswerStaysKeys) {
   const auto items = DecodeAll("x\x1b[5;1Ry\x1b[?1;2cz", true);
   std::vector<TerminalInput::Kind> kinds;

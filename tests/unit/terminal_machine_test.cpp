@@ -394,33 +394,5 @@ TEST(TerminalMachine, ALostTerminalEndsTheRunAsAHangup) {
       ::testing::KilledBySignal(SIGHUP), "");
 }
 
-// The picture's scale: the largest that fits with the last text row free, at most 8, and 1 where
-// the size in pixels is not told or makes cells no terminal has (a driver may report anything).
-TEST(PictureScale, FitsTheTerminalAndStaysWithinWhatAPictureNeeds) {
-  struct Case {
-    const char* what;
-    TerminalSize cells;
-    int pixelWidth;
-    int pixelHeight;
-    int scale;
-  };
-  const Case cases[] = {
-      {"80x25 cells of 8x16", {25, 80}, 640, 400, 1},
-      {"80x25 cells of 9x20", {25, 80}, 720, 500, 2},
-      {"a 4K terminal of 16x32 cells (9 would fit)", {60, 240}, 3840, 1920, kMaxPictureScale},
-      {"an 8K terminal of 32x64 cells", {67, 240}, 7680, 4288, kMaxPictureScale},
-      {"no size in pixels", {25, 80}, 0, 0, 1},
-      {"only a width", {25, 80}, 1280, 0, 1},
-      {"65535 by 65535 pixels", {25, 80}, 65535, 65535, 1},
-      {"cells a pixel across", {25, 80}, 80, 400, 1},
-      {"cells 200 pixels high", {25, 80}, 2560, 5000, 1},
-      {"one row", {1, 80}, 1280, 32, 1},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(PictureScale(c.cells, c.pixelWidth, c.pixelHeight), c.scale);
-  }
-}
-
 }  // namespace
 }  // namespace vek

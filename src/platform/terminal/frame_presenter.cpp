@@ -17,17 +17,6 @@
 
 namespace vek {
 
-int PictureScale(TerminalSize cells, int pixelWidth, int pixelHeight) {
-  // Cells of 2 to 64 pixels across and 4 to 128 down cover every terminal's fonts, HiDPI ones
-  // included; a size outside that is no terminal's.
-  if (pixelWidth <= 0 || pixelHeight <= 0 || cells.rows <= 0 || cells.columns <= 0) return 1;
-  const int cellWidth = pixelWidth / cells.columns;
-  const int cellHeight = pixelHeight / cells.rows;
-  if (cellWidth < 2 || cellWidth > 64 || cellHeight < 4 || cellHeight > 128) return 1;
-  const int usableHeight = cellHeight * (cells.rows - 1);
-  return std::clamp(std::min(pixelWidth / kFrameWidth, usableHeight / kFrameHeight), 1,
-                    kMaxPictureScale);
-}
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -132,7 +121,7 @@ void FramePresenter::Present() {
     out.Raw(TextOverSymbols(pixels, dac, writtenText_, columns, rows, colours, firstRow));
     out.Invalidate();
   } else {
-    const int scale = PictureScale(terminal, geometry.pixelWidth, geometry.pixelHeight);
+    const int scale = PictureScale(terminal, {geometry.pixelWidth, geometry.pixelHeight});
     // kitty's cells are those PictureScale measured, with the last row left free as there.
     KittyCells cells;
     if (settings_.kittyScales && scale > 1) {

@@ -17,19 +17,13 @@
 #include "platform/pc/machine_record.h"
 #include "platform/picture/graphics_text.h"
 #include "platform/terminal/continuation.h"
+#include "platform/terminal/picture_geometry.h"
 #include "platform/terminal/terminal_probe.h"
 
 namespace vek {
 
 class TerminalLink;
 class TerminalOutput;
-
-// The largest whole-number scale of the 320x200 picture that fits a terminal of `cells` and
-// `pixelWidth` x `pixelHeight` pixels with its last text row left free, so that the terminal
-// does not scroll under it: at most kMaxPictureScale, and 1 when the size in pixels is not told
-// or gives cells of a size no terminal has (a driver may report anything).
-inline constexpr int kMaxPictureScale = 8;
-int PictureScale(TerminalSize cells, int pixelWidth, int pixelHeight);
 
 // What the settings say of the pictures.
 struct PictureSettings {

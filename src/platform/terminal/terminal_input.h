@@ -4,7 +4,8 @@
 // parameter 1 + shift + 2 alt + 4 ctrl, VT220's "CSI n ~" forms, rxvt's and the Linux console's
 // forms, Alt as an Esc prefix, UTF-8 characters as their code page 437 codes, bytes that are not
 // UTF-8 as they are) and the answers to the queries the terminal back
-// end sends (cursor position, primary device attributes, the kitty graphics query). Keys come out
+// end sends (cursor position, primary device attributes, the kitty graphics query, the sixel
+// geometry, the text area's and the cell's size in pixels). Keys come out
 // as the enhanced keyboard BIOS gives them: the separate cursor block's keys with the character
 // code 0xE0.
 #pragma once
@@ -22,10 +23,13 @@ namespace vek {
 
 struct TerminalInput {
   enum class Kind : std::uint8_t {
-    Key,                // `key` holds the PC's character and scan code
-    CursorPosition,     // CSI row ; column R while a cursor report is expected
-    DeviceAttributes,   // CSI ? ... c, the answer to DA1
-    KittyGraphicsReply  // APC G ... ST, the answer to a kitty graphics query
+    Key,                 // `key` holds the PC's character and scan code
+    CursorPosition,      // CSI row ; column R while a cursor report is expected
+    DeviceAttributes,    // CSI ? ... c, the answer to DA1
+    KittyGraphicsReply,  // APC G ... ST, the answer to a kitty graphics query
+    SixelGeometry,       // CSI ? 2 ; 0 ; width ; height S, XTSMGRAPHICS: the largest sixel
+    TextAreaPixels,      // CSI 4 ; height ; width t, the answer to CSI 14 t
+    CellSize             // CSI 6 ; height ; width t, the answer to CSI 16 t
   };
   Kind kind = Kind::Key;
   KeyCode key;
@@ -33,6 +37,8 @@ struct TerminalInput {
   int column = 0;        // CursorPosition: 1-based
   bool sixel = false;    // DeviceAttributes: attribute 4 (sixel graphics) is among them
   bool kittyOk = false;  // KittyGraphicsReply: the terminal answered OK
+  int width = 0;         // SixelGeometry, TextAreaPixels, CellSize: in pixels
+  int height = 0;
 };
 
 class TerminalInputDecoder {

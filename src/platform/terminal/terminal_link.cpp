@@ -156,6 +156,10 @@ void TerminalLink::TakeInputs() {
       case TerminalInput::Kind::KittyGraphicsReply:
         capabilities_.kitty = capabilities_.kitty || input->kittyOk;
         break;
+      case TerminalInput::Kind::SixelGeometry:
+      case TerminalInput::Kind::TextAreaPixels:
+      case TerminalInput::Kind::CellSize:
+        break;  // not asked for yet: an answer that comes anyway is no key
     }
   }
 }
