@@ -82,6 +82,9 @@ real_start_x() {
 # and stays (so the window stays for its screenshot) until the case is closed. Returns once the
 # window is there; REAL_WINDOW is its X window.
 #
+# REAL_XTERM_OPTIONS (an array), when set, gives xterm options of its own (a font: -fa Monospace
+# -fs 16).
+#
 # In xterm, `printf '\033[i'` (Media Copy) in a LINE, or the key F12 (real_key F12, taken by
 # xterm itself, so also while a program runs), writes the screen to NAME.screen: the text, with
 # SGR sequences for its colours and attributes (see real_dump).
@@ -110,6 +113,7 @@ real_open() {
       [ -z "$bg" ] || colours=(-bg "$bg" -fg "$fg")
       [ "$kind" = xterm-text ] || id=(-ti vt340)
       LANG=C.UTF-8 xterm "${id[@]}" -u8 -T "$title" -geometry "${columns}x$rows+0+0" "${colours[@]}" \
+        ${REAL_XTERM_OPTIONS[@]+"${REAL_XTERM_OPTIONS[@]}"} \
         -xrm "XTerm*printerCommand: cat > '$REAL_WORK/$name.screen'" \
         -xrm 'XTerm*printAttributes: 2' -xrm 'XTerm*printerAutoClose: true' \
         -xrm 'XTerm*printerExtent: false' -xrm 'XTerm*VT100.translations: #override <Key>F12: print()' \

@@ -78,6 +78,25 @@ for size in "80 25" "120 40"; do
   done
 done
 
+# xterm with large fonts at 120x40: its window fits scale 4 or 5, but xterm shows no sixel over
+# 1000x1000 (its maxGraphicSize) and said so only by its name: scale 3, 960x600.
+if [ "$kind" = xterm ]; then
+  for font_size in 12 16; do
+    name="photo-120x40-fs$font_size"
+    REAL_XTERM_OPTIONS=(-fa Monospace -fs "$font_size")
+    real_open "$kind" "$name" 120 40 -- "\$VEK PIC PHOTO; echo \$? > $name.status"
+    unset REAL_XTERM_OPTIONS
+    read -r width height < <(real_window_pixels)
+    if expect_picture photo.ppm; then
+      shown=$(sed -n 's/.* at scale \([0-9]*\),.*/\1/p' <<<"$result")
+      [ "$shown" = 3 ] ||
+        real_fail "$kind" "$name" "a window of ${width}x$height pixels shows the picture at scale $shown, not 3"
+    fi
+    end_picture
+    real_close
+  done
+fi
+
 # kitty scales a 1x picture in a box of whole cells, with a transparent margin where the picture
 # ends inside a cell (an entry no pixel has, here given a colour no pixel has): the margin must
 # show the terminal's own background, as the cells beside the box do.

@@ -45,20 +45,23 @@ TEST(PictureScale, FitsTheTerminalAndTheLargestSixel) {
 }
 
 TEST(SixelLimit, TheAnswerElseXtermsDefaultElseNone) {
-  EXPECT_EQ(SixelLimit({2000, 1500}, "XTerm(379)"), (PixelSize{2000, 1500}));
-  EXPECT_EQ(SixelLimit({}, "XTerm(379)"), (PixelSize{1000, 1000}));
-  EXPECT_EQ(SixelLimit({}, "mlterm(3.9.0)"), (PixelSize{}));
-  EXPECT_EQ(SixelLimit({}, ""), (PixelSize{}));
-  EXPECT_EQ(SixelLimit({1200, 0}, "XTerm(379)"), (PixelSize{1000, 1000})) << "half an answer";
+  EXPECT_EQ(SixelLimit({2000, 1500}, true), (PixelSize{2000, 1500}));
+  EXPECT_EQ(SixelLimit({}, true), (PixelSize{1000, 1000}));
+  EXPECT_EQ(SixelLimit({}, false), (PixelSize{}));
+  EXPECT_EQ(SixelLimit({1200, 0}, true), (PixelSize{1000, 1000})) << "half an answer";
+  EXPECT_TRUE(NamesXterm("XTerm(379)"));
+  EXPECT_FALSE(NamesXterm("mlterm(3.9.0)"));
+  EXPECT_FALSE(NamesXterm("tmux 3.3a"));
+  EXPECT_FALSE(NamesXterm(""));
 }
 
 // Without a size in pixels on the pseudo-terminal (as node-pty makes them), the terminal's own
-// answers: the text area, else the cell times the cells.
+// answers: the cell times the cells, else the text area.
 TEST(TextAreaPixels, ThePtysElseTheTerminalsAnswers) {
   const TerminalSize cells{25, 80};
   EXPECT_EQ(TextAreaPixels(cells, {720, 500}, {640, 400}, {8, 16}), (PixelSize{720, 500}));
-  EXPECT_EQ(TextAreaPixels(cells, {}, {640, 400}, {9, 17}), (PixelSize{640, 400}));
-  EXPECT_EQ(TextAreaPixels(cells, {}, {}, {9, 17}), (PixelSize{720, 425}));
+  EXPECT_EQ(TextAreaPixels(cells, {}, {640, 400}, {9, 17}), (PixelSize{720, 425}));
+  EXPECT_EQ(TextAreaPixels(cells, {}, {640, 400}, {}), (PixelSize{640, 400}));
   EXPECT_EQ(TextAreaPixels(cells, {}, {}, {}), (PixelSize{}));
   EXPECT_EQ(TextAreaPixels({0, 0}, {}, {}, {9, 17}), (PixelSize{}));
 }

@@ -258,6 +258,13 @@ TEST(TerminalInput, AnswersToQueries) {
   const auto refused = DecodeAll("\x1b_Gi=31;ENOTSUPPORTED:no\x1b\\");
   ASSERT_EQ(refused.size(), 1u);
   EXPECT_FALSE(refused[0].kittyOk);
+  // XTVERSION's answer, a DCS; the same introducer typed with Alt stays Alt-P.
+  const auto version = DecodeAll("\x1bP>|XTerm(379)\x1b\\");
+  ASSERT_EQ(version.size(), 1u);
+  EXPECT_EQ(version[0].kind, TerminalInput::Kind::TerminalVersion);
+  EXPECT_EQ(version[0].text, "XTerm(379)");
+  EXPECT_EQ(KeysOf("\x1bPx"),
+            (std::vector<KeyCode>{*KeyFromName("Alt-P", KeyboardKind::Enhanced), {'x', 0x2D}}));
 }
 
 // The sizes in pixels a picture is scaled by: XTSMGRAPHICS's sixel geometry (xterm's answer

@@ -202,6 +202,51 @@ TEST(TerminalMachine, OnlyTheProgramsTextIsWrittenAsTextOverSymbols) {
   EXPECT_NE(over.find("Hi"), std::string::npos);
 }
 
+// The scale of a sixel fits the terminal and the largest sixel it takes: xterm (by its XTVERSION
+// answer) shows none larger than 1000x1000 unless it says otherwise, so a maximised xterm gets
+// scale 3, not 5. Where the pty carries no size in pixels, the terminal's answer about its cell
+// gives it.
+TEST(TerminalMachine, TheSixelFitsTheTerminalAndItsLargestSixel) {
+  struct Case {
+    const char* what;
+    int pixelWidth;  // the pty's
+    int pixelHeight;
+    const char* answers;  // to the picture's probe, before its DA1
+    int scale;
+  };
+  const Case cases[] = {
+      {"xterm, maximised", 1914, 1176, "\x1bP>|XTerm(379)\x1b\\", 3},
+      {"xterm with a larger maxGraphicSize", 1914, 1176,
+       "\x1bP>|XTerm(379)\x1b\\\x1b[?2;0;2000;2000S", 5},
+      {"another terminal", 1914, 1176, "", 5},
+      {"no pixels on the pty, a cell of 11x24", 0, 0, "\x1b[6;24;11t", 5},
+      {"no pixels anywhere", 0, 0, "", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PseudoTerminal pty;
+    winsize size{};
+    size.ws_row = 49;
+    size.ws_col = 174;
+    size.ws_xpixel = static_cast<unsigned short>(c.pixelWidth);
+    size.ws_ypixel = static_cast<unsigned short>(c.pixelHeight);
+    ASSERT_EQ(ioctl(pty.Slave(), TIOCSWINSZ, &size), 0);
+    pty.Type(std::string("\x1b[1;1R\x1b[?62;4c") + c.answers + "\x1b[?62;4c");
+    TerminalMachine machine(On(pty), " PIC X", TestOptions());
+    machine.SetMode(0x13);
+    std::uint8_t dac[768];
+    LoadColourTable(machine, dac);
+    const std::span<std::uint8_t> frame = machine.FrameSegment();
+    for (std::size_t i = 0; i < 64000; ++i) frame[i] = static_cast<std::uint8_t>(i % 251);
+    const std::string written = WrittenWhileShown(pty, machine);
+    const std::size_t start = written.find("\x1bP");
+    ASSERT_NE(start, std::string::npos) << "no sixel reached the terminal";
+    const testing_pictures::Image image = testing_pictures::DecodeSixel(written.substr(start));
+    EXPECT_EQ(image.width, 320 * c.scale);
+    EXPECT_EQ(image.height, 200 * c.scale);
+  }
+}
+
 TEST(TerminalMachine, KeysTypedBeforeTheCursorAnswerStayKeys) {
   PseudoTerminal pty;
   // The answers are already there when the machine asks, with type-ahead before and after.

@@ -12,8 +12,13 @@ namespace {
 TEST(ProbeQueries, OneWriteEndingInDa1WithOnlyWhatAMultiplexerPassesOn) {
   EXPECT_EQ(ProbeQueries(ProbeFor::Cursor, Multiplexer::None), "\x1b[6n\x1b[c");
   EXPECT_EQ(ProbeQueries(ProbeFor::Cursor, Multiplexer::Tmux), "\x1b[6n\x1b[c");
+  // For a picture: kitty, XTVERSION, the largest sixel, and the sizes in pixels only where the
+  // pty does not carry them.
   EXPECT_EQ(ProbeQueries(ProbeFor::Picture, Multiplexer::None),
-            "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[c");
+            "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[>0q\x1b[?2;1;0S\x1b[c");
+  EXPECT_EQ(ProbeQueries(ProbeFor::Picture, Multiplexer::None, PtyPixels::Unknown),
+            "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[>0q\x1b[?2;1;0S\x1b[16t\x1b[14t"
+            "\x1b[c");
   // tmux and GNU screen would take the kitty query's APC for a title.
   EXPECT_EQ(ProbeQueries(ProbeFor::Picture, Multiplexer::Tmux), "\x1b[c");
 }

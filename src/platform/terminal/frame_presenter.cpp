@@ -61,6 +61,7 @@ void FramePresenter::Resized() {
   out.EraseDisplay();
   presented_ = false;
   maybeChanged_ = true;
+  resized_ = true;
 }
 
 void FramePresenter::PresentIfChanged() {
@@ -81,58 +82,92 @@ void FramePresenter::PresentIfChanged() {
 void FramePresenter::ChooseGraphics() {
   if (graphics_) return;
   if (!settings_.graphics) {
+    const TerminalLink::Geometry geometry = link_.GeometryNow();
+    const PtyPixels pixels = PixelSize{geometry.pixelWidth, geometry.pixelHeight}.Known()
+                                 ? PtyPixels::Known
+                                 : PtyPixels::Unknown;
     link_.Send(out_);
-    link_.AwaitAnswer(ProbeQueries(ProbeFor::Picture, settings_.multiplexer),
+    link_.AwaitAnswer(ProbeQueries(ProbeFor::Picture, settings_.multiplexer, pixels),
                       TerminalLink::Wanted::AttributesOnly);
     link_.NotePicturesAsked(settings_.multiplexer);
   }
   graphics_ = GraphicsFor(link_.Capabilities(), settings_.graphics);
 }
 
+// xterm's answer about the largest sixel is no larger than its window was: asked again.
+void FramePresenter::AskAfterResize() {
+  if (!resized_) return;
+  resized_ = false;
+  if (graphics_ != GraphicsProtocol::Sixel || settings_.graphics) return;
+  link_.Send(out_);
+  link_.AwaitAnswer(ProbeQueries(ProbeFor::PictureResized, settings_.multiplexer),
+                    TerminalLink::Wanted::AttributesOnly);
+}
+
 void FramePresenter::Present() {
   ChooseGraphics();
+  AskAfterResize();
   const std::uint8_t* dacBytes = &record_.dac[0][0];
   std::memcpy(presentedFrame_.get(), record_.frameSegment, kFrameBytes);
   std::memcpy(presentedDac_, dacBytes, sizeof presentedDac_);
   presented_ = true;
-  TerminalOutput& out = out_;
-  out.ShowCursor(false);
+  out_.ShowCursor(false);
   const std::span<const std::uint8_t> pixels(record_.frameSegment, kFrameBytes);
   const std::span<const std::uint8_t, 768> dac(dacBytes, 768);
   const TerminalLink::Geometry geometry = link_.GeometryNow();
-  const TerminalSize terminal = geometry.cells;
-  out.MoveTo(0, 0);
+  out_.MoveTo(0, 0);
   if (graphics_ == GraphicsProtocol::Symbols) {
-    // Cells are about twice as high as wide: 320x200 square pixels fill 80x25 cells.
-    int columns = std::min(terminal.columns, terminal.rows * 16 / 5);
-    int rows = std::min(terminal.rows, (columns * 5 + 8) / 16);
-    columns = std::max(columns, 1);
-    rows = std::max(rows, 1);
-    const SymbolColours colours = settings_.symbolColours;
-    // Text on the picture (a report, the key prompt) is written as text, legible over the
-    // symbols; on a terminal with fewer rows than the text, the rows that hold the cursor. The
-    // picture under it is drawn without it.
-    const int cursorRow = BiosCursorRow(record_, 0);
-    const int firstRow = cursorRow >= rows ? cursorRow - rows + 1 : 0;
-    const std::vector<std::uint8_t> underText =
-        FrameWithoutText(pixels, writtenText_, columns, rows, firstRow);
-    const std::span<const std::uint8_t> picture(underText);
-    out.Raw(BlockSymbols(picture, dac, columns, rows, colours));
-    out.Raw(TextOverSymbols(pixels, dac, writtenText_, columns, rows, colours, firstRow));
-    out.Invalidate();
+    PresentSymbols(pixels, dac, geometry.cells);
   } else {
-    const int scale = PictureScale(terminal, {geometry.pixelWidth, geometry.pixelHeight});
-    // kitty's cells are those PictureScale measured, with the last row left free as there.
-    KittyCells cells;
-    if (settings_.kittyScales && scale > 1) {
-      cells = {geometry.pixelWidth / terminal.columns, geometry.pixelHeight / terminal.rows,
-               terminal.columns, terminal.rows - 1};
-    }
-    out.Picture(graphics_ == GraphicsProtocol::Kitty
-                    ? EncodeKitty(pixels, kFrameWidth, kFrameHeight, dac, scale, cells)
-                    : EncodeSixel(pixels, kFrameWidth, kFrameHeight, dac, scale));
+    PresentPicture(pixels, dac, geometry);
   }
   link_.Send(out_);
+}
+
+void FramePresenter::PresentSymbols(std::span<const std::uint8_t> pixels,
+                                    std::span<const std::uint8_t, 768> dac, TerminalSize terminal) {
+  // Cells are about twice as high as wide: 320x200 square pixels fill 80x25 cells.
+  int columns = std::min(terminal.columns, terminal.rows * 16 / 5);
+  int rows = std::min(terminal.rows, (columns * 5 + 8) / 16);
+  columns = std::max(columns, 1);
+  rows = std::max(rows, 1);
+  const SymbolColours colours = settings_.symbolColours;
+  // Text on the picture (a report, the key prompt) is written as text, legible over the
+  // symbols; on a terminal with fewer rows than the text, the rows that hold the cursor. The
+  // picture under it is drawn without it.
+  const int cursorRow = BiosCursorRow(record_, 0);
+  const int firstRow = cursorRow >= rows ? cursorRow - rows + 1 : 0;
+  const std::vector<std::uint8_t> underText =
+      FrameWithoutText(pixels, writtenText_, columns, rows, firstRow);
+  const std::span<const std::uint8_t> picture(underText);
+  out_.Raw(BlockSymbols(picture, dac, columns, rows, colours));
+  out_.Raw(TextOverSymbols(pixels, dac, writtenText_, columns, rows, colours, firstRow));
+  out_.Invalidate();
+}
+
+void FramePresenter::PresentPicture(std::span<const std::uint8_t> pixels,
+                                    std::span<const std::uint8_t, 768> dac,
+                                    const TerminalLink::Geometry& geometry) {
+  const TerminalSize terminal = geometry.cells;
+  const TerminalCapabilities& told = link_.Capabilities();
+  const PixelSize area =
+      TextAreaPixels(terminal, {geometry.pixelWidth, geometry.pixelHeight},
+                     {told.textAreaWidth, told.textAreaHeight}, {told.cellWidth, told.cellHeight});
+  const PixelSize limit = graphics_ == GraphicsProtocol::Sixel
+                              ? SixelLimit({told.sixelMaxWidth, told.sixelMaxHeight}, told.xterm)
+                              : PixelSize{};
+  const int scale = PictureScale(terminal, area, limit);
+  if (graphics_ == GraphicsProtocol::Sixel) {
+    out_.Picture(EncodeSixel(pixels, kFrameWidth, kFrameHeight, dac, scale));
+    return;
+  }
+  // kitty's cells are those PictureScale measured, with the last row left free as there.
+  KittyCells cells;
+  if (settings_.kittyScales && scale > 1) {
+    cells = {area.width / terminal.columns, area.height / terminal.rows, terminal.columns,
+             terminal.rows - 1};
+  }
+  out_.Picture(EncodeKitty(pixels, kFrameWidth, kFrameHeight, dac, scale, cells));
 }
 
 }  // namespace vek

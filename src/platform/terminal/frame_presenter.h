@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "platform/host/platform_settings.h"
@@ -18,11 +19,11 @@
 #include "platform/picture/graphics_text.h"
 #include "platform/terminal/continuation.h"
 #include "platform/terminal/picture_geometry.h"
+#include "platform/terminal/terminal_link.h"
 #include "platform/terminal/terminal_probe.h"
 
 namespace vek {
 
-class TerminalLink;
 class TerminalOutput;
 
 // What the settings say of the pictures.
@@ -65,7 +66,13 @@ class FramePresenter {
 
  private:
   void ChooseGraphics();
+  void AskAfterResize();
   void Present();
+  void PresentSymbols(std::span<const std::uint8_t> pixels, std::span<const std::uint8_t, 768> dac,
+                      TerminalSize terminal);
+  // A sixel or kitty picture at the largest scale that fits the terminal (and its sixels).
+  void PresentPicture(std::span<const std::uint8_t> pixels, std::span<const std::uint8_t, 768> dac,
+                      const TerminalLink::Geometry& geometry);
 
   const MachineRecord& record_;
   TerminalOutput& out_;
@@ -77,6 +84,7 @@ class FramePresenter {
   std::uint8_t presentedDac_[768] = {};
   bool presented_ = false;  // the current frame is on the terminal
   bool maybeChanged_ = false;
+  bool resized_ = false;  // since the last picture: the largest sixel is asked again
   std::chrono::steady_clock::time_point lastCheck_{};
 };
 

@@ -9,19 +9,19 @@ namespace vek {
 // xterm's maxGraphicSize, unless its resources say otherwise.
 constexpr PixelSize kXtermSixelLimit{1000, 1000};
 
-PixelSize SixelLimit(PixelSize answered, std::string_view terminalVersion) {
+bool NamesXterm(std::string_view terminalVersion) { return terminalVersion.starts_with("XTerm("); }
+
+PixelSize SixelLimit(PixelSize answered, bool xterm) {
   if (answered.Known()) return answered;
-  if (terminalVersion.starts_with("XTerm(")) return kXtermSixelLimit;
-  return {};
+  return xterm ? kXtermSixelLimit : PixelSize{};
 }
 
 PixelSize TextAreaPixels(TerminalSize cells, PixelSize pty, PixelSize textArea, PixelSize cell) {
   if (pty.Known()) return pty;
-  if (textArea.Known()) return textArea;
   if (cell.Known() && cells.columns > 0 && cells.rows > 0) {
     return {cell.width * cells.columns, cell.height * cells.rows};
   }
-  return {};
+  return textArea;
 }
 
 int PictureScale(TerminalSize cells, PixelSize pixels, PixelSize limit) {

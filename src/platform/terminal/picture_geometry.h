@@ -16,15 +16,18 @@ struct PixelSize {
   bool operator==(const PixelSize&) const = default;
 };
 
+// Whether a terminal's XTVERSION answer names xterm (`XTerm(379)`).
+bool NamesXterm(std::string_view terminalVersion);
+
 // The largest sixel picture the terminal shows: its answer to XTSMGRAPHICS (the sixel geometry)
-// where it gave one; else, for a terminal whose XTVERSION answer names xterm (`XTerm(379)`),
-// xterm's default maxGraphicSize of 1000x1000, since xterm shows nothing of a larger one; else no
-// limit known (0 by 0).
-PixelSize SixelLimit(PixelSize answered, std::string_view terminalVersion);
+// where it gave one; else, for xterm (`xterm`: its XTVERSION names it), its default
+// maxGraphicSize of 1000x1000, since xterm shows nothing of a larger one; else no limit known
+// (0 by 0).
+PixelSize SixelLimit(PixelSize answered, bool xterm);
 
 // The terminal's text area in pixels: the pseudo-terminal's where it carries one; else the
-// terminal's answer about its text area (CSI 14 t); else its cell's size (CSI 16 t) times the
-// cells; else not known.
+// terminal's answer about its cell (CSI 16 t) times the cells, which holds after a resize too;
+// else its answer about the text area (CSI 14 t); else not known.
 PixelSize TextAreaPixels(TerminalSize cells, PixelSize pty, PixelSize textArea, PixelSize cell);
 
 // The largest whole-number scale of the 320x200 picture that fits a terminal of `cells` and

@@ -272,7 +272,7 @@ TerminalInputDecoder::Parse TerminalInputDecoder::ParseEscape(std::optional<Term
   }
   const auto introducer = at(start);
 
-  if (introducer == '_') return ParseStringReply(start, item, consumed);
+  if (introducer == '_' || introducer == 'P') return ParseStringReply(start, item, consumed);
   if (introducer == 'O') return ParseSs3(start, alt, item, consumed);
   if (introducer == '[') return ParseCsi(start, alt, item, consumed);
   // Esc followed by a key: that key with Alt.
@@ -286,22 +286,36 @@ TerminalInputDecoder::Parse TerminalInputDecoder::ParseEscape(std::optional<Term
   return Parse::Done;
 }
 
-// APC from `start` (the '_'): only the kitty graphics answer "Esc _ G ... Esc \" is expected.
+// APC or DCS from `start` (the '_' or the 'P'): only the answers to the queries are expected,
+// the kitty graphics answer "Esc _ G ... Esc \" and XTVERSION's "Esc P > | name Esc \". Anything
+// else is Alt with the introducer's key.
 TerminalInputDecoder::Parse TerminalInputDecoder::ParseStringReply(
     std::size_t start, std::optional<TerminalInput>& item, std::size_t& consumed) {
   const std::string_view p = pending_;
   const auto at = [&](std::size_t i) { return static_cast<std::uint8_t>(p[i]); };
-  if (p.size() < start + 2) return Parse::NeedMore;
-  if (at(start + 1) != 'G') {
-    consumed = start + 1;
-    item = OptionalKey(AltKey('_'));
-    return Parse::Done;
+  const bool version = at(start) == 'P';
+  const std::string_view prefix = version ? ">|" : "G";
+  for (std::size_t k = 0; k < prefix.size(); ++k) {
+    if (p.size() < start + 2 + k) return Parse::NeedMore;
+    if (p[start + 1 + k] != prefix[k]) {
+      consumed = start + 1;
+      item = OptionalKey(AltKey(at(start)));
+      return Parse::Done;
+    }
   }
-  for (std::size_t i = start + 2; i < p.size(); ++i) {
-    if (at(i) == 0x07 || (at(i) == kEsc && i + 1 < p.size() && at(i + 1) == '\\')) {
+  const std::size_t body = start + 1 + prefix.size();
+  for (std::size_t i = body; i < p.size(); ++i) {
+    // BEL ends kitty's answer in some terminals; a DCS ends at ST alone.
+    if ((at(i) == 0x07 && !version) || (at(i) == kEsc && i + 1 < p.size() && at(i + 1) == '\\')) {
       TerminalInput reply;
-      reply.kind = TerminalInput::Kind::KittyGraphicsReply;
-      reply.kittyOk = p.substr(start + 2, i - start - 2).find(";OK") != std::string_view::npos;
+      const std::string_view text = p.substr(body, i - body);
+      if (version) {
+        reply.kind = TerminalInput::Kind::TerminalVersion;
+        reply.text = std::string(text);
+      } else {
+        reply.kind = TerminalInput::Kind::KittyGraphicsReply;
+        reply.kittyOk = text.find(";OK") != std::string_view::npos;
+      }
       item = reply;
       consumed = at(i) == 0x07 ? i + 1 : i + 2;
       return Parse::Done;

@@ -5,7 +5,7 @@
 // forms, Alt as an Esc prefix, UTF-8 characters as their code page 437 codes, bytes that are not
 // UTF-8 as they are) and the answers to the queries the terminal back
 // end sends (cursor position, primary device attributes, the kitty graphics query, the sixel
-// geometry, the text area's and the cell's size in pixels). Keys come out
+// geometry, the text area's and the cell's size in pixels, XTVERSION). Keys come out
 // as the enhanced keyboard BIOS gives them: the separate cursor block's keys with the character
 // code 0xE0.
 #pragma once
@@ -29,7 +29,8 @@ struct TerminalInput {
     KittyGraphicsReply,  // APC G ... ST, the answer to a kitty graphics query
     SixelGeometry,       // CSI ? 2 ; 0 ; width ; height S, XTSMGRAPHICS: the largest sixel
     TextAreaPixels,      // CSI 4 ; height ; width t, the answer to CSI 14 t
-    CellSize             // CSI 6 ; height ; width t, the answer to CSI 16 t
+    CellSize,            // CSI 6 ; height ; width t, the answer to CSI 16 t
+    TerminalVersion      // DCS > | text ST, the answer to XTVERSION
   };
   Kind kind = Kind::Key;
   KeyCode key;
@@ -39,6 +40,7 @@ struct TerminalInput {
   bool kittyOk = false;  // KittyGraphicsReply: the terminal answered OK
   int width = 0;         // SixelGeometry, TextAreaPixels, CellSize: in pixels
   int height = 0;
+  std::string text;  // TerminalVersion: the terminal's name and version, "XTerm(379)"
 };
 
 class TerminalInputDecoder {

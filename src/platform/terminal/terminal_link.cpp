@@ -11,6 +11,7 @@
 #include <span>
 
 #include "platform/pc/keys.h"
+#include "platform/terminal/picture_geometry.h"
 #include "platform/terminal/terminal_output.h"
 #include "platform/terminal/terminal_session.h"
 
@@ -157,9 +158,20 @@ void TerminalLink::TakeInputs() {
         capabilities_.kitty = capabilities_.kitty || input->kittyOk;
         break;
       case TerminalInput::Kind::SixelGeometry:
+        capabilities_.sixelMaxWidth = input->width;
+        capabilities_.sixelMaxHeight = input->height;
+        break;
       case TerminalInput::Kind::TextAreaPixels:
+        capabilities_.textAreaWidth = input->width;
+        capabilities_.textAreaHeight = input->height;
+        break;
       case TerminalInput::Kind::CellSize:
-        break;  // not asked for yet: an answer that comes anyway is no key
+        capabilities_.cellWidth = input->width;
+        capabilities_.cellHeight = input->height;
+        break;
+      case TerminalInput::Kind::TerminalVersion:
+        capabilities_.xterm = NamesXterm(input->text);
+        break;
     }
   }
 }

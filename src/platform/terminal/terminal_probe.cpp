@@ -12,21 +12,29 @@ struct ProbeQuery {
   Seq query;
   ProbeFor sentFor;
   bool insideMultiplexer;  // sent inside tmux and GNU screen too
+  bool withoutPtyPixels;   // sent only where the pty carries no size in pixels
 };
 
-// The queries before the DA1 that ends every probe.
+// The queries before the DA1 that ends every probe. For a picture: the protocols, the terminal's
+// name (xterm's largest sixel), the largest sixel it says, and its sizes in pixels.
 constexpr ProbeQuery kProbeQueries[] = {
-    {Seq::CursorQuery, ProbeFor::Cursor, true},
-    {Seq::KittyQuery, ProbeFor::Picture, false},
+    {Seq::CursorQuery, ProbeFor::Cursor, true, false},
+    {Seq::KittyQuery, ProbeFor::Picture, false, false},
+    {Seq::VersionQuery, ProbeFor::Picture, false, false},
+    {Seq::SixelGeometryQuery, ProbeFor::Picture, false, false},
+    {Seq::CellSizeQuery, ProbeFor::Picture, false, true},
+    {Seq::WindowPixelsQuery, ProbeFor::Picture, false, true},
+    {Seq::SixelGeometryQuery, ProbeFor::PictureResized, false, false},
 };
 
 }  // namespace
 
-std::string ProbeQueries(ProbeFor what, Multiplexer multiplexer) {
+std::string ProbeQueries(ProbeFor what, Multiplexer multiplexer, PtyPixels pixels) {
   std::string queries;
   for (const ProbeQuery& row : kProbeQueries) {
     if (row.sentFor != what) continue;
     if (multiplexer != Multiplexer::None && !row.insideMultiplexer) continue;
+    if (row.withoutPtyPixels && pixels == PtyPixels::Known) continue;
     Append(queries, row.query);
   }
   Append(queries, Seq::DeviceAttributesQuery);

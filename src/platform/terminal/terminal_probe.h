@@ -25,8 +25,11 @@ struct TerminalCapabilities {
   int sixelMaxWidth = 0;  // the largest sixel picture, in pixels; 0 not told
   int sixelMaxHeight = 0;
   bool kitty = false;  // the kitty graphics query was answered OK
-  int cellWidth = 0;   // a cell's size in pixels; 0 not known
+  int cellWidth = 0;   // a cell's size in pixels (CSI 16 t); 0 not known
   int cellHeight = 0;
+  int textAreaWidth = 0;  // the text area's size in pixels (CSI 14 t); 0 not known
+  int textAreaHeight = 0;
+  bool xterm = false;       // XTVERSION names xterm, whose largest sixel is 1000x1000 unless told
   bool trueColour = false;  // 24-bit SGR colours are shown as such
   Multiplexer multiplexer = Multiplexer::None;
   bool passthrough = false;    // the multiplexer passes pictures on to the terminal outside it
@@ -34,12 +37,19 @@ struct TerminalCapabilities {
   bool operator==(const TerminalCapabilities&) const = default;
 };
 
-// What a probe is sent for: the cursor at the start of a text run, or the first picture.
-enum class ProbeFor : std::uint8_t { Cursor, Picture };
+// What a probe is sent for: the cursor at the start of a text run, the first picture, or a
+// picture after the terminal was resized (xterm answers the largest sixel as no larger than its
+// window).
+enum class ProbeFor : std::uint8_t { Cursor, Picture, PictureResized };
+
+// Whether the pseudo-terminal carries the terminal's size in pixels.
+enum class PtyPixels : std::uint8_t { Known, Unknown };
 
 // The queries of one probe, in one write, DA1 last. Inside a multiplexer, only the queries it
-// answers itself or passes on: tmux and GNU screen take the kitty query's APC for a title.
-std::string ProbeQueries(ProbeFor what, Multiplexer multiplexer);
+// answers itself or passes on: tmux and GNU screen take the kitty query's APC for a title. The
+// sizes in pixels (the cell, the text area) only where the pty does not carry them.
+std::string ProbeQueries(ProbeFor what, Multiplexer multiplexer,
+                         PtyPixels pixels = PtyPixels::Known);
 
 // The picture protocol: the setting where there is one, else the best the terminal said it
 // speaks (kitty, sixel), else block symbols.
