@@ -75,6 +75,10 @@ plain_run "HELLO" "" MSG Hello
 expect_eq "the message on the machine's row 13" "HELLO" "$(sed -n 13p screen.txt | tr -s " " | sed "s/^ //; s/ $//")"
 expect_eq "the cursor after the message, as on any machine" "15 1" \
   "$("$VEKSCREEN" --display "$VEK_PLAIN_MACHINE" cursor)"
+# vekscreen's default display follows VEK_DISPLAY=plain and ACCESSIBLE to the same machine.
+expect_eq "vekscreen cursor with VEK_DISPLAY=plain" "15 1" "$(VEK_DISPLAY=plain "$VEKSCREEN" cursor)"
+expect_eq "vekscreen cursor with ACCESSIBLE" "15 1" \
+  "$(env -u VEK_DISPLAY ACCESSIBLE=1 "$VEKSCREEN" cursor)"
 # Standard output is the plain presentation's even when it is a file: no PC bytes in it.
 VEK_DISPLAY=plain "$VEK" MSG Into a file < /dev/null > file.txt
 expect_eq "plain output into a file" "INTO A FILE" "$(cat file.txt)"
