@@ -145,7 +145,16 @@ class BandPainter {
       start_[i] = end_[i] = static_cast<int>(at);
     columns_.resize(w * 6);
     for (int x = 0; x < width_; ++x) {
-      for (int k = 0; k < count; ++k) {
+      // The top rows of one colour are one entry (a column of one colour, most of a picture's,
+      // is nothing more).
+      const std::uint16_t first = colourAt_[static_cast<std::size_t>(x)];
+      int same = 1;
+      while (same < count &&
+             colourAt_[static_cast<std::size_t>(same) * w + static_cast<std::size_t>(x)] == first)
+        ++same;
+      columns_[static_cast<std::size_t>(end_[first]++)] = {
+          x, static_cast<std::uint8_t>((1 << same) - 1)};
+      for (int k = same; k < count; ++k) {
         const std::size_t i =
             colourAt_[static_cast<std::size_t>(k) * w + static_cast<std::size_t>(x)];
         Column* next = columns_.data() + end_[i];
@@ -349,25 +358,47 @@ class BandPainter {
   BandBytes best_, trial_;
 };
 
-// The first entry with each used entry's colour (itself when no entry before it has it).
+// The first entry with each used entry's colour (itself when no entry before it has it); `count`
+// is above 0 for the entries the picture uses.
 std::array<int, 256> FirstOfColour(const std::array<int, 256>& count,
                                    std::span<const std::uint8_t, 768> dac) {
   std::array<int, 256> sameAs{};
+  // The used entries in the order of their colours (6 bits a component), the lower entry first
+  // among those of one colour: the first of each run of one colour stands for it.
+  std::vector<std::pair<int, int>> used;  // colour, entry
   for (int c = 0; c < 256; ++c) {
     sameAs[static_cast<std::size_t>(c)] = c;
     if (count[static_cast<std::size_t>(c)] == 0) continue;
     const std::uint8_t* rgb = &dac[static_cast<std::size_t>(c) * 3];
-    for (int d = 0; d < c; ++d) {
-      const std::uint8_t* other = &dac[static_cast<std::size_t>(d) * 3];
-      if (count[static_cast<std::size_t>(d)] > 0 && sameAs[static_cast<std::size_t>(d)] == d &&
-          ((rgb[0] ^ other[0]) & 0x3F) == 0 && ((rgb[1] ^ other[1]) & 0x3F) == 0 &&
-          ((rgb[2] ^ other[2]) & 0x3F) == 0) {
-        sameAs[static_cast<std::size_t>(c)] = d;
-        break;
+    used.emplace_back((rgb[0] & 0x3F) << 12 | (rgb[1] & 0x3F) << 6 | (rgb[2] & 0x3F), c);
+  }
+  std::sort(used.begin(), used.end());
+  for (std::size_t i = 1; i < used.size(); ++i) {
+    if (used[i].first == used[i - 1].first)
+      sameAs[static_cast<std::size_t>(used[i].second)] =
+          sameAs[static_cast<std::size_t>(used[i - 1].second)];
+  }
+  return sameAs;
+}
+
+// How many bands each entry is in (each colour, the first entry of each colour standing for it,
+// with `sameAs`), from each band's source rows.
+std::array<int, 256> BandsOf(std::span<const std::uint8_t> pixels, int width, int height, int scale,
+                             const std::array<int, 256>* sameAs) {
+  std::array<int, 256> bands{};
+  std::array<int, 256> lastBand;
+  lastBand.fill(-1);
+  for (int bandTop = 0, band = 0; bandTop < height * scale; bandTop += 6, ++band) {
+    const int sourceEnd = std::min(height, (bandTop + 6 + scale - 1) / scale);
+    for (int y = bandTop / scale; y < sourceEnd; ++y) {
+      const std::uint8_t* row = pixels.data() + static_cast<std::size_t>(y) * width;
+      for (int x = 0; x < width; ++x) {
+        const auto c = static_cast<std::size_t>(sameAs ? (*sameAs)[row[x]] : row[x]);
+        if (lastBand[c] != band) lastBand[c] = band, ++bands[c];
       }
     }
   }
-  return sameAs;
+  return bands;
 }
 
 // Entries of the same colour share one register, and the registers are numbered from the colour
@@ -375,20 +406,14 @@ std::array<int, 256> FirstOfColour(const std::array<int, 256>& count,
 // selected most often get the shortest numbers.
 Registers MakeRegisters(std::span<const std::uint8_t> pixels, int width, int height,
                         std::span<const std::uint8_t, 768> dac, int scale) {
-  std::array<int, 256> count{};
-  for (const std::uint8_t entry : pixels.first(static_cast<std::size_t>(width) * height))
-    ++count[entry];
-  const std::array<int, 256> sameAs = FirstOfColour(count, dac);
-  std::array<int, 256> bands{};
-  for (int bandTop = 0; bandTop < height * scale; bandTop += 6) {
-    std::array<bool, 256> in{};
-    const int sourceEnd = std::min(height, (bandTop + 6 + scale - 1) / scale);
-    for (int y = bandTop / scale; y < sourceEnd; ++y) {
-      const std::uint8_t* row = pixels.data() + static_cast<std::size_t>(y) * width;
-      for (int x = 0; x < width; ++x) in[static_cast<std::size_t>(sameAs[row[x]])] = true;
+  std::array<int, 256> bands = BandsOf(pixels, width, height, scale, nullptr);
+  const std::array<int, 256> sameAs = FirstOfColour(bands, dac);
+  // Entries of one colour are counted together: a band with several of them counts once.
+  for (int c = 0; c < 256; ++c) {
+    if (sameAs[static_cast<std::size_t>(c)] != c) {
+      bands = BandsOf(pixels, width, height, scale, &sameAs);
+      break;
     }
-    for (int c = 0; c < 256; ++c)
-      bands[static_cast<std::size_t>(c)] += in[static_cast<std::size_t>(c)];
   }
   std::vector<int> colours;
   for (int c = 0; c < 256; ++c) {
