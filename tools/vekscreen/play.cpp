@@ -152,6 +152,70 @@ struct Ending {
   }
 };
 
+// A failure of play itself (the recording cannot be written) ends COMMAND as a TERM would: at
+// the end of RunPlay while COMMAND has no status yet.
+struct Reaper {
+  pid_t child;
+  const std::optional<int>& status;
+  Ending& ending;
+  KeyPresser& presser;
+  ~Reaper() {
+    if (status) return;
+    if (ending.signal == 0) ending.Begin(SIGTERM, presser);
+    try {
+      while (waitpid(child, nullptr, WNOHANG) == 0 && Clock::now() - ending.since < kGroupAfter) {
+        presser.Look(Clock::now());
+        std::this_thread::sleep_for(kLookInterval);
+      }
+    } catch (...) {
+      // The machine is gone: the group is ended without the keys.
+    }
+    ending.Look(true);
+    waitpid(child, nullptr, 0);
+  }
+};
+
+// The signals play passes on, caught before COMMAND starts, so none is lost between the fork
+// and the loop.
+void CatchSignals() {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+  }
+}
+
+// The options of play, checked before the machine file is opened.
+struct PlayOptions {
+  std::vector<std::string> command;
+  std::string keyName;
+  double keyDelay = 0;
+  double idle = 0;
+  std::optional<std::string> recordFile;
+  bool replace = false;
+};
+
+PlayOptions ParsePlayOptions(std::span<const std::string> operands, const CommandLine& line) {
+  if (operands.empty())
+    RefuseUsage("play wants a COMMAND: play [OPTIONS] -- COMMAND [ARGUMENT ...]");
+  PlayOptions options;
+  options.command.assign(operands.begin(), operands.end());
+  if (options.command[0].empty()) RefuseUsage("play: the COMMAND is empty");
+  options.keyName = line.Value("key").value_or("Enter");
+  if (const std::optional<std::string> delay = line.Value("key-delay"))
+    options.keyDelay = ParseSeconds("play", "key-delay", *delay, true);
+  if (const std::optional<std::string> idle = line.Value("idle"))
+    options.idle = ParseSeconds("play", "idle", *idle, true);
+  options.recordFile = line.Value("record");
+  options.replace = line.Has("force");
+  if (options.recordFile) {
+    if (options.recordFile->empty()) RefuseUsage("play: --record wants a FILE");
+    RecordingKindOf("play", *options.recordFile);
+  }
+  return options;
+}
+
 int ExitStatusOf(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
@@ -162,22 +226,12 @@ int ExitStatusOf(int status) {
 
 int RunPlay(const std::string& machinePath, std::span<const std::string> operands,
             const CommandLine& line) {
-  if (operands.empty())
-    RefuseUsage("play wants a COMMAND: play [OPTIONS] -- COMMAND [ARGUMENT ...]");
-  const std::vector<std::string> command(operands.begin(), operands.end());
-  if (command[0].empty()) RefuseUsage("play: the COMMAND is empty");
-  const std::string keyName = line.Value("key").value_or("Enter");
-  const std::optional<std::string> delayText = line.Value("key-delay");
-  const double keyDelay = delayText ? ParseSeconds("play", "key-delay", *delayText, true) : 0;
-  const std::optional<std::string> idleText = line.Value("idle");
-  const double idle = idleText ? ParseSeconds("play", "idle", *idleText, true) : 0;
-  const std::optional<std::string> recordFile = line.Value("record");
-  const bool replace = line.Has("force");
-  if (recordFile) {
-    if (recordFile->empty()) RefuseUsage("play: --record wants a FILE");
-    RecordingKindOf("play", *recordFile);
-  }
-
+  const PlayOptions options = ParsePlayOptions(operands, line);
+  const std::string& keyName = options.keyName;
+  const double keyDelay = options.keyDelay;
+  const double idle = options.idle;
+  const std::optional<std::string>& recordFile = options.recordFile;
+  const bool replace = options.replace;
   MachineFile machine = MachineFile::OpenForKeyboard(machinePath, WhenMissing::Refuse);
   const auto key = KeyFromName(
       keyName, machine.Record().enhancedKeyboard ? KeyboardKind::Enhanced : KeyboardKind::Plain);
@@ -191,13 +245,7 @@ int RunPlay(const std::string& machinePath, std::span<const std::string> operand
   const MachineRecord& screen = machine.Record();
   const std::string absoluteMachine = std::filesystem::absolute(machinePath).string();
 
-  // The signals are caught before COMMAND starts, so none is lost between the fork and the loop.
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal, &action, nullptr);
-  }
+  CatchSignals();
   const auto start = Clock::now();
   ShowClock clock(machine, keyDelay, PollRateFromSetting(std::getenv("VEK_POLL_RATE")));
   if (recording) recording->Look(screen, 0);
@@ -205,7 +253,7 @@ int RunPlay(const std::string& machinePath, std::span<const std::string> operand
   const pid_t child = fork();
   if (child < 0)
     throw ToolError(std::string("play: cannot start COMMAND: ") + std::strerror(errno));
-  if (child == 0) RunCommand(command, absoluteMachine, parent);
+  if (child == 0) RunCommand(options.command, absoluteMachine, parent);
   setpgid(child, child);  // also here, so that the group exists before a signal is passed on
 
   KeyPresser presser(
@@ -216,26 +264,7 @@ int RunPlay(const std::string& machinePath, std::span<const std::string> operand
   auto lastActivity = start;
   Ending ending{child};
   // A failure of play itself (the recording cannot be written) ends COMMAND too.
-  struct Reaper {
-    pid_t child;
-    std::optional<int>& status;
-    Ending& ending;
-    KeyPresser& presser;
-    ~Reaper() {
-      if (status) return;
-      if (ending.signal == 0) ending.Begin(SIGTERM, presser);
-      try {
-        while (waitpid(child, nullptr, WNOHANG) == 0 && Clock::now() - ending.since < kGroupAfter) {
-          presser.Look(Clock::now());
-          std::this_thread::sleep_for(kLookInterval);
-        }
-      } catch (...) {
-        // The machine is gone: the group is ended without the keys.
-      }
-      ending.Look(true);
-      waitpid(child, nullptr, 0);
-    }
-  } reaper{child, status, ending, presser};
+  const Reaper reaper{child, status, ending, presser};
   for (;;) {
     const auto now = Clock::now();
     if (const int signal = g_signal; signal != 0) {
