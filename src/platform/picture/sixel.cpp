@@ -114,18 +114,25 @@ class BandPainter {
     state.defined.assign(registers.definition.size(), 0);
   }
 
-  // Takes the band: `count` rows of the picture's entries, `rows[k]` for the band's row k.
+  // Takes the band: `count` rows of the picture's entries, `rows[k]` for the band's row k. Rows
+  // that are one source row (a scaled picture's) are taken once, with the bits of all of them.
   void Collect(const std::uint8_t* const* rows, int count) {
     for (const int r : present_) index_[static_cast<std::size_t>(r)] = -1;
     present_.clear();
     piecesMade_ = false;
     full_ = static_cast<std::uint8_t>((1 << count) - 1);
+    int distinct = 0;
+    for (int k = 0; k < count; ++k) {
+      if (k == 0 || rows[k] != rows[k - 1]) rowBits_[static_cast<std::size_t>(distinct++)] = 0;
+      rowBits_[static_cast<std::size_t>(distinct - 1)] |= static_cast<std::uint8_t>(1 << k);
+    }
     const auto w = static_cast<std::size_t>(width_);
     colourAt_.resize(w * 6);
     // The colours in the order they are first met row by row, and how many pixels each has.
     sizes_.clear();
-    for (int k = 0; k < count; ++k) {
-      std::uint16_t* colour = colourAt_.data() + static_cast<std::size_t>(k) * w;
+    for (int k = 0, d = 0; k < count; ++k) {
+      if (k > 0 && rows[k] == rows[k - 1]) continue;
+      std::uint16_t* colour = colourAt_.data() + static_cast<std::size_t>(d++) * w;
       for (int x = 0; x < width_; ++x) {
         int& i = index_[static_cast<std::size_t>(registers_.of[rows[k][x]])];
         if (i < 0) {
@@ -137,8 +144,13 @@ class BandPainter {
         ++sizes_[static_cast<std::size_t>(i)];
       }
     }
-    // Each colour's columns, from left to right, in one pass down the band's columns: colour i's
-    // are columns_[start_[i]] to columns_[end_[i]].
+    CollectColumns(distinct);
+  }
+
+  // Each colour's columns, from left to right, in one pass down the band's columns: colour i's
+  // are columns_[start_[i]] to columns_[end_[i]], from the `distinct` rows of colourAt_.
+  void CollectColumns(int distinct) {
+    const auto w = static_cast<std::size_t>(width_);
     start_.resize(present_.size());
     end_.resize(present_.size());
     for (std::size_t i = 0, at = 0; i < present_.size(); at += sizes_[i++])
@@ -149,20 +161,20 @@ class BandPainter {
       // is nothing more).
       const std::uint16_t first = colourAt_[static_cast<std::size_t>(x)];
       int same = 1;
-      while (same < count &&
+      std::uint8_t bits = rowBits_[0];
+      while (same < distinct &&
              colourAt_[static_cast<std::size_t>(same) * w + static_cast<std::size_t>(x)] == first)
-        ++same;
-      columns_[static_cast<std::size_t>(end_[first]++)] = {
-          x, static_cast<std::uint8_t>((1 << same) - 1)};
-      for (int k = same; k < count; ++k) {
+        bits |= rowBits_[static_cast<std::size_t>(same++)];
+      columns_[static_cast<std::size_t>(end_[first]++)] = {x, bits};
+      for (int k = same; k < distinct; ++k) {
         const std::size_t i =
             colourAt_[static_cast<std::size_t>(k) * w + static_cast<std::size_t>(x)];
         Column* next = columns_.data() + end_[i];
-        const auto bit = static_cast<std::uint8_t>(1 << k);
+        const std::uint8_t rowBits = rowBits_[static_cast<std::size_t>(k)];
         if (end_[i] > start_[i] && next[-1].x == x) {
-          next[-1].bits |= bit;
+          next[-1].bits |= rowBits;
         } else {
-          *next = {x, bit};
+          *next = {x, rowBits};
           ++end_[i];
         }
       }
@@ -344,10 +356,11 @@ class BandPainter {
   const Registers& registers_;
   std::vector<int> index_;    // by register: its index in the band's colours, or -1
   std::vector<int> present_;  // the band's colours: their registers, in the order first met
-  std::vector<std::uint16_t> colourAt_;  // by row and column: the colour's index
-  std::vector<std::size_t> sizes_;       // by colour: its pixels
-  std::vector<Column> columns_;          // each colour's columns, from left to right
-  std::vector<int> start_, end_;         // by colour: where its columns begin and end
+  std::array<std::uint8_t, 6> rowBits_{};  // by distinct row: the band's rows that are it
+  std::vector<std::uint16_t> colourAt_;    // by distinct row and column: the colour's index
+  std::vector<std::size_t> sizes_;         // by colour: its pixels
+  std::vector<Column> columns_;            // each colour's columns, from left to right
+  std::vector<int> start_, end_;           // by colour: where its columns begin and end
   std::uint8_t full_ = 0x3F;
   std::vector<std::uint8_t> pending_;  // by column: the pixels not drawn yet
   std::vector<Piece> pieces_;
