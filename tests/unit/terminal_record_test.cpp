@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/host/pending_file.h"
 #include "temporary_directory.h"
 
 namespace vek {
@@ -271,8 +272,8 @@ TEST_F(RecordFile, WrittenInPlaceAndOnlyWhenItChanged) {
   EXPECT_EQ(std::system(("test $(ls -A '" + directory_ + "' | wc -l) -eq 1").c_str()), 0);
 }
 
-// What killed runs of earlier versions left beside the records of any terminal goes once it is
-// older than a minute, when a record is made; what a run may still be writing stays.
+// What killed runs left beside the records of any terminal (and any other leftover there) goes,
+// whatever its age, when a record is made; what a live writer holds stays.
 TEST_F(RecordFile, LeftoversOfOtherTerminalsGoWhenARecordIsMade) {
   const std::string stale = directory_ + "/.terminal-136-9.vek-AbC123";
   const std::string staleHere = directory_ + "/.terminal-136-7.vek-XyZ789";
@@ -285,11 +286,15 @@ TEST_F(RecordFile, LeftoversOfOtherTerminalsGoWhenARecordIsMade) {
       ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), longAgo, 0), 0);
     }
   }
+  const std::string live = directory_ + "/.terminal-136-3.vek-LiV345";
+  PendingFile writing(live, 0600);  // a live writer's file under a temporary name
+  ASSERT_EQ(writing.Link(), 0);
   ASSERT_TRUE(SaveTerminalRecord(path_, Sample()));
-  EXPECT_NE(access(stale.c_str(), F_OK), 0);
-  EXPECT_NE(access(staleHere.c_str(), F_OK), 0);
-  EXPECT_EQ(access(fresh.c_str(), F_OK), 0);
-  EXPECT_EQ(access(foreign.c_str(), F_OK), 0);
+  for (const std::string& file : {stale, staleHere, fresh, foreign}) {
+    SCOPED_TRACE(file);
+    EXPECT_NE(access(file.c_str(), F_OK), 0);
+  }
+  EXPECT_EQ(access(live.c_str(), F_OK), 0);
 }
 
 TEST_F(RecordFile, ADamagedFileIsNoRecord) {

@@ -65,7 +65,9 @@ std::optional<std::filesystem::path> FindCaseInsensitive(const std::filesystem::
 
 int OpenForReading(const std::filesystem::path& path) {
   // Never waits in the open (a FIFO without a writer) and never takes a terminal.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  // A file whose pair replace was cut short reads as its new content (see ReadablePath).
+  const int fd =
+      ::open(ReadablePath(path.string()).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) throw ToolError(Quoted(path) + ": cannot open: " + SystemMessage(errno));
   struct stat status {};
   const char* refusal = nullptr;
@@ -261,6 +263,22 @@ void AtomicFile::Commit() {
   // Something took the name meanwhile: it is replaced, as it would have been a moment later.
   if (error == EEXIST) error = pending_->Replace();
   if (error != 0) throw ToolError(CannotWrite(target_, error));
+}
+
+void CommitPair(AtomicFile& first, AtomicFile& second) {
+  const bool pending = first.pending_ && second.pending_;
+  const auto directory = [](const AtomicFile& file) {
+    return std::filesystem::path(file.pending_->Target()).parent_path();
+  };
+  if (!pending || directory(first) != directory(second)) {
+    // Outputs that are no pair of files in one directory (a device, links to two places) are
+    // given their names one after the other.
+    first.Commit();
+    second.Commit();
+    return;
+  }
+  if (const int error = ReplacePair(*first.pending_, *second.pending_); error != 0)
+    throw ToolError(CannotWrite(first.target_, error));
 }
 
 void RefuseExisting(const std::filesystem::path& path) {

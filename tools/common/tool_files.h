@@ -71,6 +71,9 @@ class AtomicFile {
   }
   // Gives a pending file the target's name, replacing what was there; closes a direct output.
   void Commit();  // throws ToolError
+  // Commits two outputs as a pair (a picture and its palette): a process killed at any moment
+  // leaves both old or both new (ReplacePair).
+  friend void CommitPair(AtomicFile& first, AtomicFile& second);  // throws ToolError
 
  private:
   void OpenDirect(const struct stat& status, bool throughLink, Force force);  // throws ToolError
@@ -80,6 +83,8 @@ class AtomicFile {
   int fd_ = -1;
   bool replaces_ = false;  // something had the target's name when the file was opened
 };
+
+void CommitPair(AtomicFile& first, AtomicFile& second);
 
 // Throws ToolError when writing `path` would replace a file that is there already (or a link to
 // nowhere); the message says that --force replaces it. A device or a FIFO is written, not

@@ -133,8 +133,8 @@ void FromPng(const std::string& input, const std::string& name, Dither dither, F
   AtomicFile pal(palPath, force);
   pic.Write(EncodePic(picture.pixels));
   pal.Write(picture.palette);
-  pic.Commit();
-  pal.Commit();
+  // A reader finds both old or both new, also when this process is killed in between.
+  CommitPair(pic, pal);
 }
 
 void ToPng(const std::string& name, const std::string& output, Force force) {

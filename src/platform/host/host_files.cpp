@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/host/pending_file.h"
 #include "platform/pc/cp437.h"
 
 namespace vek {
@@ -298,8 +299,11 @@ DosResult<int> HostFiles::OpenFile(std::string_view dosPath, FileAccess access,
   }
   // O_NONBLOCK only for the open itself: a FIFO without a writer, or a terminal line without
   // carrier, must not hang the run before it is refused below.
-  const int handle =
-      open(resolved.hostPath.c_str(), AccessFlags(access) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  // A file read while a pair replace of it is cut short reads as its new content (see
+  // ReadablePath), so a picture and its palette are both old or both new.
+  const std::string path =
+      access == FileAccess::ReadOnly ? ReadablePath(resolved.hostPath) : resolved.hostPath;
+  const int handle = open(path.c_str(), AccessFlags(access) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (handle < 0) {
     DosError error = FromErrno(errno, Request::Open);
     if (error == DosError::FileNotFound && !IsDirectory(ParentOf(resolved.hostPath))) {
