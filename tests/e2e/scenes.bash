@@ -30,6 +30,7 @@ small-fill        | 60x20  | 0  | -        | -         | vek FILL; vek HL; vek C
 small-below       | 60x20  | -2 | -        | --row 19=end-of-lines --row 20= | vek FILL; vek HL; echo end-of-lines
 wide-fill         | 100x30 | 0  | -        | -         | vek FILL; vek HL; vek HL; vek MSG boxed
 light-gap         | 80x25  | 0  | -        | -         | vek CTXT 4 red text; vek CTXT 2 go on now
+tall-box-on-box   | 120x40 | 6  | seq 1 6  | -         | seq 1 30; vek MSG z; echo b; vek CTXT 6; vek MSG y
 short-printf      | 80x24  | 0  | -        | -         | vek FILL; printf 'Loading...'; vek CTXT 2 done
 short-echo-home   | 80x24  | 0  | -        | -         | vek STA UK; vek FILL; echo %; vek HOME
 short-box-on-box  | 80x24  | -1 | -        | -         | vek FILL; echo a; vek MSG z; echo b; vek CTXT 6; vek MSG y
@@ -49,6 +50,9 @@ if [ -n "${VEK_SCENES:-}" ]; then
   PAST_EDGE_SCENES=$(grep -E "^(${VEK_SCENES}) " <<<"$PAST_EDGE_SCENES")
 fi
 
+# echo_cursor_log [LENGTH]: the PC's cursor, and LENGTH, as a line of SCENE_CURSOR_LOG.
+echo_cursor_log() { command echo "$("$VEKSCREEN" cursor) ${1:-}" >> "$SCENE_CURSOR_LOG"; }
+
 # The same steps on the machine file: the shell's output through the DOS console.
 machine_steps() {
   # A run whose input is a pipe has no key prompt after a failure, as on the terminal.
@@ -64,9 +68,26 @@ machine_steps() {
     "$VEKSCREEN" print "${text//$'\n'/$'\r\n'}"
   }
   seq() { local n; for n in $(command seq "$@"); do "$VEKSCREEN" echo "$n"; done; }
+  # SCENE_CURSOR_LOG: for each line of the shell's own output, the PC's cursor before it and the
+  # length of its words, or of seq's first line ("ROW COLUMN LENGTH"), then the cursor after it.
+  if [ -n "${SCENE_CURSOR_LOG:-}" ]; then
+    local shell
+    for shell in echo printf seq; do
+      eval "_scene_$(declare -f "$shell")"
+      eval "$shell() {
+        local words=\"\$*\"
+        [ $shell != seq ] || words=1
+        echo_cursor_log \"\${#words}\"
+        _scene_$shell \"\$@\"
+        echo_cursor_log
+      }"
+    done
+  fi
   tput() { [ "$1" = cup ] && "$VEKSCREEN" goto "$(($2 + 1))" "$(($3 + 1))"; }
+  # A cleared screen: the machine powered on afresh, as scene_machine made it.
+  clear() { "$VEKSCREEN" init "${SCENE_INIT[@]}"; }
   eval "$1" < /dev/null > /dev/null
-  unset -f vek echo printf seq tput
+  unset -f vek echo printf seq tput clear _scene_echo _scene_printf _scene_seq
 }
 
 # scene_machine COLUMNS ROWS STEPS PREFIX: the steps on a fresh machine file of the PC screen the
@@ -74,10 +95,11 @@ machine_steps() {
 scene_machine() {
   local columns=$1 rows=$2 steps=$3 prefix=$4
   # The PC screen is the terminal's where the PC has that text mode, else 80x25.
+  SCENE_INIT=()
   case "$columns $rows" in
-    40\ 25 | 40\ 43 | 40\ 50 | 80\ 43 | 80\ 50) "$VEKSCREEN" init --columns "$columns" --rows "$rows" ;;
-    *) "$VEKSCREEN" init ;;
+    40\ 25 | 40\ 43 | 40\ 50 | 80\ 43 | 80\ 50) SCENE_INIT=(--columns "$columns" --rows "$rows") ;;
   esac
+  "$VEKSCREEN" init "${SCENE_INIT[@]}"
   machine_steps "$steps"
   "$VEKSCREEN" show > "$prefix.show"
   "$VEKSCREEN" attrs > "$prefix.attrs"

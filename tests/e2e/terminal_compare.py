@@ -3,7 +3,8 @@
 
     terminal_compare.py --terminal FILE --size COLUMNSxROWS --origin ROW --show FILE --attrs FILE
                         [--cursor FILE --terminal-cursor "ROW COLUMN"] [--above FILE]
-                        [--history] [--row N=TEXT ...] [--own-colours]
+                        [--history] [--row N=TEXT ...] [--own-colours] [--text-only]
+                        [--pc-rows-only]
 
 --terminal is the terminal's history and screen, every row, with the colours as SGR sequences:
 tmux's `capture-pane -p -e -S - -E -` or xterm's dump of all pages (printAttributes 2). --origin is the terminal row (0-based) of the
@@ -14,7 +15,9 @@ holds its whole history (scrollback and screen), which must be those older lines
 the screen. --row N=TEXT says what terminal row N (1-based) shows instead of what the rule gives,
 in the terminal's own colours. The terminal's own default colours count as the PC's normal
 attribute 07; with --own-colours the PC's 07 must be shown in them (not as an explicit light grey
-on black), so that a light-background terminal shows the PC screen whole.
+on black), so that a light-background terminal shows the PC screen whole. --text-only compares
+the characters alone (a dump without colours); --pc-rows-only only the terminal rows that the PC
+screen covers (the rows above and below it are the shell's).
 
 Prints each row that differs (text and attributes, both sides) and exits 1; exits 0 when all
 match.
@@ -134,6 +137,8 @@ def main():
     parser.add_argument("--history", action="store_true")
     parser.add_argument("--row", action="append", default=[])
     parser.add_argument("--own-colours", action="store_true")
+    parser.add_argument("--text-only", action="store_true")
+    parser.add_argument("--pc-rows-only", action="store_true")
     parser.add_argument("--cursor")
     parser.add_argument("--terminal-cursor")
     args = parser.parse_args()
@@ -182,6 +187,9 @@ def main():
 
     failures = []
     for index in range(max(len(expected), len(terminal))):
+        pc_row = index - len(history) - args.origin
+        if args.pc_rows_only and not 0 <= pc_row < pc_rows:
+            continue
         want = expected[index] if index < len(expected) else []
         got = terminal[index] if index < len(terminal) else []
         width = max(len(want), len(got))
@@ -208,6 +216,8 @@ def main():
         want_text = "".join(c[0] for c in want).rstrip()
         want_attrs = " ".join("%02X" % c[1] for c in want)
         got_text, got_attrs = describe(got, args.own_colours)
+        if args.text_only:
+            want_attrs = got_attrs = ""
         if (want_text, want_attrs) != (got_text, got_attrs):
             label = index - len(history) + 1
             where = "row %d" % label if label >= 1 else "history line %d" % (index + 1)
@@ -215,10 +225,17 @@ def main():
                             (where, got_text, got_attrs, want_text, want_attrs))
     if args.cursor and args.terminal_cursor:
         row, column = (int(v) for v in open(args.cursor).read().split())
-        # A pending wrap is the terminal's own on the last column.
-        column = min(column, len(pc_attrs[0]) // 2)
+        pc_columns = len(pc_attrs[0]) // 2
+        if column > pc_columns and columns > pc_columns and row + args.origin < rows:
+            # In a wider terminal a pending wrap is column 1 of the next row, where the PC puts
+            # its next character.
+            row, column = row + 1, 1
+        # A pending wrap is the terminal's own on the last column (tmux reports the column
+        # right of it).
+        column = min(column, pc_columns)
         want = (row + args.origin, column)
         got = tuple(int(v) for v in args.terminal_cursor.split())
+        got = (got[0], min(got[1], columns))
         if 1 <= want[0] <= rows and want[1] <= columns and want != got:
             failures.append("cursor: terminal %d %d, machine's at %d %d" % (got + want))
     if failures:

@@ -74,7 +74,7 @@ real_start_x() {
 
 # real_open KIND NAME COLUMNS ROWS [bg fg] -- LINE...: opens a terminal (KIND: xterm, the
 # sixel-drawing xterm -ti vt340; xterm-text, xterm as it starts by default, without sixel;
-# mlterm; kitty) of COLUMNS x ROWS cells with the background and
+# mlterm; kitty; urxvt; st) of COLUMNS x ROWS cells with the background and
 # foreground colours given (the terminal's own when left out; kitty's font size in points is
 # REAL_KITTY_FONT_SIZE, 11 unless told), running the shell LINEs in a
 # directory of the script's own ($REAL_WORK, where NAME.* belongs to the case) with VEK,
@@ -134,6 +134,20 @@ real_open() {
         -o "font_size=${REAL_KITTY_FONT_SIZE:-11}" \
         -o allow_remote_control=yes --listen-on "unix:$REAL_WORK/$name.kitty" \
         "${command[@]}" > "$REAL_WORK/$name.terminal.log" 2>&1 &
+      ;;
+    urxvt)
+      # Media Copy (printf '\033[0i' in a LINE) writes the screen's text to NAME.screen.
+      local colours=()
+      [ -z "$bg" ] || colours=(-bg "$bg" -fg "$fg")
+      LANG=C.UTF-8 urxvt -title "$title" -geometry "${columns}x$rows+0+0" +sb "${colours[@]}" \
+        -print-pipe "cat > '$REAL_WORK/$name.screen'" -e "${command[@]}" \
+        > "$REAL_WORK/$name.terminal.log" 2>&1 &
+      ;;
+    st)
+      # st writes its I/O to NAME.io, and Media Copy (printf '\033[0i') the screen's rows after
+      # it.
+      LANG=C.UTF-8 st -t "$title" -g "${columns}x$rows+0+0" -o "$REAL_WORK/$name.io" \
+        -e "${command[@]}" > "$REAL_WORK/$name.terminal.log" 2>&1 &
       ;;
     *)
       echo "real_open: no terminal kind $kind" >&2

@@ -97,6 +97,15 @@ RunStart StartOfRun(const std::optional<TerminalRecord>& record,
   }
   const int row = std::clamp(report->row - 1, 0, terminal.rows - 1);
   const int column = std::max(report->column - 1, 0);
+  if (sameTerminal && terminal.rows > pc.rows && row >= record->originRow &&
+      row < record->originRow + pc.rows) {
+    // In a taller terminal the shell's output since the record stayed within the PC screen
+    // where the record placed it.
+    start.originRow = record->originRow;
+    start.cursorRow = row - record->originRow;
+    start.cursorColumn = std::min(column, pc.columns);
+    return start;
+  }
   if (terminal.rows > pc.rows && row >= pc.rows) {
     start.originRow = row - (pc.rows - 1);
     start.cursorRow = pc.rows - 1;

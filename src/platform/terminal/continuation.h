@@ -60,7 +60,8 @@ struct RunStart {
 // continued the PC screen where the record placed it: the report is on the PC's row of the
 // record's origin. At 80x24 the shell's line end on the terminal's last row scrolls the terminal
 // where the PC's goes on to its last row: a report on the last row is the PC's last row unless
-// text alone (no line end) can have brought the cursor there from the record's place.
+// text alone (no line end) can have brought the cursor there from the record's place. In a
+// taller terminal it keeps the record's place while the report lies within the PC screen there.
 RunStart StartOfRun(const std::optional<TerminalRecord>& record,
                     const std::optional<CursorReport>& report, TerminalSize terminal, long session,
                     PcScreenSize pc);
