@@ -99,11 +99,15 @@ read_fifo() {
 
 # wait_for_caught PID SIGNAL: waits until PID has its handler for SIGNAL (a number) in place, so
 # that the signal reaches the program's own handling rather than ending a process still starting.
+# Until PID has started its program it is a copy of this shell, whose handlers (the EXIT trap
+# catches SIGTERM) are not the program's: those do not count.
 wait_for_caught() {
-  local i mask
+  local i mask shell
+  shell=$(readlink -f "/proc/$$/exe")
   for i in $(seq 1 1000); do
     mask=$(sed -n 's/^SigCgt:[[:space:]]*//p' "/proc/$1/status" 2>/dev/null)
-    [ -n "$mask" ] && (((16#$mask >> ($2 - 1)) & 1)) && return 0
+    [ -n "$mask" ] && [ "$(readlink -f "/proc/$1/exe")" != "$shell" ] &&
+      (((16#$mask >> ($2 - 1)) & 1)) && return 0
     sleep 0.01
   done
   fail "process $1 never caught signal $2"
