@@ -1,6 +1,6 @@
 #include "common/text_colours.h"
 
-#include "common/dac_colour.h"
+#include "platform/pc/colours.h"
 
 namespace vek::tools {
 namespace {

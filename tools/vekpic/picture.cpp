@@ -10,8 +10,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "common/dac_colour.h"
 #include "common/tool_files.h"
+#include "platform/pc/colours.h"
 
 namespace vek::tools {
 namespace {

@@ -14,6 +14,19 @@ namespace vek {
 using DacBytes = std::span<std::uint8_t, 768>;     // red, green, blue of each entry, 6 bits each
 using PaletteBytes = std::span<std::uint8_t, 17>;  // colour c shows DAC entry [c]; [16] border
 
+// A 6-bit colour-table component widened to 8 bits, as every picture, terminal colour and tool
+// shows it: round(v * 255 / 63). The adapter keeps only the low 6 bits of what was written, so
+// higher bits are dropped first.
+constexpr std::uint8_t WidenDacComponent(std::uint8_t value) {
+  return static_cast<std::uint8_t>(((value & 63u) * 255u + 31u) / 63u);
+}
+
+// The 6-bit component whose widened value is nearest to an 8-bit one: round(v * 63 / 255). It is
+// the exact inverse of WidenDacComponent on its 64 values.
+constexpr std::uint8_t NarrowToDacComponent(std::uint8_t value) {
+  return static_cast<std::uint8_t>((value * 63u + 127u) / 255u);
+}
+
 // The colour table of a record as one run of bytes.
 inline DacBytes DacOf(MachineRecord& r) { return DacBytes(&r.dac[0][0], sizeof r.dac); }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/pc/colours.h"
 #include "platform/pc/glyphs.h"
 #include "platform/picture/decimal.h"
 #include "platform/picture/symbol_fit.h"
@@ -45,7 +46,7 @@ class CellSampler {
         direct_(EachOnePixel(across_) && EachOnePixel(down_)) {
     for (std::size_t i = 0; i < 256; ++i) {
       for (std::size_t k = 0; k < 3; ++k) {
-        palette_[i][k] = static_cast<std::uint8_t>(((dac[i * 3 + k] & 0x3F) * 255 + 31) / 63);
+        palette_[i][k] = WidenDacComponent(dac[i * 3 + k]);
       }
     }
   }

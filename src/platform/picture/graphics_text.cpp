@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/pc/colours.h"
 #include "platform/pc/cp437.h"
 #include "platform/pc/font.h"
 #include "platform/pc/glyphs.h"
@@ -36,8 +37,8 @@ bool IsFlat(std::span<const std::uint8_t> frame, int row, int column, std::uint8
 void AppendColour(std::string& out, int selector, std::span<const std::uint8_t, 768> dac,
                   std::uint8_t index, SymbolColours colours) {
   const std::uint8_t* rgb = &dac[static_cast<std::size_t>(index) * 3];
-  AppendSymbolColour(out, selector, (rgb[0] & 0x3F) * 255 / 63, (rgb[1] & 0x3F) * 255 / 63,
-                     (rgb[2] & 0x3F) * 255 / 63, colours);
+  AppendSymbolColour(out, selector, WidenDacComponent(rgb[0]), WidenDacComponent(rgb[1]),
+                     WidenDacComponent(rgb[2]), colours);
 }
 
 // Whether TextOverSymbols writes text row `row` for a picture of `columns` x `rows` cells.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/pc/colours.h"
 #include "platform/sequences/sequences.h"
 
 namespace vek {
@@ -70,8 +71,7 @@ bool MakePalette(std::span<const std::uint8_t> pixels, std::span<const std::uint
   const int count = static_cast<int>(std::count(used, used + 256, true));
   const auto setColour = [&](int entry, int to) {
     for (int k = 0; k < 3; ++k) {
-      palette.colour[to][k] = static_cast<std::uint8_t>(
-          ((dac[static_cast<std::size_t>(entry) * 3 + k] & 0x3F) * 255 + 31) / 63);
+      palette.colour[to][k] = WidenDacComponent(dac[static_cast<std::size_t>(entry) * 3 + k]);
     }
   };
   if (count + (margin ? 1 : 0) <= 16) {

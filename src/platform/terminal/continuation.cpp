@@ -1,6 +1,7 @@
 #include "platform/terminal/continuation.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace vek {
 
@@ -182,7 +183,10 @@ TerminalRecord RecordOfRun(const RunEnd& end, const TerminalRecord* last) {
       std::min(end.cells.size(), static_cast<std::size_t>(end.pc.columns) * end.pc.rows * 2);
   r.cells.assign(reinterpret_cast<const char*>(end.cells.data()), bytes);
   r.toldColours = end.toldColours;
-  r.answerMs = end.answerMs != 0 ? end.answerMs : last != nullptr ? last->answerMs : 0;
+  r.answerMs = end.answerMs > 0    ? std::bit_ceil(static_cast<unsigned>(end.answerMs))
+               : end.answerMs != 0 ? end.answerMs
+               : last != nullptr   ? last->answerMs
+                                   : 0;
   r.pendingSinceMs = end.pendingSinceMs;
   // What the pictures' probe told, this run's where it asked, else the last run's.
   r.capabilities =

@@ -134,7 +134,8 @@ struct RunEnd {
 // found, or where the last run (`last`, this session's record, if any) left it; or not known,
 // and then no report matches. The cells are kept whatever the sizes: a terminal cannot report
 // what its cells hold, and the PC keeps a cell's attribute where it writes only a character
-// there; an answer time not measured in this run is the last run's.
+// there; an answer time measured is rounded up to a power of two, so that the jitter of one run
+// to the next leaves the record as it was, and one not measured in this run is the last run's.
 TerminalRecord RecordOfRun(const RunEnd& end, const TerminalRecord* last);
 
 }  // namespace vek

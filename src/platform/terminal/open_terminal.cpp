@@ -66,6 +66,7 @@ std::unique_ptr<Machine> OpenTerminalMachine(std::string commandLineText,
   options.outputText = settings.outputText;
   options.noColour = settings.noColour;
   options.term = settings.term.value_or("");
+  options.processEndsWithRun = true;
   TerminalEndpoints endpoints;
   endpoints.terminalInput = input;
   endpoints.terminalOutput = fd;
@@ -73,7 +74,7 @@ std::unique_ptr<Machine> OpenTerminalMachine(std::string commandLineText,
   endpoints.standardOutput = STDOUT_FILENO;
   endpoints.closeTerminal = true;
   // The record belongs to the real terminal device (every /dev/tty is device 5:0).
-  if (const auto device = TerminalDeviceNumber()) {
+  if (const auto device = TerminalDeviceNumber(fd)) {
     try {
       options.recordPath =
           TerminalRecordPath(PrivateStateDirectory(settings.runtimeDirectory), *device);

@@ -39,7 +39,8 @@ TerminalMachine::TerminalMachine(TerminalEndpoints endpoints, std::string_view c
              {.graphics = options.graphics,
               .symbolColours = options.symbolColours,
               .multiplexer = options.multiplexer,
-              .kittyScales = options.kittyScales}) {
+              .kittyScales = options.kittyScales}),
+      handles_(endpoints.terminalOutput) {
   // The PC's screen is the terminal's exactly where the PC has that text mode; otherwise an
   // 80x25 screen at the top left, clipped to the terminal. The PC is a VGA with an enhanced
   // keyboard, powered on in that mode.
@@ -55,11 +56,7 @@ TerminalMachine::TerminalMachine(TerminalEndpoints endpoints, std::string_view c
   text_.PoweredOn();
   text_.SetPendingWrapReport(options.pendingWrapReport);
 
-  TerminalHandles terminalHandles(endpoints.terminalOutput);
-  consoleIn_ = terminalHandles.Holds(endpoints.standardInput);
-  consoleOut_ = terminalHandles.Holds(endpoints.standardOutput);
-
-  session_ = options_.session != 0 ? options_.session : terminalHandles.ProcessSession();
+  session_ = options_.session != 0 ? options_.session : handles_.ProcessSession();
   record_ = recordFile_.Load();
   if (const TerminalRecord* last = SessionRecord()) text_.RestoreToldColours(*last);
   link_.SetAnswerWaitMs(FirstAnswerWaitMs());
@@ -83,8 +80,13 @@ void TerminalMachine::Finish() {
   link_.EndQueries();
   WriteRecord();
   link_.LeaveRaw();
-  link_.Session().RemoveHandlers();
-  if (options_.handleSignals) TerminalSession::StopWatchingResizes();
+  if (options_.processEndsWithRun) {
+    // The resize handler only notes a resize, and the others have nothing left to restore.
+    link_.Session().DeactivateHandlers();
+  } else {
+    link_.Session().RemoveHandlers();
+    if (options_.handleSignals) TerminalSession::StopWatchingResizes();
+  }
 }
 
 // ---- where the run continues, and what it leaves for the next ----
@@ -331,17 +333,29 @@ void TerminalMachine::DiscardKeysAndWait() {
 
 // ---- DOS console and standard handles ----
 
+// Whether a standard handle is this terminal is found out at its first use: a run that uses
+// neither pays nothing for it.
+bool TerminalMachine::ConsoleIn() {
+  if (!consoleIn_) consoleIn_ = handles_.Holds(link_.Endpoints().standardInput);
+  return *consoleIn_;
+}
+
+bool TerminalMachine::ConsoleOut() {
+  if (!consoleOut_) consoleOut_ = handles_.Holds(link_.Endpoints().standardOutput);
+  return *consoleOut_;
+}
+
 DeviceInformation TerminalMachine::GetDeviceInformation(int handle) {
   const TerminalEndpoints& fd = link_.Endpoints();
   if (handle == 0 || handle == 1) {
-    if (handle == 0 ? consoleIn_ : consoleOut_) return {true, true, true};
+    if (handle == 0 ? ConsoleIn() : ConsoleOut()) return {true, true, true};
     return HostFiles::Describe(handle == 0 ? fd.standardInput : fd.standardOutput, false);
   }
   return HostFiles::Describe(handle, false);
 }
 
 void TerminalMachine::DirectConsoleOutput(std::uint8_t byte) {
-  if (consoleOut_) {
+  if (ConsoleOut()) {
     Teletype(byte);
   } else {
     const char c = static_cast<char>(byte);
@@ -350,7 +364,7 @@ void TerminalMachine::DirectConsoleOutput(std::uint8_t byte) {
 }
 
 bool TerminalMachine::WriteStandardOutput(std::string_view bytes) {
-  if (consoleOut_) {
+  if (ConsoleOut()) {
     for (unsigned char byte : bytes) Teletype(byte);
     return true;
   }
@@ -389,7 +403,7 @@ bool TerminalMachine::WriteStandardOutput(std::string_view bytes) {
 
 std::optional<std::uint8_t> TerminalMachine::ReadStandardInput() {
   FlushOutput();
-  if (consoleIn_) return ReadKey(KeyboardServices::Enhanced).character;
+  if (ConsoleIn()) return ReadKey(KeyboardServices::Enhanced).character;
   return ReadRedirectedInput();
 }
 

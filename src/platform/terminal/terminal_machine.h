@@ -21,6 +21,7 @@
 #include "platform/machine.h"
 #include "platform/terminal/continuation.h"
 #include "platform/terminal/frame_presenter.h"
+#include "platform/terminal/open_terminal.h"
 #include "platform/terminal/terminal_link.h"
 #include "platform/terminal/terminal_record.h"
 #include "platform/terminal/text_presenter.h"
@@ -43,6 +44,9 @@ struct TerminalOptions {
   // The session's signal handlers (terminal_session.h): the terminal given back on SIGINT,
   // SIGTERM, SIGHUP, SIGQUIT and SIGTSTP, and taken again on SIGCONT. Off: the caller's own.
   bool handleSignals = true;
+  // The process ends with the run (vek's own): its handlers are left without anything to restore
+  // rather than put back.
+  bool processEndsWithRun = false;
   // The longest wait for the answer to a query while the terminal's answer time is not known
   // (VEK_ANSWER_WAIT; no record says it); a known answer time gives the wait, within
   // kLongestAnswerWaitMs.
@@ -121,6 +125,8 @@ class TerminalMachine final : private InMemoryRecord, public HostedDos {
   void ShowForWait();
   void ShowFrame();
   // The cursor is read from the terminal at the first need.
+  bool ConsoleIn();
+  bool ConsoleOut();
   void QueryCursor();
   void TakeEarlierAnswer();
   int FirstAnswerWaitMs() const;
@@ -142,8 +148,9 @@ class TerminalMachine final : private InMemoryRecord, public HostedDos {
   int textOriginRow_ = 0;  // the text screen's origin row while a picture is shown
   FramePresenter frame_;
   int standardOutIsTerminal_ = -1;  // -1 until asked: handle 1 is another terminal
-  bool consoleIn_ = false;          // handle 0 is this terminal
-  bool consoleOut_ = false;         // handle 1 is this terminal
+  TerminalHandles handles_;
+  std::optional<bool> consoleIn_;   // handle 0 is this terminal; empty until asked
+  std::optional<bool> consoleOut_;  // handle 1 is this terminal; empty until asked
   bool finished_ = false;
   bool cursorKnown_ = false;    // the cursor word holds the terminal's position
   bool lookAtTerminal_ = true;  // the next status request reads the terminal's input

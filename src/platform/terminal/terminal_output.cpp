@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/pc/colours.h"
 #include "platform/pc/cp437.h"
 #include "platform/picture/decimal.h"
 
@@ -160,20 +161,16 @@ void TerminalOutput::AlternateScreen(bool on) {
   Invalidate();
 }
 
-namespace {
-
-int Scale(std::uint8_t sixBits) { return ((sixBits & 0x3F) * 255 + 31) / 63; }
-
-}  // namespace
-
 void TerminalOutput::SetPaletteColour(int index, std::uint8_t red, std::uint8_t green,
                                       std::uint8_t blue) {
-  AppendSetPaletteColour(buffer_, oscEnd_, index, Scale(red), Scale(green), Scale(blue));
+  AppendSetPaletteColour(buffer_, oscEnd_, index, WidenDacComponent(red), WidenDacComponent(green),
+                         WidenDacComponent(blue));
 }
 
 void TerminalOutput::SetDefaultColour(DefaultColour which, std::uint8_t red, std::uint8_t green,
                                       std::uint8_t blue) {
-  AppendSetDefaultColour(buffer_, oscEnd_, which, Scale(red), Scale(green), Scale(blue));
+  AppendSetDefaultColour(buffer_, oscEnd_, which, WidenDacComponent(red), WidenDacComponent(green),
+                         WidenDacComponent(blue));
 }
 
 void TerminalOutput::ResetDefaultColour(DefaultColour which) {

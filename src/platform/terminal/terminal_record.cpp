@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -56,6 +57,14 @@ std::optional<TerminalRecord> DecodeTerminalRecord(std::string_view bytes) {
 
 namespace {
 
+// A device number as the kernel packs it for user space (tty_nr, TIOCGDEV): the minor's low byte,
+// the major, then the minor's other bits.
+std::uint64_t FromKernelEncoding(std::uint64_t device) {
+  const unsigned major = static_cast<unsigned>((device >> 8) & 0xFFF);
+  const unsigned minor = static_cast<unsigned>((device & 0xFF) | ((device >> 12) & 0xFFF00));
+  return makedev(major, minor);
+}
+
 // The controlling terminal in a line of /proc/self/stat: field 7, after the command name in
 // parentheses (which may itself hold blanks and parentheses, so the last ')' ends it). Nothing
 // until the field after it has begun, so that a line read only in part never gives a number
@@ -68,15 +77,21 @@ std::optional<std::uint64_t> ControllingTerminal(std::string_view text) {
   std::uint64_t device = 0;
   if (fields.size() > 5 && ToNumber<std::uint64_t>(fields[4], device, 0, UINT32_MAX) &&
       device != 0) {
-    // tty_nr packs the device number as the kernel's old encoding does.
-    const unsigned major = static_cast<unsigned>((device >> 8) & 0xFFF);
-    const unsigned minor = static_cast<unsigned>((device & 0xFF) | ((device >> 12) & 0xFFF00));
-    return makedev(major, minor);
+    return FromKernelEncoding(device);
   }
   return std::nullopt;
 }
 
 }  // namespace
+
+std::optional<std::uint64_t> TerminalDeviceNumber(int terminalFd) {
+  // The real device behind the descriptor of /dev/tty, in one call where the kernel tells it.
+  unsigned int encoded = 0;
+  if (terminalFd >= 0 && ioctl(terminalFd, TIOCGDEV, &encoded) == 0 && encoded != 0) {
+    return FromKernelEncoding(encoded);
+  }
+  return TerminalDeviceNumber();
+}
 
 std::optional<std::uint64_t> TerminalDeviceNumber() {
   // Read directly, without a stream's examining of the file and its read up to the end: the

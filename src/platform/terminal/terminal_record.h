@@ -79,6 +79,9 @@ std::optional<TerminalRecord> DecodeTerminalRecord(std::string_view bytes);
 // The device number of this process's terminal: the controlling terminal's, else that of the
 // terminal that standard input, output or error is. Nothing without one.
 std::optional<std::uint64_t> TerminalDeviceNumber();
+// The same, asked first of `terminalFd` (a descriptor of /dev/tty), which knows the device it
+// stands for.
+std::optional<std::uint64_t> TerminalDeviceNumber(int terminalFd);
 
 // The record's file for a terminal device in `directory`: "terminal-MAJOR-MINOR".
 std::string TerminalRecordPath(const std::string& directory, std::uint64_t device);

@@ -186,6 +186,12 @@ bool TerminalSession::InstallHandlers() {
   return true;
 }
 
+void TerminalSession::DeactivateHandlers() {
+  if (!ownsHandlers_) return;
+  g_mirror.active = 0;
+  ownsHandlers_ = false;
+}
+
 void TerminalSession::RemoveHandlers() {
   if (!ownsHandlers_) return;
   g_mirror.active = 0;
@@ -272,16 +278,19 @@ void OnResize(int) { g_resized = 1; }
 
 void TerminalSession::WatchResizes() {
   if (g_watchingResizes) return;
-  struct sigaction previous {};
-  sigaction(SIGWINCH, nullptr, &previous);
-  if (previous.sa_handler == SIG_IGN) return;
   struct sigaction action {};
   action.sa_handler = OnResize;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: a wait for a key wakes up and sees the resize
-  g_previousResize = previous;
   g_resized = 0;
-  sigaction(SIGWINCH, &action, nullptr);
+  // Set with the one call that gives the action before, which an ignored SIGWINCH gets back.
+  struct sigaction previous {};
+  sigaction(SIGWINCH, &action, &previous);
+  if (previous.sa_handler == SIG_IGN) {
+    sigaction(SIGWINCH, &previous, nullptr);
+    return;
+  }
+  g_previousResize = previous;
   g_watchingResizes = true;
 }
 

@@ -42,6 +42,10 @@ class TerminalSession {
   bool InstallHandlers();
   // Puts back the handlers there were before InstallHandlers; nothing when this one holds none.
   void RemoveHandlers();
+  // For a process that ends with the session: the handlers stay, with nothing to restore, so a
+  // signal does what its action before them did (the ignored ones were never replaced), without
+  // the calls that put them back. Another session may install its own.
+  void DeactivateHandlers();
 
   // Sets `raw` (the holder's raw modes, made from SavedModes) at once. False with errno set when
   // the modes were not read or cannot be set.
