@@ -101,7 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   end.leftAt = shell.Report();
   end.found = report;
   end.cells = cells;
-  end.answerMs = (data[9] & 2) != 0 ? -1 : data[9] * 10;
+  // Up to past the longest a record keeps, which a run measuring more keeps as its longest.
+  end.answerMs = (data[9] & 2) != 0 ? -1 : data[9] * 250;
   if (record) end.toldColours = record->toldColours;
   const vek::TerminalRecord next = vek::RecordOfRun(end, record ? &*record : nullptr);
   if (terminal.rows <= 1000 && terminal.columns <= 1000 &&

@@ -299,6 +299,7 @@ TEST(RecordOfRun, EveryCellAndTheAnswerTimeOnceMeasured) {
       // Rounded up to a power of two: the next run's 13 ms leaves the record as it is.
       {"exact, measured", {25, 80}, 12, &last, page.size(), 16},
       {"exact, measured a power of two", {25, 80}, 16, &last, page.size(), 16},
+      {"exact, measured near a minute", {25, 80}, 40000, &last, page.size(), 60000},
       {"narrower, not measured: the last run's", {25, 60}, 0, &last, page.size(), 40},
       {"lower, no answer", {20, 80}, -1, &last, page.size(), -1},
       {"wider, never measured", {30, 100}, 0, nullptr, page.size(), 0},

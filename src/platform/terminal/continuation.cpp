@@ -183,7 +183,9 @@ TerminalRecord RecordOfRun(const RunEnd& end, const TerminalRecord* last) {
       std::min(end.cells.size(), static_cast<std::size_t>(end.pc.columns) * end.pc.rows * 2);
   r.cells.assign(reinterpret_cast<const char*>(end.cells.data()), bytes);
   r.toldColours = end.toldColours;
-  r.answerMs = end.answerMs > 0    ? std::bit_ceil(static_cast<unsigned>(end.answerMs))
+  r.answerMs = end.answerMs > 0
+                   ? std::min(static_cast<int>(std::bit_ceil(static_cast<unsigned>(end.answerMs))),
+                              kLongestRecordedAnswerMs)
                : end.answerMs != 0 ? end.answerMs
                : last != nullptr   ? last->answerMs
                                    : 0;

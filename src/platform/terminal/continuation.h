@@ -101,6 +101,9 @@ struct ShellCursor {
 ShellCursor CursorForShell(int cursorRow, int cursorColumn, int originRow, TerminalSize terminal,
                            PcScreenSize pc);
 
+// The longest answer time a record keeps (the longest first wait there is).
+inline constexpr int kLongestRecordedAnswerMs = 60000;
+
 // The longest wait for an answer of a known answer time (a link of 2 s each way, with room),
 // unless the first wait is longer.
 inline constexpr int kLongestAnswerWaitMs = 6000;

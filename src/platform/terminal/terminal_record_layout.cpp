@@ -10,6 +10,7 @@
 // 109 multiplexer      110 passthrough    111 pictures asked                   112 the cells
 #include <cstring>
 
+#include "platform/terminal/continuation.h"
 #include "platform/terminal/terminal_record.h"
 
 namespace vek {
@@ -152,7 +153,7 @@ std::optional<TerminalRecord> DecodeBinaryTerminalRecord(std::string_view in) {
   r.session = static_cast<long>(Get<std::int64_t>(in, 32));
   r.pendingSinceMs = Get<std::int64_t>(in, 40);
   if (!GetGeometry(in, r) || !GetColours(in, r) || !GetCapabilities(in, r.capabilities) ||
-      !In(r.answerMs, -1, 60000) || r.session < 0 || r.session > 0x7FFFFFFFL ||
+      !In(r.answerMs, -1, kLongestRecordedAnswerMs) || r.session < 0 || r.session > 0x7FFFFFFFL ||
       r.pendingSinceMs < 0 ||
       (cellBytes != 0 && cellBytes != static_cast<std::size_t>(r.pcColumns) * r.pcRows * 2) ||
       in.size() < kRecordHeaderBytes + cellBytes) {
