@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
-# parts: screen
-# `vek PIC` inside a terminal multiplexer in xterm: GNU screen (the part `screen`). Each case's
-# window is compared with the picture as the multiplexer passes it on, and the text screen after
-# the key with the machine file's.
+# parts: screen tmux-xterm
+# `vek PIC` inside a terminal multiplexer: GNU screen in xterm (the part `screen`), tmux with
+# allow-passthrough in xterm -ti vt340 (`tmux-xterm`). Each case's window is compared with the
+# picture as the multiplexer passes it on.
 source "$(dirname "$0")/lib.bash"
-part=${1:?which multiplexer: screen}
+part=${1:?which multiplexer: screen or tmux-xterm}
 real_start_x
 cd "$REAL_WORK"
 
 png=(python3 "$REAL_ROOT/tests/e2e/pngtool.py")
 "${png[@]}" flatbox box-in.png
 "${png[@]}" flat16 flat-in.png
-for picture in box flat; do
+"${png[@]}" photo photo-in.png 320 200
+for picture in box flat photo; do
   "$VEKPIC" frompng "$picture-in.png" "${picture^^}" > /dev/null
   "$VEKPIC" topng "${picture^^}" "$picture.png" > /dev/null
   convert "$picture.png" "ppm:$picture.ppm"
@@ -71,6 +72,86 @@ if [ "$part" = screen ]; then
     "$(in_screen "$name" screen-256color "\$VEK PIC FLAT; echo \$? > $name.status")"
   expect_symbols flat.ppm 80 25 --colours 256
   end_picture
+  real_close
+fi
+
+# expect_picture EXPECTED.ppm [OPTION...]: screenshots until the window shows the picture
+# (screen.py picture with the options), or 15 seconds pass.
+expect_picture() {
+  local expected=$1 shot _
+  shift
+  for _ in $(seq 1 30); do
+    shot=$(real_shot)
+    if result=$(python3 "$REAL_HERE/screen.py" picture "$shot" "$expected" "$@"); then
+      echo "  $REAL_KIND, $REAL_NAME: $result"
+      return 0
+    fi
+    sleep 0.5
+  done
+  real_fail "$REAL_KIND" "$REAL_NAME" "the window does not show $(basename "$expected"): $result"
+  return 1
+}
+
+# tmux on a socket of the case's own, its configuration the lines given.
+tmux_case() {
+  local name=$1
+  shift
+  printf '%s\n' "$@" > "$REAL_WORK/$name.tmux.conf"
+  TMUX_CASE=(tmux -S "$REAL_WORK/$name.tmux")
+}
+# tmux_keys NAME PANE KEY...: keys typed into a pane of the case's tmux.
+tmux_keys() {
+  local name=$1 pane=$2
+  shift 2
+  tmux -S "$REAL_WORK/$name.tmux" send-keys -t "$pane" "$@"
+}
+# tmux_ended NAME PANE...: each pane's run wrote its exit status 0 (NAME.PANE.status).
+tmux_ended() {
+  local name=$1 pane status
+  shift
+  for pane in "$@"; do
+    real_wait_file "$REAL_WORK/$name.$pane.status" 10 &&
+      status=$(cat "$REAL_WORK/$name.$pane.status") || status=
+    [ "$status" = 0 ] || real_fail "$REAL_KIND" "$name" "vek PIC in pane $pane exited ${status:-nothing}"
+  done
+}
+
+if [ "$part" = tmux-xterm ]; then
+  # One pane: the outer xterm is asked through the passthrough and shows the sixel at the pane.
+  name=tmux-one
+  tmux_case "$name" 'set -g allow-passthrough on'
+  real_open xterm "$name" 80 25 -- \
+    "$(printf '%q ' "${TMUX_CASE[@]}") -f $name.tmux.conf new-session '\$VEK PIC PHOTO; echo \$? > $name.a.status'"
+  expect_picture photo.ppm
+  tmux_keys "$name" %0 Enter
+  tmux_ended "$name" a
+  real_close
+  # Two panes side by side, each its own picture at its own place: the second pane split off
+  # while the first shows its picture, which is drawn again in its narrower pane. (tmux hands
+  # the outer terminal's answers to the active pane, so each run asks while its pane is.)
+  name=tmux-two
+  tmux_case "$name" 'set -g allow-passthrough on'
+  real_open xterm "$name" 120 40 -- \
+    "$(printf '%q ' "${TMUX_CASE[@]}") -f $name.tmux.conf new-session '\$VEK PIC PHOTO; echo \$? > $name.a.status'"
+  if expect_picture photo.ppm; then
+    "${TMUX_CASE[@]}" split-window -h -t %0 "\$VEK PIC FLAT; echo \$? > $name.b.status"
+    right=$("${TMUX_CASE[@]}" display -p -t %1 '#{pane_left}')
+    read -r width _ < <(real_window_pixels)
+    expect_picture flat.ppm --origin $((right * width / 120)) 0
+    expect_picture photo.ppm
+  fi
+  tmux_keys "$name" %0 Enter
+  tmux_keys "$name" %1 Enter
+  tmux_ended "$name" a b
+  real_close
+  # Passthrough off: block symbols, as tmux shows them.
+  name=tmux-off
+  tmux_case "$name" 'set -g allow-passthrough off'
+  real_open xterm "$name" 80 25 -- \
+    "$(printf '%q ' "${TMUX_CASE[@]}") -f $name.tmux.conf new-session '\$VEK PIC FLAT; echo \$? > $name.a.status'"
+  expect_symbols flat.ppm 76 24 --window-rows 25
+  tmux_keys "$name" %0 Enter
+  tmux_ended "$name" a
   real_close
 fi
 

@@ -3,12 +3,13 @@
 library. Images are binary PPM files (P6, 8 bits), as ImageMagick writes them.
 
   screen.py picture SHOT.ppm PICTURE.ppm [--min PERCENT] [--within LEVELS] [--diff OUT.ppm]
-                   [--min-scale N]
+                   [--min-scale N] [--origin X Y]
       finds PICTURE in SHOT, scaled up by a whole number (nearest neighbour) and placed near the
       window's top left corner (its border), and prints the share of its pixels whose red, green
       and blue each lie within LEVELS (4) of the picture's; exit 1 below PERCENT (99.5). With
       --diff, the pixels that are off are written white on the picture's black; with
-      --min-scale, only scales of N and more are looked for.
+      --min-scale, only scales of N and more are looked for; with --origin, the picture is
+      looked for near (X, Y) instead of the corner.
   screen.py symbols SHOT.ppm PICTURE.ppm COLUMNS ROWS [--colours 8|256] [--min PERCENT]
                    [--window-rows N]
       the picture drawn as block symbols in COLUMNS x ROWS cells of the window: every quarter
@@ -81,9 +82,13 @@ def off_pixels(shot_row, picture_row, within):
 
 def picture(args):
     shot_path, picture_path = args[0], args[1]
-    minimum, within, diff, min_scale = 99.5, 4, None, 1
+    minimum, within, diff, min_scale, origin = 99.5, 4, None, 1, (0, 0)
     rest = args[2:]
     while rest:
+        if rest[0] == "--origin":
+            origin = (int(rest[1]), int(rest[2]))
+            rest = rest[3:]
+            continue
         if rest[0] == "--min":
             minimum = float(rest[1])
         elif rest[0] == "--within":
@@ -108,8 +113,8 @@ def picture(args):
         # Both corners of the sampled picture pixels, so the place is found to the pixel.
         points = [((x * pw // 32) * scale + dx, (y * ph // 20) * scale + dy)
                   for y in range(20) for x in range(32) for dx, dy in ((0, 0), (scale - 1, scale - 1))]
-        for oy in range(0, min(24, sh - h) + 1):
-            for ox in range(0, min(24, sw - w) + 1):
+        for oy in range(origin[1], min(origin[1] + 24, sh - h) + 1):
+            for ox in range(origin[0], min(origin[0] + 24, sw - w) + 1):
                 good = 0
                 for x, y in points:
                     a = shot_rows[oy + y]

@@ -20,6 +20,7 @@ enum Variable : std::size_t {
   kXtermVersion,  // X
   kTerm,
   kTmux,
+  kTmuxPane,
   kTermProgram,  // T
   kMlterm,       // M
   kKittyWindow,  // K
@@ -39,6 +40,7 @@ constexpr const char* kNames[kCount] = {"VEK_DISPLAY",
                                         "XTERM_VERSION",
                                         "TERM",
                                         "TMUX",
+                                        "TMUX_PANE",
                                         "TERM_PROGRAM",
                                         "MLTERM",
                                         "KITTY_WINDOW_ID",
@@ -99,6 +101,7 @@ PlatformSettings FromValues(const Values& values) {
   identity.term = Text(values[kTerm]);
   identity.colorTerm = Text(values[kColourTerm]);
   identity.tmux = Text(values[kTmux]);
+  settings.tmuxPane = values[kTmuxPane] != nullptr ? values[kTmuxPane] : "";
   identity.termProgram = Text(values[kTermProgram]);
   identity.xtermVersion = Text(values[kXtermVersion]);
   identity.mlterm = Text(values[kMlterm]);

@@ -33,6 +33,7 @@ struct PlatformSettings {
   bool eightColours = false;  // the terminal shows 8 colours only (HasOnlyEightColours)
   // TMUX set: tmux passes no kitty picture on and takes the kitty query (an APC) for a title.
   bool insideTmux = false;
+  std::string tmuxPane;  // TMUX_PANE: the pane the run is in ("%3"); empty: not told
   // STY set: inside GNU screen, which takes an APC (the kitty query) for its window's title and
   // shows that in the outer terminal's title.
   bool insideScreen = false;

@@ -128,4 +128,13 @@ void AppendSixelStart(std::string& out, int width, int height) {
   AppendNumber(out, height);
 }
 
+void WrapForTmux(std::string_view bytes, std::string& out) {
+  out += "\x1bPtmux;";
+  for (const char c : bytes) {
+    if (c == '\x1b') out += '\x1b';
+    out += c;
+  }
+  Append(out, Seq::StringTerminator);
+}
+
 }  // namespace vek

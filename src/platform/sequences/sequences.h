@@ -157,5 +157,8 @@ inline void AppendKittyStart(std::string& out) { out += "\x1b_G"; }
 // with every ESC doubled). It appends `bytes` as the outer terminal must receive them to `out`.
 // Null: the bytes go as they are.
 using PassthroughWrap = void (*)(std::string_view bytes, std::string& out);
+// tmux's passthrough (allow-passthrough on): `bytes` inside one DCS "tmux ;" ... ST, every ESC in
+// them doubled.
+void WrapForTmux(std::string_view bytes, std::string& out);
 
 }  // namespace vek

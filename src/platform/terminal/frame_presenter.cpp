@@ -12,6 +12,7 @@
 #include "platform/picture/graphics_text.h"
 #include "platform/picture/kitty.h"
 #include "platform/picture/sixel.h"
+#include "platform/sequences/sequences.h"
 #include "platform/terminal/terminal_link.h"
 #include "platform/terminal/terminal_output.h"
 
@@ -78,30 +79,48 @@ void FramePresenter::PresentIfChanged() {
   Present();
 }
 
+// Inside tmux with allow-passthrough on, the pictures and the probe's queries go through its
+// passthrough to the terminal outside it; otherwise tmux shows none of them.
+void FramePresenter::AskTmux() {
+  if (settings_.multiplexer != Multiplexer::Tmux) return;
+  tmux_ = AskTmuxPane(settings_.tmuxPane);
+  out_.SetPassthrough(Passthrough() ? &WrapForTmux : nullptr);
+}
+
+std::string FramePresenter::Queries(ProbeFor what) const {
+  const TerminalLink::Geometry geometry = link_.GeometryNow();
+  const PtyPixels pixels = PixelSize{geometry.pixelWidth, geometry.pixelHeight}.Known()
+                               ? PtyPixels::Known
+                               : PtyPixels::Unknown;
+  if (!Passthrough()) return ProbeQueries(what, settings_.multiplexer, pixels);
+  std::string wrapped;
+  WrapForTmux(ProbeQueries(what, Multiplexer::None, pixels), wrapped);
+  return wrapped;
+}
+
 // One probe per run, only for a picture, unless the settings name the protocol.
 void FramePresenter::ChooseGraphics() {
   if (graphics_) return;
+  AskTmux();
   if (!settings_.graphics) {
-    const TerminalLink::Geometry geometry = link_.GeometryNow();
-    const PtyPixels pixels = PixelSize{geometry.pixelWidth, geometry.pixelHeight}.Known()
-                                 ? PtyPixels::Known
-                                 : PtyPixels::Unknown;
     link_.Send(out_);
-    link_.AwaitAnswer(ProbeQueries(ProbeFor::Picture, settings_.multiplexer, pixels),
-                      TerminalLink::Wanted::AttributesOnly);
-    link_.NotePicturesAsked(settings_.multiplexer);
+    link_.AwaitAnswer(Queries(ProbeFor::Picture), TerminalLink::Wanted::AttributesOnly);
+    link_.NotePicturesAsked(Passthrough() ? Multiplexer::None : settings_.multiplexer);
   }
   graphics_ = GraphicsFor(link_.Capabilities(), settings_.graphics);
 }
 
-// xterm's answer about the largest sixel is no larger than its window was: asked again.
+// After a resize: the pane may have moved (a split), and xterm's answer about the largest sixel
+// is no larger than its window was: asked again. Not through tmux, which hands the outer
+// terminal's answers to the active pane, which after a split is another one.
 void FramePresenter::AskAfterResize() {
   if (!resized_) return;
   resized_ = false;
-  if (graphics_ != GraphicsProtocol::Sixel || settings_.graphics) return;
+  if (graphics_ == GraphicsProtocol::Symbols) return;
+  AskTmux();
+  if (graphics_ != GraphicsProtocol::Sixel || settings_.graphics || Passthrough()) return;
   link_.Send(out_);
-  link_.AwaitAnswer(ProbeQueries(ProbeFor::PictureResized, settings_.multiplexer),
-                    TerminalLink::Wanted::AttributesOnly);
+  link_.AwaitAnswer(Queries(ProbeFor::PictureResized), TerminalLink::Wanted::AttributesOnly);
 }
 
 void FramePresenter::Present() {
@@ -157,17 +176,26 @@ void FramePresenter::PresentPicture(std::span<const std::uint8_t> pixels,
                               ? SixelLimit({told.sixelMaxWidth, told.sixelMaxHeight}, told.xterm)
                               : PixelSize{};
   const int scale = PictureScale(terminal, area, limit);
+  std::string picture;
+  // tmux does not move its cursor for a picture it passes on: the terminal outside it is told
+  // where the pane is, and its cursor is put back after the picture.
+  if (Passthrough()) {
+    Append(picture, Seq::SaveCursor);
+    AppendCursorToCell(picture, tmux_->top + 1, tmux_->left + 1);
+  }
   if (graphics_ == GraphicsProtocol::Sixel) {
-    out_.Picture(EncodeSixel(pixels, kFrameWidth, kFrameHeight, dac, scale));
-    return;
+    picture += EncodeSixel(pixels, kFrameWidth, kFrameHeight, dac, scale);
+  } else {
+    // kitty's cells are those PictureScale measured, with the last row left free as there.
+    KittyCells cells;
+    if (settings_.kittyScales && scale > 1) {
+      cells = {area.width / terminal.columns, area.height / terminal.rows, terminal.columns,
+               terminal.rows - 1};
+    }
+    picture += EncodeKitty(pixels, kFrameWidth, kFrameHeight, dac, scale, cells);
   }
-  // kitty's cells are those PictureScale measured, with the last row left free as there.
-  KittyCells cells;
-  if (settings_.kittyScales && scale > 1) {
-    cells = {area.width / terminal.columns, area.height / terminal.rows, terminal.columns,
-             terminal.rows - 1};
-  }
-  out_.Picture(EncodeKitty(pixels, kFrameWidth, kFrameHeight, dac, scale, cells));
+  if (Passthrough()) Append(picture, Seq::RestoreCursor);
+  out_.Picture(picture);
 }
 
 }  // namespace vek

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/host/platform_settings.h"
+#include "platform/host/tmux_pane.h"
 #include "platform/pc/machine_record.h"
 #include "platform/picture/graphics_text.h"
 #include "platform/terminal/continuation.h"
@@ -37,6 +38,9 @@ struct PictureSettings {
   // The terminal is kitty, which is sent a kitty picture at 1x to scale where it can
   // (EncodeKitty's cells).
   bool kittyScales = false;
+  // Inside tmux: the pane the run is in (TMUX_PANE), whose passthrough and place tmux is asked
+  // at the first picture.
+  std::string tmuxPane;
 };
 
 class FramePresenter {
@@ -66,6 +70,10 @@ class FramePresenter {
 
  private:
   void ChooseGraphics();
+  void AskTmux();
+  bool Passthrough() const { return tmux_ && tmux_->passthrough; }
+  // The probe's queries for `what`; through tmux's passthrough to the terminal outside it.
+  std::string Queries(ProbeFor what) const;
   void AskAfterResize();
   void Present();
   void PresentSymbols(std::span<const std::uint8_t> pixels, std::span<const std::uint8_t, 768> dac,
@@ -79,7 +87,8 @@ class FramePresenter {
   TerminalLink& link_;
   PictureSettings settings_;
   std::optional<GraphicsProtocol> graphics_;
-  TextCells writtenText_;  // the characters the program wrote into the frame
+  std::optional<TmuxPane> tmux_;  // inside tmux, what it said of the pane
+  TextCells writtenText_;         // the characters the program wrote into the frame
   std::unique_ptr<std::uint8_t[]> presentedFrame_;
   std::uint8_t presentedDac_[768] = {};
   bool presented_ = false;  // the current frame is on the terminal

@@ -63,6 +63,7 @@ std::unique_ptr<Machine> OpenTerminalMachine(std::string commandLineText,
   if (settings.answerWaitMs) options.answerTimeoutMs = *settings.answerWaitMs;
   options.kittyScales = settings.inKitty;
   if (settings.insideTmux) options.pendingWrapReport = PendingWrapReport::PastEdge;
+  options.tmuxPane = settings.tmuxPane;
   options.outputText = settings.outputText;
   options.noColour = settings.noColour;
   options.term = settings.term.value_or("");

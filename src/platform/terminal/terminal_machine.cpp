@@ -39,7 +39,8 @@ TerminalMachine::TerminalMachine(TerminalEndpoints endpoints, std::string_view c
              {.graphics = options.graphics,
               .symbolColours = options.symbolColours,
               .multiplexer = options.multiplexer,
-              .kittyScales = options.kittyScales}),
+              .kittyScales = options.kittyScales,
+              .tmuxPane = options.tmuxPane}),
       handles_(endpoints.terminalOutput) {
   // The PC's screen is the terminal's exactly where the PC has that text mode; otherwise an
   // 80x25 screen at the top left, clipped to the terminal. The PC is a VGA with an enhanced

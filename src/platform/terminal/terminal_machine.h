@@ -35,6 +35,7 @@ struct TerminalOptions {
   // The colours of symbol pictures: 24-bit (HasTrueColour), 8 (HasOnlyEightColours) or 256.
   SymbolColours symbolColours = SymbolColours::Indexed256;
   Multiplexer multiplexer = Multiplexer::None;  // the probe asks only what it passes on
+  std::string tmuxPane;      // inside tmux: the pane the run is in (TMUX_PANE), asked at a picture
   bool kittyScales = false;  // kitty itself: a kitty picture goes at 1x for it to scale
   // How the terminal reports its own pending wrap: tmux on the column right of its last.
   PendingWrapReport pendingWrapReport = PendingWrapReport::LastColumn;
