@@ -1,6 +1,7 @@
 // vekscreen record: the machine's screen as it changes, written as an asciicast v2 recording
-// (https://docs.asciinema.org/manual/asciicast/v2/) that asciinema plays, or as an animated GIF
-// (gif_recording.cpp) when the file's name ends in .gif.
+// (https://docs.asciinema.org/manual/asciicast/v2/) that asciinema plays, as an animated GIF
+// (gif_recording.cpp) when the file's name ends in .gif, or as a web page that plays it
+// (html_recording.cpp) when it ends in .html.
 //
 // The first line is the header (the screen's size in cells, the start time); each following line
 // is one output event [SECONDS, "o", BYTES]: the escape sequences that bring a terminal from the
