@@ -8,7 +8,8 @@ VEK_PACKAGES=(cmake ninja-build g++ pkg-config clang-format libgtest-dev libgmoc
   clang-16 libclang-rt-16-dev python3 man-db libsixel-bin bash-completion asciinema dpkg-dev
   libomp-16-dev xterm xvfb
   mlterm x11-apps x11-utils xdotool imagemagick kitty libgl1-mesa-dri fonts-dejavu-core
-  libgif-dev python3-pil xfonts-base lintian passwd chromium nodejs libcpp-httplib-dev screen rxvt-unicode stterm)
+  libgif-dev python3-pil xfonts-base lintian passwd chromium nodejs libcpp-httplib-dev screen rxvt-unicode stterm
+  konsole)
 
 # Installs the Debian packages that are not installed yet; silent when all are there.
 vek_install_missing() {

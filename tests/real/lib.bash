@@ -149,6 +149,13 @@ real_open() {
       LANG=C.UTF-8 st -t "$title" -g "${columns}x$rows+0+0" -o "$REAL_WORK/$name.io" \
         -e "${command[@]}" > "$REAL_WORK/$name.terminal.log" 2>&1 &
       ;;
+    konsole)
+      # konsole sizes its window by the profile's rows and columns; it names the window after
+      # its tab, so the window is found by the process.
+      LANG=C.UTF-8 QT_QPA_PLATFORM=xcb konsole --separate --hide-menubar --hide-tabbar --nofork \
+        -p "TerminalColumns=$columns" -p "TerminalRows=$rows" -e "${command[@]}" \
+        > "$REAL_WORK/$name.terminal.log" 2>&1 &
+      ;;
     *)
       echo "real_open: no terminal kind $kind" >&2
       return 2
@@ -161,7 +168,11 @@ real_open() {
   REAL_WINDOW=
   local _
   for _ in $(seq 1 200); do
-    REAL_WINDOW=$(xdotool search --name "^$title\$" 2> /dev/null | tail -n 1)
+    if [ "$kind" = konsole ]; then
+      REAL_WINDOW=$(xdotool search --pid "$REAL_PID" --name ' Konsole$' 2> /dev/null | tail -n 1)
+    else
+      REAL_WINDOW=$(xdotool search --name "^$title\$" 2> /dev/null | tail -n 1)
+    fi
     [ -n "$REAL_WINDOW" ] && [ -e "$REAL_WORK/$name.started" ] && return 0
     sleep 0.05
   done

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# parts: xterm mlterm kitty
+# parts: xterm mlterm kitty konsole
 # `vek PIC` in a real terminal (the part: xterm -ti vt340 and mlterm draw sixel, kitty its own
 # protocol), its window's screenshot compared pixel by pixel with the picture at the scale vek
 # chose: a photo-like picture of many colours and a picture of 16 flat colours at 80x25 and at
 # 120x40, and a failure report over a picture (its palette missing), which must look as the
 # machine file's screen does. A key typed into the window ends each picture.
 source "$(dirname "$0")/lib.bash"
-kind=${1:?which terminal: xterm, mlterm or kitty}
+kind=${1:?which terminal: xterm, mlterm, kitty or konsole}
 real_start_x
 cd "$REAL_WORK"
 
@@ -48,6 +48,8 @@ expect_picture() {
 # its scaling must show every pixel exactly, as the picture vek scales for the other terminals.
 exact=()
 [ "$kind" = kitty ] && exact=(--within 0 --min 100)
+# konsole's window has a tool bar above the terminal.
+[ "$kind" = konsole ] && exact=(--origin 0 20)
 # in_kitty: the open case's run saw KITTY_WINDOW_ID (its lines wrote it to NAME.window), so the
 # picture went at 1x for kitty to scale.
 in_kitty() {
