@@ -10,6 +10,9 @@ cd "$WORK" || exit 1
 cat > demo.sh <<EOF
 unset VEK_DISPLAY
 export VEK_POLL_RATE=0 VEK_GRAPHICS=symbols
+# The keys below are sent whenever the terminal is in raw mode, which a run's cursor query is
+# too: a key that comes just after such a run must not be echoed onto the screen.
+stty -echo
 stty -g > "$WORK/stty.before"
 clear
 "$VEK_SOURCE/examples/play" "$VEK_BIN"
