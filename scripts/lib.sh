@@ -37,15 +37,16 @@ vek_apt_get() {
   while :; do
     status=0
     errors=$("${sudo[@]}" apt-get -o DPkg::Lock::Timeout=0 "$@" 2>&1 >/dev/null) || status=$?
-    if [ "$status" -ne 0 ] && grep -q '^E: Could not get lock' <<<"$errors" &&
-      [ "$SECONDS" -lt "$deadline" ]; then
+    if [ "$status" -ne 0 ] && grep -q '^E: Could not get lock' <<<"$errors"; then
       if [ "$said" -eq 0 ]; then
         echo "waiting for the package manager's lock (up to $VEK_APT_LOCK_SECONDS s):" \
           "$(grep -m 1 '^E: Could not get lock' <<<"$errors" | sed 's/^E: Could not get lock //')"
         said=1
       fi
-      sleep 1
-      continue
+      if [ "$SECONDS" -lt "$deadline" ]; then
+        sleep 1
+        continue
+      fi
     fi
     [ -z "$errors" ] || printf '%s\n' "$errors" >&2
     return "$status"
