@@ -62,7 +62,7 @@ class FakeMachine : public Machine {
   void SetBreakChecking(bool on) override { breakChecking_ = on; }
   DeviceInformation GetDeviceInformation(int handle) override {
     if (handlesAreDevices) return {true, false, false};
-    return HostFiles::Describe(handle, true);
+    return HostFiles::Describe(handle, HostFiles::CharacterDevices::AreTheConsole);
   }
   void SetDeviceRaw(int handle) override { rawHandles.push_back(handle); }
   void DirectConsoleOutput(std::uint8_t byte) override { console.push_back(byte); }

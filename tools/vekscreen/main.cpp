@@ -444,7 +444,7 @@ int RunCommand(const CommandLine& line) {
     ExpectNoArguments(command, arguments);
     MachineFile machine =
         MachineFile::OpenForKeyboard(ChosenPath(display, settings), WhenMissing::Refuse);
-    return RunWatch(machine, arguments);
+    return RunWatch(machine);
   }
   if (command == "serve") {
     onlyOptions({"port", "keys", "bind"});

@@ -41,10 +41,10 @@ int RunPlay(const std::string& machinePath, std::span<const std::string> operand
 int RunWait(const std::string& machinePath, std::span<const std::string> operands,
             const CommandLine& line);
 
-// `vekscreen watch`. `arguments` are the words after "watch"; `machine` is open for the keyboard
-// (MachineAccess::Keyboard: Record() const shows the machine live, PushKey sends typed keys, and
-// neither waits for a run). Returns the exit code: 0, or 1 after one line on stderr.
-int RunWatch(MachineFile& machine, std::span<const std::string> arguments);
+// `vekscreen watch` (its command line takes no words after "watch"). `machine` is open for the
+// keyboard (MachineAccess::Keyboard: Record() const shows the machine live, PushKey sends typed
+// keys, and neither waits for a run). Returns the exit code: 0, or 1 after one line on stderr.
+int RunWatch(MachineFile& machine);
 
 // `vekscreen serve [--port N] [--keys] [--bind ADDRESS]` (serve.cpp): the screen live in a
 // browser until INT, TERM or HUP. `machine` is open for the keyboard (its keys only with --keys).

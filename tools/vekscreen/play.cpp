@@ -35,6 +35,7 @@
 
 #include "common/tool_files.h"
 #include "platform/host/platform_settings.h"
+#include "platform/host/write_all.h"
 #include "platform/pc/keys.h"
 #include "vekscreen/key_waits.h"
 #include "vekscreen/monitor.h"
@@ -90,7 +91,7 @@ void OnSignal(int signal) { g_signal = signal; }
 void WriteError(const std::string& line) {
   const std::string text = "vekscreen: play: " + line + "\n";
   // Best effort in the child before exec fails; nothing else could report it.
-  if (write(STDERR_FILENO, text.data(), text.size()) < 0) return;
+  WriteAll(STDERR_FILENO, text.data(), text.size());
 }
 
 // The child's side: its own process group, the console on /dev/null, the machine named, then

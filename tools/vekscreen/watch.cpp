@@ -215,12 +215,7 @@ class Watch {
 
 }  // namespace
 
-int RunWatch(MachineFile& machine, std::span<const std::string> arguments) {
-  if (!arguments.empty()) {
-    std::fprintf(stderr, "vekscreen: watch takes no arguments (got \"%s\")\n",
-                 PrintableText(arguments[0]).c_str());
-    return 1;
-  }
+int RunWatch(MachineFile& machine) {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
     std::fputs("vekscreen: watch needs a terminal on standard input and standard output\n", stderr);
     return 1;

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/host/ownership.h"
+#include "platform/host/write_all.h"
 
 namespace vek {
 namespace {
@@ -111,15 +112,12 @@ void TellOnce(const std::string& directory, const std::string& notice) {
       return;
   }
   const std::string shown = std::string(program_invocation_short_name) + ": " + line;
-  if (write(STDERR_FILENO, shown.data(), shown.size()) < 0) {
-    // Nowhere to tell it: the next run tries again.
-    return;
-  }
+  // Nowhere to tell it: the next run tries again.
+  if (!WriteAll(STDERR_FILENO, shown.data(), shown.size())) return;
   const int out = open(told.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (out < 0) return;
-  if (write(out, line.data(), line.size()) < 0) {
-    // The user is told again next time.
-  }
+  // Not kept: the user is told again next time.
+  WriteAll(out, line.data(), line.size());
   close(out);
 }
 

@@ -481,7 +481,8 @@ void HostFiles::CloseAll() {
   readAhead_ = ReadAhead{};
 }
 
-DeviceInformation HostFiles::Describe(int handle, bool consoleIsCharacterDevice) {
+DeviceInformation HostFiles::Describe(int handle, CharacterDevices devices) {
+  const bool consoleIsCharacterDevice = devices == CharacterDevices::AreTheConsole;
   struct stat info;
   DeviceInformation result;
   if (fstat(handle, &info) != 0) return result;

@@ -58,9 +58,12 @@ class HostFiles {
   // Closes every handle this object opened and that is still open.
   void CloseAll();
 
+  // Which character devices a back end takes for its console: every one (the machine file's,
+  // whose console is any character device), or none (the terminal's, which tells its own).
+  enum class CharacterDevices : std::uint8_t { AreTheConsole, AreNotTheConsole };
   // Device information of any host descriptor: a character device counts as a device, and as the
-  // console when `consoleIsCharacterDevice` says so for this back end.
-  static DeviceInformation Describe(int handle, bool consoleIsCharacterDevice);
+  // console as `devices` says for this back end.
+  static DeviceInformation Describe(int handle, CharacterDevices devices);
 
   // The host path that a completed DOS path names (for tests and tools); empty optional when a
   // directory part is missing or the drive is not C:.

@@ -60,4 +60,13 @@ DosError HostedDos::ExtendedError() { return files_.ExtendedError(); }
 // Host writes go straight to the host's file system; there are no DOS buffers to flush.
 void HostedDos::DiskReset() {}
 
+void HostedDos::DirectConsoleOutput(std::uint8_t byte) {
+  if (StandardOutputIsConsole()) {
+    Teletype(byte);
+  } else {
+    const char c = static_cast<char>(byte);
+    WriteStandardOutput(std::string_view(&c, 1));
+  }
+}
+
 }  // namespace vek

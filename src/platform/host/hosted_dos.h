@@ -42,7 +42,14 @@ class HostedDos : public PcMachine {
   DosError ExtendedError() final;
   void DiskReset() final;
 
+  // ---- Machine: the console ----
+  // On the screen where standard output is the console, else into standard output, as the
+  // back end writes it.
+  void DirectConsoleOutput(std::uint8_t byte) override;
+
  protected:
+  // Whether DOS handle 1 is this back end's console.
+  virtual bool StandardOutputIsConsole() = 0;
   // The PC's rules on `record`. With a host standard output, a write into a pipe whose reader
   // has gone is a refused write, as on a full disk, not the end of the process: SIGPIPE is
   // ignored from here on (the back ends' signal handlers leave it alone).

@@ -350,19 +350,13 @@ DeviceInformation TerminalMachine::GetDeviceInformation(int handle) {
   const TerminalEndpoints& fd = link_.Endpoints();
   if (handle == 0 || handle == 1) {
     if (handle == 0 ? ConsoleIn() : ConsoleOut()) return {true, true, true};
-    return HostFiles::Describe(handle == 0 ? fd.standardInput : fd.standardOutput, false);
+    return HostFiles::Describe(handle == 0 ? fd.standardInput : fd.standardOutput,
+                               HostFiles::CharacterDevices::AreNotTheConsole);
   }
-  return HostFiles::Describe(handle, false);
+  return HostFiles::Describe(handle, HostFiles::CharacterDevices::AreNotTheConsole);
 }
 
-void TerminalMachine::DirectConsoleOutput(std::uint8_t byte) {
-  if (ConsoleOut()) {
-    Teletype(byte);
-  } else {
-    const char c = static_cast<char>(byte);
-    WriteStandardOutput(std::string_view(&c, 1));
-  }
-}
+bool TerminalMachine::StandardOutputIsConsole() { return ConsoleOut(); }
 
 bool TerminalMachine::WriteStandardOutput(std::string_view bytes) {
   if (ConsoleOut()) {

@@ -93,7 +93,6 @@ class TerminalMachine final : private InMemoryRecord, public HostedDos {
   // ---- Machine: DOS's handles, the keyboard (the rest is HostedDos's and PcMachine's) ----
   DeviceInformation GetDeviceInformation(int handle) override;
   void SetDeviceRaw(int) override {}
-  void DirectConsoleOutput(std::uint8_t byte) override;
   bool WriteStandardOutput(std::string_view bytes) override;
   std::optional<std::uint8_t> ReadStandardInput() override;
   void DiscardKeysAndWait() override;
@@ -101,6 +100,9 @@ class TerminalMachine final : private InMemoryRecord, public HostedDos {
   bool KeyWaiting(KeyboardServices services) override;
   std::uint64_t RepeatKeyWaiting(KeyboardServices services, std::uint64_t limit) override;
   KeyCode ReadKey(KeyboardServices services) override;
+
+ protected:
+  bool StandardOutputIsConsole() override;
 
  private:
   // ---- the presentation of the record's changes ----

@@ -94,20 +94,13 @@ DeviceInformation VirtualMachine::GetDeviceInformation(int handle) {
     if (!console) return {};
     return {true, true, true};
   }
-  return HostFiles::Describe(handle, /*consoleIsCharacterDevice=*/true);
+  return HostFiles::Describe(handle, HostFiles::CharacterDevices::AreTheConsole);
 }
 
 // The console has no cooked mode to leave.
 void VirtualMachine::SetDeviceRaw(int) {}
 
-void VirtualMachine::DirectConsoleOutput(std::uint8_t byte) {
-  if (output_ == StandardOutput::Console) {
-    Teletype(byte);
-  } else {
-    const char c = static_cast<char>(byte);
-    WriteStandardOutput(std::string_view(&c, 1));
-  }
-}
+bool VirtualMachine::StandardOutputIsConsole() { return output_ == StandardOutput::Console; }
 
 bool VirtualMachine::WriteStandardOutput(std::string_view bytes) {
   switch (output_) {

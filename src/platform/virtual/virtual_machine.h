@@ -80,7 +80,6 @@ class VirtualMachine : public HostedDos {
   // ---- Machine: DOS's handles, the keyboard (the rest is HostedDos's and PcMachine's) ----
   DeviceInformation GetDeviceInformation(int handle) override;
   void SetDeviceRaw(int handle) override;
-  void DirectConsoleOutput(std::uint8_t byte) override;
   bool WriteStandardOutput(std::string_view bytes) override;
   std::optional<std::uint8_t> ReadStandardInput() override;
   void DiscardKeysAndWait() override;
@@ -95,6 +94,9 @@ class VirtualMachine : public HostedDos {
   VirtualMachine(MachineFile file, std::string_view commandLine, StandardInput input,
                  StandardOutput output, bool hostHandles,
                  OutputText outputText = OutputText::DosBytes);
+
+ protected:
+  bool StandardOutputIsConsole() override;
 
  private:
   // The machine of the in-memory factories above: standard input redirected exactly when the
