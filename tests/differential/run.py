@@ -13,7 +13,8 @@ stays by design: the shell's output went past the edge of a smaller terminal (it
 the last row scrolled the terminal, or its text wrapped at the last column, where the PC's goes
 on), the shell's text is in the terminal's own colours where DOS writes it in the attribute the
 cell has, or at 80x24 the PC's row 1 held the shell's text when the terminal scrolled it into
-its scrollback, from which no terminal gives it back. Exit 1 when any
+its scrollback, from which no terminal gives it back, or at 80x24 the shell's line end on the
+last row and then its text, which the terminal reports as it reports text alone on row 24. Exit 1 when any
 sequence differs by a fault. xterm, urxvt and
 st run under a virtual X server of their own; tmux needs none. xterm's dump has the colours;
 urxvt's and st's have the text alone, which is what is compared there.
@@ -220,6 +221,13 @@ def classify(case, same, report):
             # its text wraps there, where the PC's goes on.
             if row > case.rows or (length and column + length[0] - 1 > case.columns):
                 return "shell past the edge", report
+    if (case.columns, case.rows) == (80, 24) and os.path.exists(case.base + ".shell-cursor"):
+        for line in open(case.base + ".shell-cursor"):
+            row, column, *length = (int(v) for v in line.split())
+            if row == 25 and length and length[0] > 0:
+                # The shell's line end went on to the PC's row 25 and its text followed there:
+                # the terminal reports the same as for text alone on row 24.
+                return "line end, then text", report
     if (case.columns, case.rows) == (80, 24) and re.fullmatch(
             r"row 1:\n  terminal: ''\n.*\n  machine:  .*\n.*\n", report):
         # Row 1 held the shell's text when the terminal scrolled it into the scrollback; coming
@@ -282,6 +290,10 @@ def main():
     binaries = os.path.abspath(args.bin)
     work = tempfile.mkdtemp(prefix="vek-differential-")
     os.chmod(work, 0o700)
+    # The tmux servers' sockets in a folder of the run's own, so that runs at the same time never
+    # share a server's name.
+    os.environ["TMUX_TMPDIR"] = os.path.join(work, "tmux")
+    os.mkdir(os.environ["TMUX_TMPDIR"], 0o700)
     terminals = args.terminals.split(",")
     server, display_env = None, {}
     if any(t != "tmux" for t in terminals):
@@ -312,10 +324,11 @@ def main():
         if server:
             server.terminate()
         if args.keep:
-            shutil.copytree(work, args.keep, dirs_exist_ok=True)
+            shutil.copytree(work, args.keep, dirs_exist_ok=True,
+                            ignore=shutil.ignore_patterns("tmux"))
         shutil.rmtree(work, ignore_errors=True)
     columns = ["sequences", "identical", "differs", "shell past the edge",
-               "shell text in own colours", "row 1 from the scrollback"]
+               "shell text in own colours", "row 1 from the scrollback", "line end, then text"]
     print("| terminal | size | " + " | ".join(columns) + " |")
     print("|---|---|" + "---|" * len(columns))
     for (terminal, size), counts in sorted(table.items()):
