@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# parts: screen tmux-xterm
+# parts: screen tmux-xterm tmux-kitty
 # `vek PIC` inside a terminal multiplexer: GNU screen in xterm (the part `screen`), tmux with
-# allow-passthrough in xterm -ti vt340 (`tmux-xterm`). Each case's window is compared with the
+# allow-passthrough in xterm -ti vt340 (`tmux-xterm`) and in kitty (`tmux-kitty`). Each case's window is compared with the
 # picture as the multiplexer passes it on.
 source "$(dirname "$0")/lib.bash"
-part=${1:?which multiplexer: screen or tmux-xterm}
+part=${1:?which multiplexer: screen, tmux-xterm or tmux-kitty}
 real_start_x
 cd "$REAL_WORK"
 
@@ -115,6 +115,27 @@ tmux_ended() {
     [ "$status" = 0 ] || real_fail "$REAL_KIND" "$name" "vek PIC in pane $pane exited ${status:-nothing}"
   done
 }
+
+if [ "$part" = tmux-kitty ]; then
+  # kitty pictures through the passthrough, each pane's with an id of its own: the right pane's
+  # end deletes its picture only, and the left one's stays.
+  name=tmux-kitty
+  tmux_case "$name" 'set -g allow-passthrough on'
+  real_open kitty "$name" 120 40 -- \
+    "$(printf '%q ' "${TMUX_CASE[@]}") -f $name.tmux.conf new-session '\$VEK PIC PHOTO; echo \$? > $name.a.status'"
+  if expect_picture photo.ppm --within 0 --min 100; then
+    "${TMUX_CASE[@]}" split-window -h -t %0 "\$VEK PIC FLAT; echo \$? > $name.b.status"
+    right=$("${TMUX_CASE[@]}" display -p -t %1 '#{pane_left}')
+    read -r width _ < <(real_window_pixels)
+    expect_picture flat.ppm --within 0 --min 100 --origin $((right * width / 120)) 0
+    tmux_keys "$name" %1 Enter
+    tmux_ended "$name" b
+    expect_picture photo.ppm --within 0 --min 100
+  fi
+  tmux_keys "$name" %0 Enter
+  tmux_ended "$name" a
+  real_close
+fi
 
 if [ "$part" = tmux-xterm ]; then
   # One pane: the outer xterm is asked through the passthrough and shows the sixel at the pane.

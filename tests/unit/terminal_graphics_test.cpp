@@ -419,6 +419,19 @@ TEST(TerminalGraphics, KittyScalesThePictureInWholeCells) {
   }
 }
 
+// With an id (a tmux pane's), the picture carries it and deletes only the pictures of that id
+// first; without, every picture on the screen.
+TEST(TerminalGraphics, KittyPicturesOfAnIdDeleteOnlyThatId) {
+  std::array<std::uint8_t, 768> dac{};
+  const std::vector<std::uint8_t> frame(320 * 200, 0);
+  const std::string withId = EncodeKitty(frame, 320, 200, dac, 1, {}, 4);
+  EXPECT_EQ(withId.rfind("\x1b_Ga=d,d=I,i=4,q=2\x1b\\\x1b_Ga=T,f=100,i=4,C=1,", 0), 0u)
+      << withId.substr(0, 60);
+  const std::string without = EncodeKitty(frame, 320, 200, dac, 1);
+  EXPECT_EQ(without.rfind("\x1b_Ga=d,q=2\x1b\\\x1b_Ga=T,f=100,C=1,", 0), 0u)
+      << without.substr(0, 60);
+}
+
 TEST(TerminalGraphics, KittyChunksStayWithinTheProtocolsLimit) {
   // Noise, so the compressed picture still needs many chunks.
   Picture p = TestPicture(320, 200);

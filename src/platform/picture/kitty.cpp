@@ -204,7 +204,8 @@ int CellsHolding(int size, int scale, int cell, int limit) {
 }  // namespace
 
 std::string EncodeKitty(std::span<const std::uint8_t> pixels, int width, int height,
-                        std::span<const std::uint8_t, 768> dac, int scale, KittyCells cells) {
+                        std::span<const std::uint8_t, 768> dac, int scale, KittyCells cells,
+                        int imageId) {
   scale = std::max(scale, 1);
   const std::span<const std::uint8_t> picture =
       pixels.first(static_cast<std::size_t>(width) * height);
@@ -241,19 +242,22 @@ std::string EncodeKitty(std::span<const std::uint8_t> pixels, int width, int hei
   const auto* payload = reinterpret_cast<const std::uint8_t*>(png.data());
   const std::size_t payloadSize = png.size();
 
-  std::string out(Sequence(Seq::KittyDeleteImages));
+  std::string out;
+  AppendKittyDelete(out, imageId);
   out.reserve(out.size() + payloadSize * 4 / 3 + payloadSize / 3072 * 16 + 96);
   // Chunks of at most 4096 base64 bytes (3072 raw bytes), as the protocol asks.
   constexpr std::size_t kChunk = 3072;
   char header[96];
+  char id[24] = "";
+  if (imageId > 0) std::snprintf(id, sizeof id, "i=%d,", imageId);
   for (std::size_t at = 0; at < payloadSize; at += kChunk) {
     const bool more = at + kChunk < payloadSize;
     int n;
     if (at == 0 && columns > 0) {
-      n = std::snprintf(header, sizeof header, "a=T,f=100,C=1,q=2,c=%d,r=%d,m=%d;", columns, rows,
-                        more ? 1 : 0);
+      n = std::snprintf(header, sizeof header, "a=T,f=100,%sC=1,q=2,c=%d,r=%d,m=%d;", id, columns,
+                        rows, more ? 1 : 0);
     } else if (at == 0) {
-      n = std::snprintf(header, sizeof header, "a=T,f=100,C=1,q=2,m=%d;", more ? 1 : 0);
+      n = std::snprintf(header, sizeof header, "a=T,f=100,%sC=1,q=2,m=%d;", id, more ? 1 : 0);
     } else {
       n = std::snprintf(header, sizeof header, "m=%d;", more ? 1 : 0);
     }

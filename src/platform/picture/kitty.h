@@ -23,8 +23,11 @@ struct KittyCells {
 // the cursor, without moving the cursor and without an answer from the terminal. With `cells`,
 // a picture at a scale above 1 is sent at 1x for the terminal to scale (c= and r=, the cells it
 // fills), where whole cells can hold it at the scale and the picture leaves a palette entry
-// free for the transparent margin to the cells' edge; else at its scale.
+// free for the transparent margin to the cells' edge; else at its scale. `imageId` above 0: the
+// picture carries that id, and what goes first deletes only the pictures of that id (else every
+// picture on the screen), so pictures of other panes of a multiplexer stay.
 std::string EncodeKitty(std::span<const std::uint8_t> pixels, int width, int height,
-                        std::span<const std::uint8_t, 768> dac, int scale, KittyCells cells = {});
+                        std::span<const std::uint8_t, 768> dac, int scale, KittyCells cells = {},
+                        int imageId = 0);
 
 }  // namespace vek

@@ -128,6 +128,18 @@ void AppendSixelStart(std::string& out, int width, int height) {
   AppendNumber(out, height);
 }
 
+void AppendKittyDelete(std::string& out, int imageId) {
+  if (imageId <= 0) {
+    Append(out, Seq::KittyDeleteImages);
+    return;
+  }
+  AppendKittyStart(out);
+  out += "a=d,d=I,i=";
+  AppendNumber(out, imageId);
+  out += ",q=2";
+  Append(out, Seq::StringTerminator);
+}
+
 void WrapForTmux(std::string_view bytes, std::string& out) {
   out += "\x1bPtmux;";
   for (const char c : bytes) {

@@ -151,6 +151,8 @@ void AppendSixelStart(std::string& out, int width, int height);
 // The start of one kitty graphics command (APC G), followed by its keys, ';', its payload and
 // Seq::StringTerminator.
 inline void AppendKittyStart(std::string& out) { out += "\x1b_G"; }
+// The kitty pictures of id `imageId` deleted, with their data; 0: every picture on the screen.
+void AppendKittyDelete(std::string& out, int imageId);
 
 // The passthrough wrapper slot: a multiplexer that passes a picture's bytes on to the terminal
 // outside it only inside its own envelope fills it (for tmux, the bytes inside ESC P tmux ; ... ST

@@ -1,6 +1,7 @@
 #include "platform/terminal/frame_presenter.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <span>
 #include <string>
@@ -50,14 +51,14 @@ void FramePresenter::EnterGraphics() {
 void FramePresenter::LeaveGraphics() {
   TerminalOutput& out = out_;
   if (!out.InAlternateScreen()) return;
-  if (graphics_ == GraphicsProtocol::Kitty) out.Picture(Sequence(Seq::KittyDeleteImages));
+  if (graphics_ == GraphicsProtocol::Kitty) DeleteKittyPicture();
   out.AlternateScreen(false);
 }
 
 void FramePresenter::Resized() {
   TerminalOutput& out = out_;
   if (!out.InAlternateScreen()) return;
-  if (graphics_ == GraphicsProtocol::Kitty) out.Picture(Sequence(Seq::KittyDeleteImages));
+  if (graphics_ == GraphicsProtocol::Kitty) DeleteKittyPicture();
   out.SetAttribute(0x00);
   out.EraseDisplay();
   presented_ = false;
@@ -77,6 +78,25 @@ void FramePresenter::PresentIfChanged() {
     return;
   }
   Present();
+}
+
+int FramePresenter::KittyImageId() const {
+  // Inside tmux each pane's pictures have an id of their own ("%3": 4), so that deleting them
+  // leaves those of the other panes; elsewhere the screen is the run's own.
+  if (settings_.multiplexer != Multiplexer::Tmux) return 0;
+  int pane = 0;
+  const std::string_view id = settings_.tmuxPane;
+  if (id.size() < 2 || id[0] != '%') return 1;
+  const auto [end, error] = std::from_chars(id.data() + 1, id.data() + id.size(), pane);
+  return error == std::errc() && end == id.data() + id.size() && pane >= 0 && pane < 100000
+             ? pane + 1
+             : 1;
+}
+
+void FramePresenter::DeleteKittyPicture() {
+  std::string bytes;
+  AppendKittyDelete(bytes, KittyImageId());
+  out_.Picture(bytes);
 }
 
 // Inside tmux with allow-passthrough on, the pictures and the probe's queries go through its
@@ -192,7 +212,7 @@ void FramePresenter::PresentPicture(std::span<const std::uint8_t> pixels,
       cells = {area.width / terminal.columns, area.height / terminal.rows, terminal.columns,
                terminal.rows - 1};
     }
-    picture += EncodeKitty(pixels, kFrameWidth, kFrameHeight, dac, scale, cells);
+    picture += EncodeKitty(pixels, kFrameWidth, kFrameHeight, dac, scale, cells, KittyImageId());
   }
   if (Passthrough()) Append(picture, Seq::RestoreCursor);
   out_.Picture(picture);

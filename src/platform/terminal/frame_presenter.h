@@ -70,6 +70,9 @@ class FramePresenter {
 
  private:
   void ChooseGraphics();
+  // The id of this run's kitty pictures (0: none, every picture is deleted), and their deletion.
+  int KittyImageId() const;
+  void DeleteKittyPicture();
   void AskTmux();
   bool Passthrough() const { return tmux_ && tmux_->passthrough; }
   // The probe's queries for `what`; through tmux's passthrough to the terminal outside it.
