@@ -224,17 +224,18 @@
 
   // ---- a recording: vekscreen record FILE.html ----
 
-  // The recording's length in milliseconds, then the frames: each a time in milliseconds, the
-  // update's length, the update (32-bit numbers).
+  // The frames, each a time in milliseconds, the update's length and the update, then the
+  // recording's length in milliseconds (32-bit numbers).
   const readFrames = (bytes) => {
     const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
     const frames = [];
-    for (let i = 4; i + 8 <= bytes.length;) {
+    const end = bytes.length - 4;
+    for (let i = 0; i + 8 <= end;) {
       const time = view.getUint32(i, true), length = view.getUint32(i + 4, true);
       frames.push({ time, update: bytes.subarray(i + 8, i + 8 + length) });
       i += 8 + length;
     }
-    return { length: view.getUint32(0, true), frames };
+    return { length: view.getUint32(end, true), frames };
   };
 
   const inflate = async (bytes) => {
