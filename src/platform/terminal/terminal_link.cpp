@@ -20,11 +20,6 @@ namespace {
 
 using Clock = TerminalLink::Clock;
 
-std::optional<KeyCode> Deliverable(KeyCode key, KeyboardServices services) {
-  if (services == KeyboardServices::Enhanced) return key;
-  return ForStandardServices(key);
-}
-
 int MillisecondsBetween(Clock::time_point from, Clock::time_point to) {
   return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count());
 }
@@ -133,7 +128,7 @@ void TerminalLink::TakeInputs() {
   while (const auto input = decoder_.Next()) {
     switch (input->kind) {
       case TerminalInput::Kind::Key:
-        keys_.push_back(input->key);
+        keys_.Push(input->key);
         break;
       case TerminalInput::Kind::CursorPosition:
         // A late answer to an earlier query, once a position was taken, is dropped.
@@ -177,20 +172,16 @@ void TerminalLink::TakeInputs() {
 }
 
 void TerminalLink::DropUndeliverable(KeyboardServices services) {
-  while (!keys_.empty() && !Deliverable(keys_.front(), services)) keys_.pop_front();
+  keys_.DropUndeliverable(services);
 }
 
-KeyCode TerminalLink::TakeKey(KeyboardServices services) {
-  const KeyCode key = *Deliverable(keys_.front(), services);
-  keys_.pop_front();
-  return key;
-}
+KeyCode TerminalLink::TakeKey(KeyboardServices services) { return keys_.Take(services); }
 
 void TerminalLink::FillKeys(KeyboardServices services) {
   for (int round = 0; round < 1024; ++round) {
     TakeInputs();
     DropUndeliverable(services);
-    if (!keys_.empty()) return;
+    if (!keys_.Empty()) return;
     // One byte at a time: bytes of keys that the run does not take stay with the terminal for
     // the next program.
     if (ReadAvailable(0, 1)) continue;
@@ -228,7 +219,7 @@ void TerminalLink::WaitForKey() {
 }
 
 void TerminalLink::DiscardInput() {
-  keys_.clear();
+  keys_.Clear();
   tcflush(fd_.terminalInput, TCIFLUSH);
   decoder_ = TerminalInputDecoder();
 }

@@ -11,13 +11,13 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string_view>
 
 #include "platform/machine.h"
 #include "platform/terminal/continuation.h"
+#include "platform/terminal/key_queue.h"
 #include "platform/terminal/terminal_input.h"
 #include "platform/terminal/terminal_probe.h"
 
@@ -81,7 +81,7 @@ class TerminalLink {
   void FillKeys(KeyboardServices services);
   // Drops the queued keys that `services` do not deliver.
   void DropUndeliverable(KeyboardServices services);
-  bool HasKey() const { return !keys_.empty(); }
+  bool HasKey() const { return !keys_.Empty(); }
   // The first queued key as `services` deliver it; HasKey after DropUndeliverable first.
   KeyCode TakeKey(KeyboardServices services);
   // A sequence has begun and not ended.
@@ -143,7 +143,7 @@ class TerminalLink {
   int pixelHeight_ = 0;
   std::unique_ptr<TerminalSession> session_;
   TerminalInputDecoder decoder_;
-  std::deque<KeyCode> keys_;
+  KeyQueue keys_;
   Clock::time_point lastInputAt_{};
 
   int answerWaitMs_ = 1000;
