@@ -151,8 +151,12 @@ real_open() {
       ;;
     konsole)
       # konsole sizes its window by the profile's rows and columns; it names the window after
-      # its tab, so the window is found by the process.
-      LANG=C.UTF-8 QT_QPA_PLATFORM=xcb konsole --separate --hide-menubar --hide-tabbar --nofork \
+      # its tab, so the window is found by the process. Its settings (it keeps the last window's
+      # size) in a directory of the case's own, so no case starts from another's.
+      mkdir -m 700 -p "$REAL_WORK/$name.konsole"
+      LANG=C.UTF-8 QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME="$REAL_WORK/$name.konsole" \
+        XDG_DATA_HOME="$REAL_WORK/$name.konsole" XDG_STATE_HOME="$REAL_WORK/$name.konsole" \
+        konsole --separate --hide-menubar --hide-tabbar --nofork \
         -p "TerminalColumns=$columns" -p "TerminalRows=$rows" -e "${command[@]}" \
         > "$REAL_WORK/$name.terminal.log" 2>&1 &
       ;;

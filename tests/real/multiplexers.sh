@@ -38,6 +38,23 @@ expect_symbols() {
   return 1
 }
 
+# expect_picture EXPECTED.ppm [OPTION...]: screenshots until the window shows the picture
+# (screen.py picture with the options), or 15 seconds pass.
+expect_picture() {
+  local expected=$1 shot _
+  shift
+  for _ in $(seq 1 30); do
+    shot=$(real_shot)
+    if result=$(python3 "$REAL_HERE/screen.py" picture "$shot" "$expected" "$@"); then
+      echo "  $REAL_KIND, $REAL_NAME: $result"
+      return 0
+    fi
+    sleep 0.5
+  done
+  real_fail "$REAL_KIND" "$REAL_NAME" "the window does not show $(basename "$expected"): $result"
+  return 1
+}
+
 # end_picture: a key ends the picture; the run exits 0.
 end_picture() {
   real_key Return
@@ -66,6 +83,13 @@ if [ "$part" = screen ]; then
     end_picture
     real_close
   done
+  # In xterm -ti vt340: the sixel through screen's DCS passthrough, in pieces.
+  name=screen-sixel
+  real_open xterm "$name" 80 25 -- \
+    "$(in_screen "$name" screen "\$VEK PIC PHOTO; echo \$? > $name.status")"
+  expect_picture photo.ppm
+  end_picture
+  real_close
   name=screen256-flat
   real_open xterm-text "$name" 80 25 -- \
     "export TERM=xterm-256color" \
@@ -74,23 +98,6 @@ if [ "$part" = screen ]; then
   end_picture
   real_close
 fi
-
-# expect_picture EXPECTED.ppm [OPTION...]: screenshots until the window shows the picture
-# (screen.py picture with the options), or 15 seconds pass.
-expect_picture() {
-  local expected=$1 shot _
-  shift
-  for _ in $(seq 1 30); do
-    shot=$(real_shot)
-    if result=$(python3 "$REAL_HERE/screen.py" picture "$shot" "$expected" "$@"); then
-      echo "  $REAL_KIND, $REAL_NAME: $result"
-      return 0
-    fi
-    sleep 0.5
-  done
-  real_fail "$REAL_KIND" "$REAL_NAME" "the window does not show $(basename "$expected"): $result"
-  return 1
-}
 
 # tmux on a socket of the case's own, its configuration the lines given.
 tmux_case() {
@@ -167,7 +174,9 @@ if [ "$part" = tmux-xterm ]; then
   real_close
   # Passthrough off: block symbols, as tmux shows them.
   name=tmux-off
-  tmux_case "$name" 'set -g allow-passthrough off'
+  # (tmux told that xterm takes 24-bit colour, which its TERM does not say: the symbols' own
+  # colours, not tmux's nearest of xterm's 8.)
+  tmux_case "$name" 'set -g allow-passthrough off' "set -ga terminal-overrides ',xterm*:Tc'"
   real_open xterm "$name" 80 25 -- \
     "$(printf '%q ' "${TMUX_CASE[@]}") -f $name.tmux.conf new-session '\$VEK PIC FLAT; echo \$? > $name.a.status'"
   expect_symbols flat.ppm 76 24 --window-rows 25

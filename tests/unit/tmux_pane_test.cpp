@@ -54,5 +54,31 @@ TEST(WrapForTmux, OneDcsWithEveryEscDoubled) {
   EXPECT_EQ(out, "\x1bPtmux;\x1b\x1bPq#0!3~\x1b\x1b\\\x1b\\");
 }
 
+// GNU screen: pieces of at most 200 bytes, each in a DCS of its own; the sixel's own ST split
+// between two pieces, so that screen does not take it for the end of a piece.
+TEST(WrapForScreen, PiecesOfAtMost200BytesAndTheStSplit) {
+  std::string picture = "\x1bPq";
+  picture += std::string(400, '~');
+  picture += "\x1b\\";
+  std::string out;
+  WrapForScreen(picture, out);
+  std::string unwrapped;
+  std::size_t pieces = 0;
+  for (std::size_t at = 0; at < out.size();) {
+    ASSERT_EQ(out.compare(at, 2, "\x1bP"), 0) << "at " << at;
+    const std::size_t end = out.find("\x1b\\", at + 2);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_LE(end + 2 - at, 200u);
+    const std::string piece = out.substr(at + 2, end - at - 2);
+    EXPECT_EQ(piece.find("\x1b\\"), std::string::npos);
+    unwrapped += piece;
+    ++pieces;
+    at = end + 2;
+  }
+  EXPECT_EQ(unwrapped, picture);
+  EXPECT_EQ(pieces, 4u);  // 196 + 196 + the rest up to the ST's ESC, then its backslash
+  EXPECT_EQ(out.substr(out.size() - 5), "\x1bP\\\x1b\\");
+}
+
 }  // namespace
 }  // namespace vek

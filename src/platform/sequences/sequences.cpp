@@ -1,5 +1,6 @@
 #include "platform/sequences/sequences.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace vek {
@@ -138,6 +139,21 @@ void AppendKittyDelete(std::string& out, int imageId) {
   AppendNumber(out, imageId);
   out += ",q=2";
   Append(out, Seq::StringTerminator);
+}
+
+void WrapForScreen(std::string_view bytes, std::string& out) {
+  constexpr std::size_t kPiece = 200 - 4;  // the DCS around a piece takes 4 bytes
+  const std::string_view terminator = Sequence(Seq::StringTerminator);
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    std::size_t length = std::min(kPiece, bytes.size() - at);
+    const std::size_t st = bytes.find(terminator, at);
+    if (st != std::string_view::npos && st < at + length) length = st - at + 1;
+    out += "\x1bP";
+    out += bytes.substr(at, length);
+    Append(out, Seq::StringTerminator);
+    at += length;
+  }
 }
 
 void WrapForTmux(std::string_view bytes, std::string& out) {

@@ -162,5 +162,9 @@ using PassthroughWrap = void (*)(std::string_view bytes, std::string& out);
 // tmux's passthrough (allow-passthrough on): `bytes` inside one DCS "tmux ;" ... ST, every ESC in
 // them doubled.
 void WrapForTmux(std::string_view bytes, std::string& out);
+// GNU screen's passthrough: `bytes` in pieces of at most 200 bytes, each inside a DCS of its own
+// (ESC P ... ST), which screen passes on without it. An ST among the bytes (a sixel's end) would
+// end screen's DCS: its ESC ends one piece and its backslash begins the next.
+void WrapForScreen(std::string_view bytes, std::string& out);
 
 }  // namespace vek

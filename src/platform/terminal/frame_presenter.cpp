@@ -99,12 +99,18 @@ void FramePresenter::DeleteKittyPicture() {
   out_.Picture(bytes);
 }
 
-// Inside tmux with allow-passthrough on, the pictures and the probe's queries go through its
-// passthrough to the terminal outside it; otherwise tmux shows none of them.
-void FramePresenter::AskTmux() {
-  if (settings_.multiplexer != Multiplexer::Tmux) return;
-  tmux_ = AskTmuxPane(settings_.tmuxPane);
-  out_.SetPassthrough(Passthrough() ? &WrapForTmux : nullptr);
+// Inside tmux with allow-passthrough on, and inside GNU screen, the pictures and the probe's
+// queries go through the multiplexer's passthrough to the terminal outside it; otherwise tmux
+// shows none of them.
+void FramePresenter::ChoosePassthrough() {
+  if (settings_.multiplexer == Multiplexer::Screen) {
+    // GNU screen passes every DCS on, and the outer terminal's answers back.
+    wrap_ = &WrapForScreen;
+  } else if (settings_.multiplexer == Multiplexer::Tmux) {
+    tmux_ = AskTmuxPane(settings_.tmuxPane);
+    wrap_ = tmux_ && tmux_->passthrough ? &WrapForTmux : nullptr;
+  }
+  out_.SetPassthrough(wrap_);
 }
 
 std::string FramePresenter::Queries(ProbeFor what) const {
@@ -114,14 +120,14 @@ std::string FramePresenter::Queries(ProbeFor what) const {
                                : PtyPixels::Unknown;
   if (!Passthrough()) return ProbeQueries(what, settings_.multiplexer, pixels);
   std::string wrapped;
-  WrapForTmux(ProbeQueries(what, Multiplexer::None, pixels), wrapped);
+  wrap_(ProbeQueries(what, Multiplexer::None, pixels), wrapped);
   return wrapped;
 }
 
 // One probe per run, only for a picture, unless the settings name the protocol.
 void FramePresenter::ChooseGraphics() {
   if (graphics_) return;
-  AskTmux();
+  ChoosePassthrough();
   if (!settings_.graphics) {
     link_.Send(out_);
     link_.AwaitAnswer(Queries(ProbeFor::Picture), TerminalLink::Wanted::AttributesOnly);
@@ -137,7 +143,7 @@ void FramePresenter::AskAfterResize() {
   if (!resized_) return;
   resized_ = false;
   if (graphics_ == GraphicsProtocol::Symbols) return;
-  AskTmux();
+  ChoosePassthrough();
   if (graphics_ != GraphicsProtocol::Sixel || settings_.graphics || Passthrough()) return;
   link_.Send(out_);
   link_.AwaitAnswer(Queries(ProbeFor::PictureResized), TerminalLink::Wanted::AttributesOnly);
@@ -199,7 +205,8 @@ void FramePresenter::PresentPicture(std::span<const std::uint8_t> pixels,
   std::string picture;
   // tmux does not move its cursor for a picture it passes on: the terminal outside it is told
   // where the pane is, and its cursor is put back after the picture.
-  if (Passthrough()) {
+  const bool placed = Passthrough() && tmux_;
+  if (placed) {
     Append(picture, Seq::SaveCursor);
     AppendCursorToCell(picture, tmux_->top + 1, tmux_->left + 1);
   }
@@ -214,7 +221,7 @@ void FramePresenter::PresentPicture(std::span<const std::uint8_t> pixels,
     }
     picture += EncodeKitty(pixels, kFrameWidth, kFrameHeight, dac, scale, cells, KittyImageId());
   }
-  if (Passthrough()) Append(picture, Seq::RestoreCursor);
+  if (placed) Append(picture, Seq::RestoreCursor);
   out_.Picture(picture);
 }
 

@@ -18,6 +18,7 @@
 #include "platform/host/tmux_pane.h"
 #include "platform/pc/machine_record.h"
 #include "platform/picture/graphics_text.h"
+#include "platform/sequences/sequences.h"
 #include "platform/terminal/continuation.h"
 #include "platform/terminal/picture_geometry.h"
 #include "platform/terminal/terminal_link.h"
@@ -73,8 +74,8 @@ class FramePresenter {
   // The id of this run's kitty pictures (0: none, every picture is deleted), and their deletion.
   int KittyImageId() const;
   void DeleteKittyPicture();
-  void AskTmux();
-  bool Passthrough() const { return tmux_ && tmux_->passthrough; }
+  void ChoosePassthrough();
+  bool Passthrough() const { return wrap_ != nullptr; }
   // The probe's queries for `what`; through tmux's passthrough to the terminal outside it.
   std::string Queries(ProbeFor what) const;
   void AskAfterResize();
@@ -90,8 +91,9 @@ class FramePresenter {
   TerminalLink& link_;
   PictureSettings settings_;
   std::optional<GraphicsProtocol> graphics_;
-  std::optional<TmuxPane> tmux_;  // inside tmux, what it said of the pane
-  TextCells writtenText_;         // the characters the program wrote into the frame
+  std::optional<TmuxPane> tmux_;    // inside tmux, what it said of the pane
+  PassthroughWrap wrap_ = nullptr;  // the multiplexer's passthrough, where it passes pictures on
+  TextCells writtenText_;           // the characters the program wrote into the frame
   std::unique_ptr<std::uint8_t[]> presentedFrame_;
   std::uint8_t presentedDac_[768] = {};
   bool presented_ = false;  // the current frame is on the terminal
