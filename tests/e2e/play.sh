@@ -71,9 +71,10 @@ cmp -s show.gif again.gif || fail "the same show recorded twice gave two GIFs"
 cmp -s show.cast again.cast || fail "the same show recorded twice gave two asciicasts"
 head -n 1 show.cast | grep -q '"width": 80, "height": 25' || fail "cast header: $(head -n 1 show.cast)"
 
-# record FILE.gif on its own: the screens of runs made beside it, ending once the machine is idle.
+# record FILE.gif on its own: the screens of runs made beside it, ending once the machine is idle
+# (for long enough that a busy host, the sanitizers' build, starts the run below within it).
 fresh
-vekscreen record alone.gif --idle 0.5 &
+vekscreen record alone.gif --idle 3 &
 recorder=$!
 wait_for_caught $recorder 15
 vekscreen wait --idle 0.2 --timeout 5
