@@ -5,6 +5,7 @@
 
 #include "platform/pc/cp437.h"
 #include "platform/pc/key_codes.h"
+#include "platform/terminal/query_answers.h"
 
 namespace vek {
 namespace {
@@ -417,35 +418,6 @@ TerminalInputDecoder::Parse TerminalInputDecoder::ParseCsi(std::size_t start, bo
   item = CsiItem(marker, intermediates, final, parameters, alt);
   return Parse::Done;
 }
-
-namespace {
-
-// The answers that tell a size in pixels: XTSMGRAPHICS's sixel geometry (item 2, status 0:
-// success), and the window reports of the text area (4) and of a cell (6), height first. A size
-// of nothing (0 or missing) is no answer.
-std::optional<TerminalInput> SizeAnswer(std::uint8_t marker, bool intermediates, std::uint8_t final,
-                                        const std::vector<int>& parameters) {
-  if (intermediates || parameters.size() < 3) return std::nullopt;
-  TerminalInput answer;
-  if (marker == '?' && final == 'S' && parameters.size() == 4 && parameters[0] == 2 &&
-      parameters[1] == 0) {
-    answer.kind = TerminalInput::Kind::SixelGeometry;
-    answer.width = parameters[2];
-    answer.height = parameters[3];
-  } else if (marker == 0 && final == 't' && parameters.size() == 3 &&
-             (parameters[0] == 4 || parameters[0] == 6)) {
-    answer.kind =
-        parameters[0] == 4 ? TerminalInput::Kind::TextAreaPixels : TerminalInput::Kind::CellSize;
-    answer.height = parameters[1];
-    answer.width = parameters[2];
-  } else {
-    return std::nullopt;
-  }
-  if (answer.width <= 0 || answer.height <= 0) return std::nullopt;
-  return answer;
-}
-
-}  // namespace
 
 // What a complete control sequence stands for: a key, an answer to a query, or nothing.
 std::optional<TerminalInput> TerminalInputDecoder::CsiItem(std::uint8_t marker, bool intermediates,
