@@ -3,8 +3,14 @@
 #include "platform/terminal/terminal_probe.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <string>
+
+#include "platform/terminal/terminal_machine.h"
+#include "platform/terminal/terminal_record.h"
+#include "pseudo_terminal.h"
 
 namespace vek {
 namespace {
@@ -34,6 +40,43 @@ TEST(GraphicsFor, TheSettingElseKittyElseSixelElseSymbols) {
   EXPECT_EQ(GraphicsFor(both, std::nullopt), GraphicsProtocol::Kitty);
   EXPECT_EQ(GraphicsFor(both, GraphicsProtocol::Symbols), GraphicsProtocol::Symbols);
   EXPECT_EQ(GraphicsFor(none, GraphicsProtocol::Sixel), GraphicsProtocol::Sixel);
+}
+
+// A run that ends before its answer comes leaves the query to the next run of the session: the
+// late answer that arrived between them is taken as an answer (the key typed after it stays a
+// key) and teaches the record that the terminal answers.
+TEST(TerminalMachine, AnAnswerARunEndedWithoutIsTheNextRunsAndNoKeys) {
+  const std::string path = ::testing::TempDir() + "vek-earlier-answer-" + std::to_string(getpid());
+  std::remove(path.c_str());
+  PseudoTerminal pty;
+  TerminalOptions options;
+  options.pollRatePerSecond = 0;
+  options.handleSignals = false;
+  options.answerTimeoutMs = 50;
+  options.recordPath = path;
+  options.session = 4242;
+  const TerminalEndpoints on{pty.Slave(), pty.Slave(), pty.Slave(), pty.Slave()};
+  {
+    TerminalMachine machine(on, "", options);
+    machine.Teletype('a');
+  }
+  const auto first = LoadTerminalRecord(path);
+  ASSERT_TRUE(first);
+  EXPECT_GT(first->pendingSinceMs, 0);
+  EXPECT_NE(first->answerMs, -1) << "no answer yet is not none";
+  pty.Written();
+  pty.Type(
+      "\x1b[1;2R\x1b[?62;22c"
+      "k");
+  {
+    TerminalMachine machine(on, "", options);
+    machine.Teletype('b');
+    EXPECT_EQ(machine.ReadKey(KeyboardServices::Enhanced).character, 'k');
+  }
+  const auto second = LoadTerminalRecord(path);
+  ASSERT_TRUE(second);
+  EXPECT_GT(second->answerMs, 0);
+  std::remove(path.c_str());
 }
 
 }  // namespace

@@ -188,6 +188,9 @@ void TerminalMachine::WriteRecord() {
   end.toldColours = text_.ToldColours();
   end.answerMs = link_.Capabilities().answerMs;
   end.pendingSinceMs = link_.PendingSinceMs();
+  // An answer still to come says nothing yet: the next run learns from it, or finds by the late
+  // answers' horizon that the terminal does not answer.
+  if (end.pendingSinceMs > 0 && end.answerMs < 0) end.answerMs = 0;
   end.pendingExpected = assumedReport_;
   end.capabilities = link_.Capabilities();
   recordFile_.Save(RecordOfRun(end, SessionRecord()));
