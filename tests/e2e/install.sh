@@ -21,4 +21,16 @@ done
 # The installed program runs.
 "$WORK/prefix/bin/vek" HL < /dev/null > "$WORK/line"
 expect_eq "installed vek" " $(printf -- '-%.0s' $(seq 78))"$'\r' "$(cat "$WORK/line")"
+# serve's server is a program of its own under libexec, which the installed vekscreen finds by
+# its own path.
+[ -x "$WORK/prefix/libexec/vek/vekscreen-serve" ] || fail "vekscreen-serve not installed"
+"$WORK/prefix/bin/vekscreen" --display "$WORK/m" init
+"$WORK/prefix/bin/vekscreen" --display "$WORK/m" serve > "$WORK/url" 2> "$WORK/serve-errors" &
+server=$!
+for _ in $(seq 1 100); do [ -s "$WORK/url" ] && break; sleep 0.05; done
+kill -TERM "$server" 2>/dev/null
+wait "$server"
+expect_eq "installed vekscreen serve ends on TERM" 0 $?
+[[ $(cat "$WORK/url") == http://127.0.0.1:*/?token=* ]] ||
+  fail "installed vekscreen serve printed no URL: $(cat "$WORK/url" "$WORK/serve-errors")"
 finish

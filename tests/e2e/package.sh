@@ -16,7 +16,7 @@ for library in libpng16-16 libimagequant0 libc6; do
 done
 [[ $depends != *libchafa* ]] || fail "Depends has libchafa, which nothing links: $depends"
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|')
-for file in /usr/bin/vek /usr/bin/vekscreen /usr/bin/vekpic \
+for file in /usr/bin/vek /usr/bin/vekscreen /usr/bin/vekpic /usr/libexec/vek/vekscreen-serve \
   /usr/share/man/man1/vek.1.gz /usr/share/man/man1/vekscreen.1.gz /usr/share/man/man1/vekpic.1.gz \
   /usr/share/bash-completion/completions/vek /usr/share/bash-completion/completions/vekscreen \
   /usr/share/bash-completion/completions/vekpic /usr/share/doc/vek/copyright \

@@ -448,9 +448,7 @@ int RunCommand(const CommandLine& line) {
   }
   if (command == "serve") {
     onlyOptions({"port", "keys", "bind"});
-    MachineFile machine =
-        MachineFile::OpenForKeyboard(ChosenPath(display, settings), WhenMissing::Refuse);
-    return RunServe(machine, arguments, line);
+    return RunServe(ChosenPath(display, settings), arguments, line);
   }
   if (command == "init") {
     onlyOptions({"adapter", "columns", "rows", "dos", "enhanced-keyboard", "plain-keyboard"});

@@ -46,9 +46,12 @@ int RunWait(const std::string& machinePath, std::span<const std::string> operand
 // keys, and neither waits for a run). Returns the exit code: 0, or 1 after one line on stderr.
 int RunWatch(MachineFile& machine);
 
-// `vekscreen serve [--port N] [--keys] [--bind ADDRESS]` (serve.cpp): the screen live in a
-// browser until INT, TERM or HUP. `machine` is open for the keyboard (its keys only with --keys).
-// Returns 0; throws ToolError.
-int RunServe(MachineFile& machine, std::span<const std::string> operands, const CommandLine& line);
+// `vekscreen serve [--port N] [--keys] [--bind ADDRESS]`: the screen of the machine at
+// `machinePath` live in a browser until INT, TERM or HUP (its keys only with --keys). In
+// vekscreen-serve (serve.cpp) it is the server; in vekscreen (serve_program.cpp) it runs
+// vekscreen-serve with this process's own arguments and returns only on failure. Returns 0;
+// throws ToolError.
+int RunServe(const std::string& machinePath, std::span<const std::string> operands,
+             const CommandLine& line);
 
 }  // namespace vek::tools

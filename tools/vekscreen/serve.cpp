@@ -326,7 +326,9 @@ void Server::Run(const sigset_t& endings) {
 
 }  // namespace
 
-int RunServe(MachineFile& machine, std::span<const std::string> operands, const CommandLine& line) {
+int RunServe(const std::string& machinePath, std::span<const std::string> operands,
+             const CommandLine& line) {
+  MachineFile machine = MachineFile::OpenForKeyboard(machinePath, WhenMissing::Refuse);
   const ServeOptions options = ParseServeOptions(operands, line);
   // Blocked before any thread starts, so that every thread inherits the mask and only the loop's
   // sigtimedwait takes them; SIGPIPE from a viewer gone is an error of that write alone.
