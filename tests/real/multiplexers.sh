@@ -17,6 +17,9 @@ for picture in box flat photo; do
   "$VEKPIC" topng "${picture^^}" "$picture.png" > /dev/null
   convert "$picture.png" "ppm:$picture.ppm"
 done
+# The outer terminal's answers come through the multiplexer, which a busy machine (the whole real
+# stage at once) slows beyond the first run's 1 s: the wait for a link known to be slow.
+export VEK_ANSWER_WAIT=4000
 # GNU screen's sockets in a directory of the run's own.
 export SCREENDIR="$REAL_WORK/screens"
 mkdir -m 700 "$SCREENDIR"
