@@ -126,6 +126,33 @@ tmux_ended() {
   done
 }
 
+# machine_text PICTURE: the text screen a machine file shows after `vek PIC PICTURE` and a key,
+# its trailing blanks and blank lines left out.
+machine_text() {
+  local machine="$REAL_WORK/machine-$1" run
+  VEK_DISPLAY=$machine "$VEKSCREEN" init
+  VEK_DISPLAY=$machine "$VEK" PIC "$1" < /dev/null > /dev/null &
+  run=$!
+  VEK_DISPLAY=$machine "$VEKSCREEN" wait --key-wait --timeout 10 > /dev/null
+  VEK_DISPLAY=$machine "$VEKSCREEN" key Enter
+  wait "$run"
+  VEK_DISPLAY=$machine "$VEKSCREEN" show | sed 's/ *$//' | sed '/^$/d'
+}
+# tmux_text_matches NAME PANE PICTURE: after the key, the pane (kept by remain-on-exit) holds
+# what the machine file's screen holds, tmux's own line about the ended pane left out.
+tmux_text_matches() {
+  local captured shown expected
+  if ! captured=$(tmux -S "$REAL_WORK/$1.tmux" capture-pane -p -t "$2") ||
+    ! grep -q 'Pane is dead' <<<"$captured"; then
+    real_fail "$REAL_KIND" "$1" "pane $2 could not be read after its run: $captured"
+    return 1
+  fi
+  shown=$(grep -v 'Pane is dead' <<<"$captured" | sed 's/ *$//' | sed '/^$/d')
+  expected=$(machine_text "$3")
+  [ "$shown" = "$expected" ] ||
+    real_fail "$REAL_KIND" "$1" "the text after the key is not the machine file's: [$shown] against [$expected]"
+}
+
 if [ "$part" = tmux-kitty ]; then
   # kitty pictures through the passthrough, each pane's with an id of its own: the right pane's
   # end deletes its picture only, and the left one's stays.
@@ -150,12 +177,13 @@ fi
 if [ "$part" = tmux-xterm ]; then
   # One pane: the outer xterm is asked through the passthrough and shows the sixel at the pane.
   name=tmux-one
-  tmux_case "$name" 'set -g allow-passthrough on'
+  tmux_case "$name" 'set -g allow-passthrough on' 'set -g remain-on-exit on'
   real_open xterm "$name" 80 25 -- \
     "$(printf '%q ' "${TMUX_CASE[@]}") -f $name.tmux.conf new-session '\$VEK PIC PHOTO; echo \$? > $name.a.status'"
   expect_picture photo.ppm
   tmux_keys "$name" %0 Enter
   tmux_ended "$name" a
+  tmux_text_matches "$name" %0 PHOTO
   real_close
   # Two panes side by side, each its own picture at its own place: the second pane split off
   # while the first shows its picture, which is drawn again in its narrower pane. (tmux hands
