@@ -108,12 +108,14 @@ std::string ProcessPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); 
 namespace {
 
 // Opens the entry `name` of `directory` for a look at whether a live process holds it: only a
-// regular file of the user's own, never through a link. -1 for anything else.
+// regular file of the user's own with no other name (a pending file has one; a hard link that
+// someone made to another of the user's files under such a name is left alone), never through a
+// symbolic link. -1 for anything else.
 int OpenLeftover(int directory, const char* name) {
   const int fd = openat(directory, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat status {};
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1 ||
       OwnershipOf(status, OthersMay::Anything) != Ownership::Own) {
     close(fd);
     return -1;
@@ -183,7 +185,7 @@ std::string ReadablePath(const std::string& path) {
   const std::string then = directory + "/." + base + std::string(kThenJournal);
   const std::string first = directory + "/." + base + std::string(kFirstJournal);
   struct stat status {};
-  if (lstat(then.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+  if (lstat(then.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1 ||
       OwnershipOf(status, OthersMay::Read) != Ownership::Own || access(first.c_str(), F_OK) == 0) {
     return path;
   }

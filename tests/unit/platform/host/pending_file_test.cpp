@@ -137,9 +137,13 @@ TEST_F(PendingFileTest, EveryLeftoverGoesWithTheNextWriteIntoTheDirectory) {
       {"out.png", 120, false},               // the target itself
   };
   for (const Case& c : cases) MakeOld(c.name, c.ageSeconds);
-  // A link and a directory of the pattern are never removed.
+  // A link and a directory of the pattern are never removed, nor a hard link to a file of the
+  // user's that has another name.
   ASSERT_EQ(symlink("out.png", (directory_ + "/.out.png.vek-Link00").c_str()), 0);
   ASSERT_EQ(mkdir((directory_ + "/.out.png.vek-Dir000").c_str(), 0700), 0);
+  std::ofstream(directory_ + "/mine.txt") << "the user's";
+  ASSERT_EQ(link((directory_ + "/mine.txt").c_str(), (directory_ + "/.out.png.vek-Hard00").c_str()),
+            0);
   // A live writer's temporary: a pending file of this process's own under such a name.
   PendingFile live(directory_ + "/.live.png.vek-Live00", 0644);
   ASSERT_EQ(live.Link(), 0);
@@ -152,6 +156,7 @@ TEST_F(PendingFileTest, EveryLeftoverGoesWithTheNextWriteIntoTheDirectory) {
   }
   EXPECT_TRUE(fs::is_symlink(directory_ + "/.out.png.vek-Link00"));
   EXPECT_TRUE(fs::is_directory(directory_ + "/.out.png.vek-Dir000"));
+  EXPECT_TRUE(fs::exists(directory_ + "/.out.png.vek-Hard00"));
   EXPECT_TRUE(fs::exists(directory_ + "/.live.png.vek-Live00"));
 }
 
@@ -201,6 +206,18 @@ TEST_F(PendingFileTest, APairIsReplacedWholeAndLeavesNoName) {
   EXPECT_EQ(Contents(directory_ + "/A.PIC"), "new pic");
   EXPECT_EQ(Contents(directory_ + "/A.PAL"), "new pal");
   EXPECT_EQ(Names(), (std::vector<std::string>{"A.PAL", "A.PIC"}));
+}
+
+// A "then" journal that is a hard link to another file of the user's (planted where others may
+// make links) is never read for the file, nor put in its place.
+TEST_F(PendingFileTest, AJournalWithAnotherNameIsNeitherReadNorPlaced) {
+  std::ofstream(directory_ + "/B.PAL") << "old pal";
+  std::ofstream(directory_ + "/secret") << "secret";
+  const std::string journal = directory_ + "/.B.PAL.vek-then";
+  ASSERT_EQ(link((directory_ + "/secret").c_str(), journal.c_str()), 0);
+  EXPECT_EQ(ReadablePath(directory_ + "/B.PAL"), directory_ + "/B.PAL");
+  { PendingFile next(target_, 0644); }
+  EXPECT_EQ(Contents(directory_ + "/B.PAL"), "old pal");
 }
 
 // While a live writer holds the journal, another pair replace of the same files waits for it
