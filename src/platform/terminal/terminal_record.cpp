@@ -18,35 +18,13 @@
 #include "platform/host/pending_file.h"
 #include "platform/host/turn_lock.h"
 #include "platform/host/write_all.h"
+#include "platform/terminal/record_words.h"
 
 namespace vek {
 namespace {
 
 constexpr std::size_t kMaxRecordBytes = 64 * 1024;
 constexpr std::string_view kTemporaryInfix = ".vek-";
-
-// The words of a line, split at single blanks.
-std::vector<std::string_view> Words(std::string_view line) {
-  std::vector<std::string_view> words;
-  while (!line.empty()) {
-    const std::size_t blank = line.find(' ');
-    words.push_back(line.substr(0, blank));
-    if (blank == std::string_view::npos) break;
-    line.remove_prefix(blank + 1);
-  }
-  return words;
-}
-
-template <typename Number>
-bool ToNumber(std::string_view word, Number& value, Number low, Number high) {
-  Number parsed{};
-  const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), parsed);
-  if (error != std::errc() || end != word.data() + word.size() || parsed < low || parsed > high) {
-    return false;
-  }
-  value = parsed;
-  return true;
-}
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include <charconv>
 #include <vector>
 
+#include "platform/terminal/record_words.h"
 #include "platform/terminal/terminal_record.h"
 
 namespace vek {
@@ -37,28 +38,6 @@ std::optional<std::string> FromHex(std::string_view text) {
     bytes += static_cast<char>(high * 16 + low);
   }
   return bytes;
-}
-
-std::vector<std::string_view> Words(std::string_view line) {
-  std::vector<std::string_view> words;
-  while (!line.empty()) {
-    const std::size_t blank = line.find(' ');
-    words.push_back(line.substr(0, blank));
-    if (blank == std::string_view::npos) break;
-    line.remove_prefix(blank + 1);
-  }
-  return words;
-}
-
-template <typename Number>
-bool ToNumber(std::string_view word, Number& value, Number low, Number high) {
-  Number parsed{};
-  const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), parsed);
-  if (error != std::errc() || end != word.data() + word.size() || parsed < low || parsed > high) {
-    return false;
-  }
-  value = parsed;
-  return true;
 }
 
 // What the lines so far gave.
