@@ -13,6 +13,12 @@ for shot in title.png demo.png picture.png; do
     fail "docs/$shot is not what the programs make now ($diff); scripts/screenshots writes it anew"
 done
 # play times the GIF by the show itself, so it is the same file on every machine.
-cmp -s "$WORK/shots/demo.gif" "$VEK_SOURCE/docs/demo.gif" ||
-  fail "docs/demo.gif is not what the programs make now; scripts/screenshots writes it anew"
+if ! cmp -s "$WORK/shots/demo.gif" "$VEK_SOURCE/docs/demo.gif"; then
+  # Each frame's delay and box, the committed GIF's beside the new one's, tell a changed drawing
+  # from a changed timing.
+  frames=$(diff <(python3 "$VEK_SOURCE/tests/e2e/giftool.py" frames "$VEK_SOURCE/docs/demo.gif") \
+    <(python3 "$VEK_SOURCE/tests/e2e/giftool.py" frames "$WORK/shots/demo.gif") | head -n 20)
+  fail "docs/demo.gif is not what the programs make now; scripts/screenshots writes it anew" \
+    "(frames as delay and box, committed < now >: ${frames:-the same frames, other pixels})"
+fi
 finish
