@@ -142,8 +142,13 @@ machine_text() {
 # what the machine file's screen holds, tmux's own line about the ended pane left out.
 tmux_text_matches() {
   local captured shown expected
-  if ! captured=$(tmux -S "$REAL_WORK/$1.tmux" capture-pane -p -t "$2") ||
-    ! grep -q 'Pane is dead' <<<"$captured"; then
+  # The run's status is written just before its shell ends, so the pane may still live a moment.
+  for _ in $(seq 1 100); do
+    captured=$(tmux -S "$REAL_WORK/$1.tmux" capture-pane -p -t "$2") || break
+    grep -q 'Pane is dead' <<<"$captured" && break
+    sleep 0.1
+  done
+  if ! grep -q 'Pane is dead' <<<"$captured"; then
     real_fail "$REAL_KIND" "$1" "pane $2 could not be read after its run: $captured"
     return 1
   fi
