@@ -98,10 +98,11 @@ RunStart StartOfRun(const std::optional<TerminalRecord>& record,
   }
   const int row = std::clamp(report->row - 1, 0, terminal.rows - 1);
   const int column = std::max(report->column - 1, 0);
-  if (sameTerminal && terminal.rows > pc.rows && row >= record->originRow &&
+  if (sameTerminal && terminal.rows > pc.rows && record->originRow >= 0 &&
+      record->originRow + pc.rows <= terminal.rows && row >= record->originRow &&
       row < record->originRow + pc.rows) {
     // In a taller terminal the shell's output since the record stayed within the PC screen
-    // where the record placed it.
+    // where the record placed it (a place that fits this terminal: a damaged record's does not).
     start.originRow = record->originRow;
     start.cursorRow = row - record->originRow;
     start.cursorColumn = std::min(column, pc.columns);
