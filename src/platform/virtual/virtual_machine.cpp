@@ -189,7 +189,9 @@ bool VirtualMachine::KeyWaiting(KeyboardServices services) {
 // counting interval as they fall due, so a monitor sees the count move (and the run asleep for a
 // key meanwhile).
 std::uint64_t VirtualMachine::RepeatKeyWaiting(KeyboardServices services, std::uint64_t limit) {
-  if (!pacer_.Paced() || limit == 0) return 0;
+  // A key already there is the caller's next request's to find: no request that found nothing is
+  // stood for before it, however long ago the last one was (a run the host held back).
+  if (!pacer_.Paced() || limit == 0 || HeadKeyFor(services).has_value()) return 0;
   constexpr auto kCountingInterval = std::chrono::milliseconds(200);
   FlushOutput();
   if (!polled_) BeginPolling();

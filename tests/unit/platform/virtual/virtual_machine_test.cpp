@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -103,6 +104,19 @@ TEST(Keyboard, KeysComeOutInOrderAndWaitingDoesNotTakeThem) {
   for (KeyCode key : keys) EXPECT_EQ(vm->ReadKey(KeyboardServices::Enhanced), key);
   EXPECT_FALSE(vm->KeyWaiting(KeyboardServices::Enhanced));
   EXPECT_EQ(vm->File().KeyboardPolls(), 4u);
+}
+
+TEST(Keyboard, AKeyAlreadyThereEndsARepeatedWaitWithNoRequestStoodFor) {
+  Vm vm = VirtualMachine::CreateInMemory();
+  vm->SetPollRate(50000);
+  EXPECT_FALSE(vm->KeyWaiting(KeyboardServices::Enhanced));
+  vm->File().PushKey({'x', 0x2D});
+  // Long after the last request, as when the host held the run back: a hundred requests fell due
+  // meanwhile, but each would have found the key.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_EQ(vm->RepeatKeyWaiting(KeyboardServices::Enhanced, 1000), 0u);
+  EXPECT_TRUE(vm->KeyWaiting(KeyboardServices::Enhanced));
+  EXPECT_EQ(vm->File().KeyboardPolls(), 2u);
 }
 
 TEST(Keyboard, EveryStatusRequestIsCountedInTheFile) {
