@@ -13,20 +13,11 @@
 #include <vector>
 
 #include "platform/picture/block_symbols.h"
+#include "read_file.h"
 
 namespace {
 
-std::vector<std::uint8_t> ReadFile(const std::string& path) {
-  std::vector<std::uint8_t> data;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return data;
-  std::uint8_t buffer[65536];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
-    data.insert(data.end(), buffer, buffer + n);
-  }
-  std::fclose(file);
-  return data;
-}
+using vek::bench::ReadFile;
 
 }  // namespace
 
