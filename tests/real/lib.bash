@@ -273,5 +273,20 @@ real_kitty_dump() {
     --add-wrap-markers | sed -e 's/\r$//' -e 's/\r/\n/g' > "$REAL_WORK/$REAL_NAME.screen"
 }
 
+# real_machine_text PICTURE: the text screen a machine file (of its own, in the script's directory)
+# shows after `vek PIC PICTURE` and a key, its trailing blanks and blank lines left out: what a
+# terminal's screen must hold after the same run and key.
+real_machine_text() {
+  local machine="$REAL_WORK/machine-$1" run
+  rm -f "$machine"
+  VEK_DISPLAY=$machine "$VEKSCREEN" init
+  VEK_DISPLAY=$machine "$VEK" PIC "$1" < /dev/null > /dev/null &
+  run=$!
+  VEK_DISPLAY=$machine "$VEKSCREEN" wait --key-wait --timeout 10 > /dev/null
+  VEK_DISPLAY=$machine "$VEKSCREEN" key Enter
+  wait "$run"
+  VEK_DISPLAY=$machine "$VEKSCREEN" show | sed 's/ *$//' | sed '/^$/d'
+}
+
 # real_close: ends the open case's terminal.
 real_close() { kill "$REAL_PID" 2> /dev/null; wait "$REAL_PID" 2> /dev/null; return 0; }

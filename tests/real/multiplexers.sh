@@ -126,18 +126,6 @@ tmux_ended() {
   done
 }
 
-# machine_text PICTURE: the text screen a machine file shows after `vek PIC PICTURE` and a key,
-# its trailing blanks and blank lines left out.
-machine_text() {
-  local machine="$REAL_WORK/machine-$1" run
-  VEK_DISPLAY=$machine "$VEKSCREEN" init
-  VEK_DISPLAY=$machine "$VEK" PIC "$1" < /dev/null > /dev/null &
-  run=$!
-  VEK_DISPLAY=$machine "$VEKSCREEN" wait --key-wait --timeout 10 > /dev/null
-  VEK_DISPLAY=$machine "$VEKSCREEN" key Enter
-  wait "$run"
-  VEK_DISPLAY=$machine "$VEKSCREEN" show | sed 's/ *$//' | sed '/^$/d'
-}
 # tmux_text_matches NAME PANE PICTURE: after the key, the pane (kept by remain-on-exit) holds
 # what the machine file's screen holds, tmux's own line about the ended pane left out.
 tmux_text_matches() {
@@ -153,7 +141,7 @@ tmux_text_matches() {
     return 1
   fi
   shown=$(grep -v 'Pane is dead' <<<"$captured" | sed 's/ *$//' | sed '/^$/d')
-  expected=$(machine_text "$3")
+  expected=$(real_machine_text "$3")
   [ "$shown" = "$expected" ] ||
     real_fail "$REAL_KIND" "$1" "the text after the key is not the machine file's: [$shown] against [$expected]"
 }
