@@ -6,9 +6,11 @@
 #include <charconv>
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/picture/decimal.h"
+#include "platform/picture/sixel_registers.h"
 #include "platform/sequences/sequences.h"
 
 namespace vek {
@@ -16,7 +18,7 @@ namespace {
 
 // A band's bytes, written through a pointer into a string grown ahead of them: a band writes
 // a byte or more for every piece and run it draws, which a string's own appends would check one
-// by one.
+// by one. Room is made once for all a drawing can write.
 class BandBytes {
  public:
   void Clear() { end_ = 0; }
@@ -35,18 +37,23 @@ class BandBytes {
     std::copy(text.begin(), text.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(end_));
     end_ += text.size();
   }
-  void Number(int value) {
-    char* at = bytes_.data() + end_;
-    end_ = static_cast<std::size_t>(std::to_chars(at, at + 11, value).ptr - bytes_.data());
+  // The first `length` of the four bytes `text` (room for all four).
+  void Put(const std::array<char, 4>& text, std::size_t length) {
+    std::copy_n(text.data(), 4, bytes_.data() + end_);
+    end_ += length;
   }
-  // A run of one sixel character, with the repeat introducer where it is shorter.
+  // A run of one sixel character, with the repeat introducer where it is shorter (room for
+  // three bytes at least).
   void Run(char sixel, int count) {
+    char* at = bytes_.data() + end_;
     if (count > 3) {
-      Put('!');
-      Number(count);
-      Put(sixel);
+      *at = '!';
+      at = PutDigits(at + 1, count);
+      *at = sixel;
+      end_ = static_cast<std::size_t>(at + 1 - bytes_.data());
     } else {
-      for (int i = 0; i < count; ++i) Put(sixel);
+      at[0] = at[1] = at[2] = sixel;
+      end_ += static_cast<std::size_t>(count);
     }
   }
 
@@ -86,12 +93,6 @@ struct Piece {
   int colour;  // the index in the band's colours
 };
 
-// The colour registers: entries of the same colour share one.
-struct Registers {
-  std::array<int, 256> of{};            // by DAC entry: its register
-  std::vector<std::string> definition;  // by register: ";2;R;G;B" in percents
-};
-
 // The sixels of one band by register, and how to draw them. The band is kept in the picture's
 // own columns; at a scale of `scale` each column stands for that many identical terminal columns,
 // and since a run of one sixel never ends inside such a group (its columns are alike) nor a gap
@@ -100,6 +101,7 @@ struct Registers {
 // the columns it has, so a colour costs only where it is.
 class BandPainter {
  public:
+  using Rows = std::array<const std::uint8_t*, 6>;  // a band's distinct rows
   // What carries from band to band: the register selected and the registers defined.
   struct State {
     int selected = -1;
@@ -114,71 +116,93 @@ class BandPainter {
     state.defined.assign(registers.definition.size(), 0);
   }
 
-  // Takes the band: `count` rows of the picture's entries, `rows[k]` for the band's row k. Rows
-  // that are one source row (a scaled picture's) are taken once, with the bits of all of them.
-  void Collect(const std::uint8_t* const* rows, int count) {
+  // Takes the band: `count` rows of the picture's entries, `rows[k]` for the band's row k, and
+  // the band's entries in the order they are first met row by row. Rows that are one source row
+  // (a scaled picture's) are taken once, with the bits of all of them.
+  void Collect(const std::uint8_t* const* rows, int count, std::span<const std::uint8_t> entries) {
     for (const int r : present_) index_[static_cast<std::size_t>(r)] = -1;
     present_.clear();
     piecesMade_ = false;
     full_ = static_cast<std::uint8_t>((1 << count) - 1);
+    Rows source{};
     int distinct = 0;
     for (int k = 0; k < count; ++k) {
-      if (k == 0 || rows[k] != rows[k - 1]) rowBits_[static_cast<std::size_t>(distinct++)] = 0;
+      if (k == 0 || rows[k] != rows[k - 1]) {
+        source[static_cast<std::size_t>(distinct)] = rows[k];
+        rowBits_[static_cast<std::size_t>(distinct++)] = 0;
+      }
       rowBits_[static_cast<std::size_t>(distinct - 1)] |= static_cast<std::uint8_t>(1 << k);
     }
-    const auto w = static_cast<std::size_t>(width_);
-    colourAt_.resize(w * 6);
-    // The colours in the order they are first met row by row, and how many pixels each has.
-    sizes_.clear();
-    for (int k = 0, d = 0; k < count; ++k) {
-      if (k > 0 && rows[k] == rows[k - 1]) continue;
-      std::uint16_t* colour = colourAt_.data() + static_cast<std::size_t>(d++) * w;
-      for (int x = 0; x < width_; ++x) {
-        int& i = index_[static_cast<std::size_t>(registers_.of[rows[k][x]])];
-        if (i < 0) {
-          i = static_cast<int>(present_.size());
-          present_.push_back(registers_.of[rows[k][x]]);
-          sizes_.push_back(0);
-        }
-        colour[x] = static_cast<std::uint16_t>(i);
-        ++sizes_[static_cast<std::size_t>(i)];
+    // The colours in the order they are first met row by row.
+    for (const std::uint8_t entry : entries) {
+      const int reg = registers_.of[entry];
+      int& i = index_[static_cast<std::size_t>(reg)];
+      if (i < 0) {
+        i = static_cast<int>(present_.size());
+        present_.push_back(reg);
       }
+      colourOf_[entry] = static_cast<std::uint16_t>(i);
     }
-    CollectColumns(distinct);
+    CollectColumns(source, distinct);
+    FindGaps();
   }
 
-  // Each colour's columns, from left to right, in one pass down the band's columns: colour i's
-  // are columns_[start_[i]] to columns_[end_[i]], from the `distinct` rows of colourAt_.
-  void CollectColumns(int distinct) {
-    const auto w = static_cast<std::size_t>(width_);
-    start_.resize(present_.size());
-    end_.resize(present_.size());
-    for (std::size_t i = 0, at = 0; i < present_.size(); at += sizes_[i++])
-      start_[i] = end_[i] = static_cast<int>(at);
-    columns_.resize(w * 6);
-    for (int x = 0; x < width_; ++x) {
-      // The top rows of one colour are one entry (a column of one colour, most of a picture's,
-      // is nothing more).
-      const std::uint16_t first = colourAt_[static_cast<std::size_t>(x)];
-      int same = 1;
-      std::uint8_t bits = rowBits_[0];
-      while (same < distinct &&
-             colourAt_[static_cast<std::size_t>(same) * w + static_cast<std::size_t>(x)] == first)
-        bits |= rowBits_[static_cast<std::size_t>(same++)];
-      columns_[static_cast<std::size_t>(end_[first]++)] = {x, bits};
-      for (int k = same; k < distinct; ++k) {
-        const std::size_t i =
-            colourAt_[static_cast<std::size_t>(k) * w + static_cast<std::size_t>(x)];
-        Column* next = columns_.data() + end_[i];
-        const std::uint8_t rowBits = rowBits_[static_cast<std::size_t>(k)];
-        if (end_[i] > start_[i] && next[-1].x == x) {
-          next[-1].bits |= rowBits;
-        } else {
-          *next = {x, rowBits};
-          ++end_[i];
-        }
+  // The gaps in each colour's columns that any split cuts at (the narrowest of kPieceGaps or
+  // wider): colour i's are gaps_[gapsStart_[i]] to gaps_[gapsStart_[i + 1]], so each split of
+  // the band walks only those.
+  void FindGaps() {
+    gaps_.clear();
+    gapsStart_.resize(present_.size() + 1);
+    const Column* list = columns_.data();
+    for (std::size_t k = 0; k < present_.size(); ++k) {
+      gapsStart_[k] = gaps_.size();
+      for (int j = start_[k] + 1; j < end_[k]; ++j) {
+        const int width = (list[j].x - list[j - 1].x - 1) * scale_;
+        if (width >= kPieceGaps[0]) gaps_.push_back({j, width});
       }
     }
+    gapsStart_[present_.size()] = gaps_.size();
+  }
+
+  // Each colour's columns, from left to right: colour i's are columns_[start_[i]] to
+  // columns_[end_[i]]. One pass down the band's columns finds each column's colours (a row of
+  // the entry above it adds its bit to that entry's), then they are sorted by colour.
+  void CollectColumns(const Rows& source, int distinct) {
+    const std::size_t colours = present_.size();
+    sizes_.assign(colours, 0);
+    lastX_.assign(colours, -1);
+    at_.resize(colours);
+    found_.resize(static_cast<std::size_t>(width_) * 6);
+    std::size_t count = 0;
+    for (int x = 0; x < width_; ++x) {
+      int above = -1;  // the entry above, and its place in found_
+      std::size_t aboveAt = 0;
+      for (std::size_t k = 0; k < static_cast<std::size_t>(distinct); ++k) {
+        const std::uint8_t entry = source[k][x];
+        if (entry == above) {
+          found_[aboveAt].bits |= rowBits_[k];
+          continue;
+        }
+        above = entry;
+        const std::uint16_t i = colourOf_[entry];
+        if (lastX_[i] == x) {
+          aboveAt = at_[i];
+          found_[aboveAt].bits |= rowBits_[k];
+          continue;
+        }
+        lastX_[i] = x;
+        at_[i] = aboveAt = count;
+        found_[count++] = {x, i, rowBits_[k]};
+        ++sizes_[i];
+      }
+    }
+    start_.resize(colours);
+    end_.resize(colours);
+    for (std::size_t i = 0, at = 0; i < colours; at += sizes_[i++])
+      start_[i] = end_[i] = static_cast<int>(at);
+    columns_.resize(count);
+    for (std::size_t j = 0; j < count; ++j)
+      columns_[static_cast<std::size_t>(end_[found_[j].colour]++)] = {found_[j].x, found_[j].bits};
   }
 
   // Draws the band in each of a few ways, which differ in the gap that splits a colour into
@@ -211,15 +235,17 @@ class BandPainter {
   bool MakePieces(int gap) {
     previous_.swap(pieces_);
     pieces_.clear();
+    const Column* list = columns_.data();
     for (std::size_t k = 0; k < present_.size(); ++k) {
-      const Column* list = columns_.data();
-      const int n = end_[k];
       int first = start_[k];
-      for (int j = first + 1; j <= n; ++j) {
-        if (j < n && (list[j].x - list[j - 1].x - 1) * scale_ < gap) continue;
+      for (std::size_t g = gapsStart_[k]; g < gapsStart_[k + 1]; ++g) {
+        if (gaps_[g].width < gap) continue;
+        const int j = gaps_[g].at;
         pieces_.push_back({first, j, list[first].x, list[j - 1].x + 1, static_cast<int>(k)});
         first = j;
       }
+      pieces_.push_back(
+          {first, end_[k], list[first].x, list[end_[k] - 1].x + 1, static_cast<int>(k)});
     }
     const bool same =
         piecesMade_ && pieces_.size() == previous_.size() &&
@@ -235,12 +261,43 @@ class BandPainter {
   // next piece that starts at or after where the last one ended, so one pass carries as many
   // colours as fit side by side. Stops once `out` is longer than `limit`.
   void Draw(State& drawn, BandBytes& out, std::size_t limit) {
+    out.Reserve(Queue());
+    pending_.assign(static_cast<std::size_t>(width_), full_);
+    std::size_t left = pieces_.size();
+    int x = 0;
+    while (left > 0) {
+      int column = NextWaiting(x);
+      if (column == width_) {
+        out.Put('$');
+        x = 0;
+        column = NextWaiting(0);
+      }
+      const Piece piece = Take(column, drawn.selected);
+      --left;
+      Select(drawn, present_[static_cast<std::size_t>(piece.colour)], out);
+      if (piece.start > x) out.Run('?', (piece.start - x) * scale_);
+      DrawRuns(piece, out);
+      x = piece.end;
+      if (out.Size() > limit) return;
+    }
+  }
+
+  // Files every piece as waiting in the column it starts in: column x's are waiting_[slot_[x]]
+  // on, count_[x] of them, and bit x of waitingIn_ says there are any. Returns the most bytes
+  // the pieces can be drawn in.
+  std::size_t Queue() {
     const auto w = static_cast<std::size_t>(width_);
-    pending_.assign(w, full_);
-    // The pieces waiting, by the column they start in: column x's are waiting_[slot_[x]] on,
-    // count_[x] of them, and bit x of waitingIn_ says there are any.
     count_.assign(w, 0);
-    for (const Piece& piece : pieces_) ++count_[static_cast<std::size_t>(piece.start)];
+    waitingIn_.assign((w + 63) / 64, 0);
+    std::size_t room = 0;
+    for (const Piece& piece : pieces_) {
+      const auto start = static_cast<std::size_t>(piece.start);
+      ++count_[start];
+      waitingIn_[start / 64] |= std::uint64_t{1} << (start % 64);
+      // A line end, a selection, the skip to the piece and a run a column at most.
+      room +=
+          1 + kSelectionBytes + kRunBytes * static_cast<std::size_t>(piece.end - piece.start + 1);
+    }
     slot_.resize(w);
     for (std::size_t x = 0, at = 0; x < w; at += static_cast<std::size_t>(count_[x]), ++x)
       slot_[x] = static_cast<int>(at);
@@ -249,30 +306,7 @@ class BandPainter {
     for (std::size_t i = 0; i < pieces_.size(); ++i)
       waiting_[static_cast<std::size_t>(fill_[static_cast<std::size_t>(pieces_[i].start)]++)] =
           static_cast<int>(i);
-    waitingIn_.assign((w + 63) / 64, 0);
-    for (const Piece& piece : pieces_)
-      waitingIn_[static_cast<std::size_t>(piece.start) / 64] |= std::uint64_t{1}
-                                                                << (piece.start % 64);
-    std::size_t left = pieces_.size();
-    int x = 0;
-    while (left > 0) {
-      int column = NextWaiting(x);
-      if (column == width_) {
-        out.Reserve(1);
-        out.Put('$');
-        x = 0;
-        column = NextWaiting(0);
-      }
-      const Piece piece = Take(column, drawn.selected);
-      --left;
-      out.Reserve(kSelectionBytes +
-                  kRunBytes * static_cast<std::size_t>(piece.end - piece.start + 1));
-      Select(drawn, present_[static_cast<std::size_t>(piece.colour)], out);
-      if (piece.start > x) out.Run('?', (piece.start - x) * scale_);
-      DrawRuns(piece, out);
-      x = piece.end;
-      if (out.Size() > limit) return;
-    }
+    return room;
   }
 
   // Takes one of the pieces that start in `column`: the selected colour's, which saves a
@@ -306,15 +340,12 @@ class BandPainter {
 
   void Select(State& drawn, int reg, BandBytes& out) const {
     if (reg == drawn.selected) return;
-    out.Put('#');
-    out.Number(reg);
-    if (!drawn.defined[static_cast<std::size_t>(reg)]) {
-      // A definition does not select the register in every terminal (xterm keeps the one
-      // selected before), so the register is selected again after it.
-      out.Put(registers_.definition[static_cast<std::size_t>(reg)]);
-      out.Put('#');
-      out.Number(reg);
-      drawn.defined[static_cast<std::size_t>(reg)] = 1;
+    const auto r = static_cast<std::size_t>(reg);
+    if (drawn.defined[r]) {
+      out.Put(registers_.selection[r], registers_.selectionLength[r]);
+    } else {
+      out.Put(registers_.definition[r]);
+      drawn.defined[r] = 1;
     }
     drawn.selected = reg;
   }
@@ -356,13 +387,29 @@ class BandPainter {
   const Registers& registers_;
   std::vector<int> index_;    // by register: its index in the band's colours, or -1
   std::vector<int> present_;  // the band's colours: their registers, in the order first met
-  std::array<std::uint8_t, 6> rowBits_{};  // by distinct row: the band's rows that are it
-  std::vector<std::uint16_t> colourAt_;    // by distinct row and column: the colour's index
-  std::vector<std::size_t> sizes_;         // by colour: its pixels
-  std::vector<Column> columns_;            // each colour's columns, from left to right
-  std::vector<int> start_, end_;           // by colour: where its columns begin and end
+  std::array<std::uint8_t, 6> rowBits_{};      // by distinct row: the band's rows that are it
+  std::array<std::uint16_t, 256> colourOf_{};  // by entry: its colour's index in the band
+  std::vector<std::size_t> sizes_;             // by colour: its columns
+  std::vector<int> lastX_;                     // by colour: the last column it was found in
+  std::vector<std::size_t> at_;                // by colour: its entry there in found_
+  // A colour found in a column: the column, the colour's index and its rows there.
+  struct Found {
+    int x;
+    std::uint16_t colour;
+    std::uint8_t bits;
+  };
+  std::vector<Found> found_;
+  std::vector<Column> columns_;   // each colour's columns, from left to right
+  std::vector<int> start_, end_;  // by colour: where its columns begin and end
   std::uint8_t full_ = 0x3F;
   std::vector<std::uint8_t> pending_;  // by column: the pixels not drawn yet
+  // A gap in one colour's columns: before columns_[at], `width` terminal columns wide.
+  struct Gap {
+    int at;
+    int width;
+  };
+  std::vector<Gap> gaps_;
+  std::vector<std::size_t> gapsStart_;  // by colour: its first gap in gaps_
   std::vector<Piece> pieces_;
   std::vector<Piece> previous_;  // the band's last split before this one
   bool piecesMade_ = false;      // the band was split once already
@@ -370,86 +417,6 @@ class BandPainter {
   std::vector<std::uint64_t> waitingIn_;
   BandBytes best_, trial_;
 };
-
-// The first entry with each used entry's colour (itself when no entry before it has it); `count`
-// is above 0 for the entries the picture uses.
-std::array<int, 256> FirstOfColour(const std::array<int, 256>& count,
-                                   std::span<const std::uint8_t, 768> dac) {
-  std::array<int, 256> sameAs{};
-  // The used entries in the order of their colours (6 bits a component), the lower entry first
-  // among those of one colour: the first of each run of one colour stands for it.
-  std::vector<std::pair<int, int>> used;  // colour, entry
-  for (int c = 0; c < 256; ++c) {
-    sameAs[static_cast<std::size_t>(c)] = c;
-    if (count[static_cast<std::size_t>(c)] == 0) continue;
-    const std::uint8_t* rgb = &dac[static_cast<std::size_t>(c) * 3];
-    used.emplace_back((rgb[0] & 0x3F) << 12 | (rgb[1] & 0x3F) << 6 | (rgb[2] & 0x3F), c);
-  }
-  std::sort(used.begin(), used.end());
-  for (std::size_t i = 1; i < used.size(); ++i) {
-    if (used[i].first == used[i - 1].first)
-      sameAs[static_cast<std::size_t>(used[i].second)] =
-          sameAs[static_cast<std::size_t>(used[i - 1].second)];
-  }
-  return sameAs;
-}
-
-// How many bands each entry is in (each colour, the first entry of each colour standing for it,
-// with `sameAs`), from each band's source rows.
-std::array<int, 256> BandsOf(std::span<const std::uint8_t> pixels, int width, int height, int scale,
-                             const std::array<int, 256>* sameAs) {
-  std::array<int, 256> bands{};
-  std::array<int, 256> lastBand;
-  lastBand.fill(-1);
-  for (int bandTop = 0, band = 0; bandTop < height * scale; bandTop += 6, ++band) {
-    const int sourceEnd = std::min(height, (bandTop + 6 + scale - 1) / scale);
-    for (int y = bandTop / scale; y < sourceEnd; ++y) {
-      const std::uint8_t* row = pixels.data() + static_cast<std::size_t>(y) * width;
-      for (int x = 0; x < width; ++x) {
-        const auto c = static_cast<std::size_t>(sameAs ? (*sameAs)[row[x]] : row[x]);
-        if (lastBand[c] != band) lastBand[c] = band, ++bands[c];
-      }
-    }
-  }
-  return bands;
-}
-
-// Entries of the same colour share one register, and the registers are numbered from the colour
-// in the most bands down: a colour is selected about once a band it is in, so the colours
-// selected most often get the shortest numbers.
-Registers MakeRegisters(std::span<const std::uint8_t> pixels, int width, int height,
-                        std::span<const std::uint8_t, 768> dac, int scale) {
-  std::array<int, 256> bands = BandsOf(pixels, width, height, scale, nullptr);
-  const std::array<int, 256> sameAs = FirstOfColour(bands, dac);
-  // Entries of one colour are counted together: a band with several of them counts once.
-  for (int c = 0; c < 256; ++c) {
-    if (sameAs[static_cast<std::size_t>(c)] != c) {
-      bands = BandsOf(pixels, width, height, scale, &sameAs);
-      break;
-    }
-  }
-  std::vector<int> colours;
-  for (int c = 0; c < 256; ++c) {
-    if (bands[static_cast<std::size_t>(c)] > 0) colours.push_back(c);
-  }
-  std::stable_sort(colours.begin(), colours.end(), [&](int a, int b) {
-    return bands[static_cast<std::size_t>(a)] > bands[static_cast<std::size_t>(b)];
-  });
-  Registers registers;
-  registers.definition.resize(colours.size());
-  for (std::size_t r = 0; r < colours.size(); ++r) {
-    const auto c = static_cast<std::size_t>(colours[r]);
-    registers.of[c] = static_cast<int>(r);
-    std::string& text = registers.definition[r];
-    for (std::size_t k = 0; k < 3; ++k) {
-      text += k == 0 ? ";2;" : ";";
-      AppendNumber(text, SixelPercent(dac[c * 3 + k]));
-    }
-  }
-  for (std::size_t c = 0; c < 256; ++c)
-    registers.of[c] = registers.of[static_cast<std::size_t>(sameAs[c])];
-  return registers;
-}
 
 }  // namespace
 
@@ -476,16 +443,17 @@ std::string EncodeSixel(std::span<const std::uint8_t> pixels, int width, int hei
   // P1 = 9: square pixels; P2 = 1: pixels never drawn keep the background. Raster attributes:
   // aspect 1:1 and the exact size, so the terminal reserves no more than the picture.
   AppendSixelStart(out, outWidth, outHeight);
-  const Registers registers = MakeRegisters(pixels, width, height, dac, scale);
+  const BandEntries entries = EntriesOfBands(pixels, width, height, scale);
+  const Registers registers = MakeRegisters(entries, dac);
   BandPainter painter(width, scale, registers);
   std::array<const std::uint8_t*, 6> rows{};
-  for (int bandTop = 0; bandTop < outHeight; bandTop += 6) {
+  for (int bandTop = 0, band = 0; bandTop < outHeight; bandTop += 6, ++band) {
     if (bandTop > 0) out += '-';
     const int bandRows = std::min(6, outHeight - bandTop);
     for (int k = 0; k < bandRows; ++k)
       rows[static_cast<std::size_t>(k)] =
           pixels.data() + static_cast<std::size_t>((bandTop + k) / scale) * width;
-    painter.Collect(rows.data(), bandRows);
+    painter.Collect(rows.data(), bandRows, entries.Of(static_cast<std::size_t>(band)));
     painter.DrawShortest(out);
   }
   Append(out, Seq::StringTerminator);
