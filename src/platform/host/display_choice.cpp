@@ -41,13 +41,20 @@ void CheckPrivateDirectory(const std::string& directory, const struct stat& stat
   }
 }
 
+// Examined first, and made only when missing: the directory that every run after the first finds
+// costs one call.
 void UsePrivateDirectory(const std::string& directory) {
-  if (mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
-    Fail(directory, std::string("cannot create the directory: ") + std::strerror(errno));
-  }
   struct stat status {};
   if (lstat(directory.c_str(), &status) != 0) {
-    Fail(directory, std::string("cannot use the directory: ") + std::strerror(errno));
+    if (errno != ENOENT) {
+      Fail(directory, std::string("cannot use the directory: ") + std::strerror(errno));
+    }
+    if (mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
+      Fail(directory, std::string("cannot create the directory: ") + std::strerror(errno));
+    }
+    if (lstat(directory.c_str(), &status) != 0) {
+      Fail(directory, std::string("cannot use the directory: ") + std::strerror(errno));
+    }
   }
   CheckPrivateDirectory(directory, status);
 }

@@ -32,12 +32,7 @@ constexpr auto kFrameCheckInterval = std::chrono::milliseconds(200);
 
 FramePresenter::FramePresenter(const MachineRecord& record, TerminalOutput& out, TerminalLink& link,
                                PictureSettings settings)
-    : record_(record),
-      out_(out),
-      link_(link),
-      settings_(settings),
-      // Compared only once a picture was presented, which fills it first.
-      presentedFrame_(new std::uint8_t[kFrameSegmentBytes]) {}
+    : record_(record), out_(out), link_(link), settings_(settings) {}
 
 void FramePresenter::EnterGraphics() {
   TerminalOutput& out = out_;
@@ -153,6 +148,9 @@ void FramePresenter::Present() {
   ChooseGraphics();
   AskAfterResize();
   const std::uint8_t* dacBytes = &record_.dac[0][0];
+  // Made at the first picture (a text run has none), and compared only once it is filled.
+  if (!presentedFrame_)
+    presentedFrame_ = std::make_unique_for_overwrite<std::uint8_t[]>(kFrameSegmentBytes);
   std::memcpy(presentedFrame_.get(), record_.frameSegment, kFrameBytes);
   std::memcpy(presentedDac_, dacBytes, sizeof presentedDac_);
   presented_ = true;

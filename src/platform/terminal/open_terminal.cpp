@@ -15,7 +15,12 @@ namespace vek {
 
 bool TerminalHandles::Holds(int fd) {
   struct stat handle {};
-  if (fstat(fd, &handle) != 0 || !S_ISCHR(handle.st_mode) || !isatty(fd)) return false;
+  if (fstat(fd, &handle) != 0 || !S_ISCHR(handle.st_mode)) return false;
+  // The real device, once known, tells it from the one examination: a handle of that device, or
+  // of /dev/tty in this session.
+  const bool controlling = major(handle.st_rdev) == 5 && minor(handle.st_rdev) == 0;
+  if (realDevice_ && !controlling) return handle.st_rdev == *realDevice_;
+  if (!isatty(fd)) return false;
   if (!examined_) {
     examined_ = true;
     struct stat terminal {};
@@ -42,16 +47,12 @@ bool SameTerminal(int fd, int terminalFd) { return TerminalHandles(terminalFd).H
 
 std::unique_ptr<Machine> OpenTerminalMachine(std::string commandLineText,
                                              const PlatformSettings& settings) {
+  // One descriptor for both ways: its writes block while the terminal is busy, and its reads,
+  // made only in raw input, never do (TerminalLink::EnterRaw).
   const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return nullptr;
-  // The keys are read through a descriptor of their own that never blocks: a read after a poll
-  // finds nothing, rather than waiting, when another program took the bytes first.
-  const int input = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-  if (input < 0) {
-    close(fd);
-    return nullptr;
-  }
   TerminalOptions options;
+  options.terminalDevice = TerminalDeviceNumber(fd);
   options.pollRatePerSecond = settings.pollRatePerSecond;
   options.graphics = settings.graphics;
   options.symbolColours = settings.trueColour     ? SymbolColours::TrueColour
@@ -69,13 +70,14 @@ std::unique_ptr<Machine> OpenTerminalMachine(std::string commandLineText,
   options.term = settings.term.value_or("");
   options.processEndsWithRun = true;
   TerminalEndpoints endpoints;
-  endpoints.terminalInput = input;
+  endpoints.terminalInput = fd;
   endpoints.terminalOutput = fd;
   endpoints.standardInput = STDIN_FILENO;
   endpoints.standardOutput = STDOUT_FILENO;
-  endpoints.closeTerminal = true;
+  // The process ends with the run, and its end closes them.
+  endpoints.closeTerminal = false;
   // The record belongs to the real terminal device (every /dev/tty is device 5:0).
-  if (const auto device = TerminalDeviceNumber(fd)) {
+  if (const auto device = options.terminalDevice) {
     try {
       options.recordPath =
           TerminalRecordPath(PrivateStateDirectory(settings.runtimeDirectory), *device);

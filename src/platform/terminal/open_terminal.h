@@ -2,7 +2,9 @@
 // descriptor is that terminal.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/host/platform_settings.h"
@@ -20,7 +22,9 @@ std::unique_ptr<Machine> OpenTerminalMachine(std::string commandLineText,
 // terminal's status and the process's session are each asked once, at the first need.
 class TerminalHandles {
  public:
-  explicit TerminalHandles(int terminalFd) : terminalFd_(terminalFd) {}
+  // `realDevice`: the device behind `terminalFd` where it is known (TerminalDeviceNumber).
+  explicit TerminalHandles(int terminalFd, std::optional<std::uint64_t> realDevice = std::nullopt)
+      : terminalFd_(terminalFd), realDevice_(realDevice) {}
   // `fd` is this terminal: the same character device, or, for /dev/tty (the controlling
   // terminal), a terminal of this process's session.
   bool Holds(int fd);
@@ -29,6 +33,7 @@ class TerminalHandles {
 
  private:
   int terminalFd_;
+  std::optional<std::uint64_t> realDevice_;
   bool examined_ = false;
   bool known_ = false;  // the terminal's status could be read
   unsigned long device_ = 0;

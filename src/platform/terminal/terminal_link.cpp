@@ -77,7 +77,9 @@ void TerminalLink::EnterRaw() {
       ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
   raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   raw.c_cflag |= CS8;
-  raw.c_cc[VMIN] = 1;
+  // A read takes what is there and never waits, even on a descriptor that blocks: after a poll
+  // it finds nothing, rather than waiting, when another program took the bytes first.
+  raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
   session_->EnterRaw(raw);
 }
@@ -121,6 +123,8 @@ bool TerminalLink::ReadAvailable(int timeoutMs, std::size_t maxBytes) {
     return true;
   }
   if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+  // Nothing to read after all: taken by another program, unless the terminal hung up.
+  if (n == 0 && (p.revents & POLLHUP) == 0) return false;
   Lost();
 }
 

@@ -15,20 +15,36 @@
 
 namespace vek {
 
-MachineRecord* InMemoryRecord::Cleared() {
+namespace {
+
+// The zero pages of the one machine that ends with the process.
+alignas(4096) unsigned char g_processRecord[sizeof(MachineRecord)];
+bool g_processRecordTaken = false;
+
+}  // namespace
+
+InMemoryRecord::InMemoryRecord(bool processEndsWithRun) : record(Cleared(processEndsWithRun)) {}
+
+std::unique_ptr<MachineRecord, InMemoryRecord::Release> InMemoryRecord::Cleared(
+    bool processEndsWithRun) {
+  if (processEndsWithRun && !g_processRecordTaken) {
+    g_processRecordTaken = true;
+    return {reinterpret_cast<MachineRecord*>(g_processRecord), Release{.mapped = false}};
+  }
   void* bytes = mmap(nullptr, sizeof(MachineRecord), PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (bytes == MAP_FAILED) throw std::bad_alloc();
-  return static_cast<MachineRecord*>(bytes);
+  return {static_cast<MachineRecord*>(bytes), Release{.mapped = true}};
 }
 
-void InMemoryRecord::Unmap::operator()(MachineRecord* mapped) const {
-  munmap(mapped, sizeof(MachineRecord));
+void InMemoryRecord::Release::operator()(MachineRecord* record) const {
+  if (mapped) munmap(record, sizeof(MachineRecord));
 }
 
 TerminalMachine::TerminalMachine(TerminalEndpoints endpoints, std::string_view commandLineText,
                                  TerminalOptions options)
-    : HostedDos(*InMemoryRecord::record, commandLineText,
+    : InMemoryRecord(options.processEndsWithRun),
+      HostedDos(*InMemoryRecord::record, commandLineText,
                 {endpoints.standardInput, endpoints.standardOutput, options.outputText}),
       options_(options),
       recordFile_(options.recordPath, "/dev/tty"),
@@ -41,7 +57,7 @@ TerminalMachine::TerminalMachine(TerminalEndpoints endpoints, std::string_view c
               .multiplexer = options.multiplexer,
               .kittyScales = options.kittyScales,
               .tmuxPane = options.tmuxPane}),
-      handles_(endpoints.terminalOutput) {
+      handles_(endpoints.terminalOutput, options.terminalDevice) {
   // The PC's screen is the terminal's exactly where the PC has that text mode; otherwise an
   // 80x25 screen at the top left, clipped to the terminal. The PC is a VGA with an enhanced
   // keyboard, powered on in that mode.
@@ -63,10 +79,7 @@ TerminalMachine::TerminalMachine(TerminalEndpoints endpoints, std::string_view c
   link_.SetAnswerWaitMs(FirstAnswerWaitMs());
 
   // Only one TerminalMachine at a time handles signals.
-  if (options_.handleSignals) {
-    link_.Session().InstallHandlers();
-    TerminalSession::WatchResizes();
-  }
+  if (options_.handleSignals) link_.Session().InstallHandlers();
 }
 
 TerminalMachine::~TerminalMachine() { Finish(); }
@@ -84,6 +97,7 @@ void TerminalMachine::Finish() {
   if (options_.processEndsWithRun) {
     // The resize handler only notes a resize, and the others have nothing left to restore.
     link_.Session().DeactivateHandlers();
+    recordFile_.LeaveToProcessEnd();
   } else {
     link_.Session().RemoveHandlers();
     if (options_.handleSignals) TerminalSession::StopWatchingResizes();
@@ -222,6 +236,9 @@ void TerminalMachine::ModeSet(bool cleared) {
     text_.StartAtTop();
   }
   if (InGraphics()) {
+    // Only a picture follows the terminal's size (each is drawn at the size then), so resizes
+    // are watched from the first picture on.
+    if (options_.handleSignals) TerminalSession::WatchResizes();
     frame_.EnterGraphics();
   } else {
     frame_.LeaveGraphics();

@@ -56,21 +56,27 @@ struct TerminalOptions {
   // the last run, read at the start and written at the end. Empty: none.
   std::string recordPath;
   long session = 0;  // the session the record belongs to; 0: this process's
+  // The real device behind the terminal's descriptors (a /dev/tty's is 5:0): which standard
+  // handles are the terminal is then told by one examination each.
+  std::optional<std::uint64_t> terminalDevice;
 
   int escapeTimeoutMs = 30;  // a lone Esc: no further byte within this time
   std::string term;          // TERM, for the forms of the sequences the terminal understands
 };
 
 // The record of a TerminalMachine, in memory; a base of its own so that it exists before the
-// PC's rules are given it. All zero (a private anonymous mapping: the system's zero pages, not
-// cleared again), so the power-on writes only what it makes other than zero and a run touches only
-// the pages it uses (the frame buffer not at all in a text run).
+// PC's rules are given it. All zero (the system's zero pages, not cleared again), so the power-on
+// writes only what it makes other than zero and a run touches only the pages it uses (the frame
+// buffer not at all in a text run). The machine of a process that ends with its run has the
+// process's own zero pages, which cost no call; any other a private anonymous mapping.
 struct InMemoryRecord {
-  struct Unmap {
-    void operator()(MachineRecord* mapped) const;
+  struct Release {
+    bool mapped;
+    void operator()(MachineRecord* record) const;
   };
-  static MachineRecord* Cleared();
-  std::unique_ptr<MachineRecord, Unmap> record{Cleared()};
+  explicit InMemoryRecord(bool processEndsWithRun);
+  static std::unique_ptr<MachineRecord, Release> Cleared(bool processEndsWithRun);
+  std::unique_ptr<MachineRecord, Release> record;
 };
 
 class TerminalMachine final : private InMemoryRecord, public HostedDos {

@@ -108,6 +108,8 @@ class TerminalRecordFile {
   TerminalRecordFile& operator=(const TerminalRecordFile&) = delete;
 
   bool HoldsTurn() const { return holdsTurn_; }
+  // The file stays open until the process ends, whose end closes it and passes the turn.
+  void LeaveToProcessEnd() { fd_ = -1; }
   // The record as the last run left it, read with one call; nothing when there is none, or it is
   // damaged.
   std::optional<TerminalRecord> Load();

@@ -99,8 +99,19 @@ void ReapplyAfterStop() {
   g_mirror.resumed = 1;
 }
 
+// A signal that the caller ignores, come to ours in the moment before its own action is put back
+// (TerminalSession::InstallHandlers): ignored, as the caller would.
+bool CallerIgnores(int signal) {
+  if (signal == SIGCONT || signal == SIGABRT) return false;
+  for (std::size_t i = 0; i < std::size(kHandledSignals); ++i) {
+    if (kHandledSignals[i] == signal) return g_mirror.previous[i].sa_handler == SIG_IGN;
+  }
+  return false;
+}
+
 void OnSignal(int signal) {
   const int savedErrno = errno;
+  if (CallerIgnores(signal)) return;
   if (signal == SIGCONT) {
     ReapplyAfterStop();
     errno = savedErrno;
@@ -155,32 +166,17 @@ bool TerminalSession::InstallHandlers() {
   sigemptyset(&action.sa_mask);
   for (int s : kHandledSignals) sigaddset(&action.sa_mask, s);
   action.sa_flags = 0;  // no SA_RESTART: a wait for a key wakes up and sees the change
-  // The signals are held while the handlers go in, so each is set with the one call that also
-  // gives the action it replaces. A signal the caller ignores (nohup, a background job's SIGINT
-  // and SIGQUIT) is put back to ignored before any could reach ours: one held meanwhile is
-  // discarded when its action is ignored again. An abort ends the process all the same, so its
-  // handler is always there. Without the hold, each action is read before ours is set.
-  sigset_t before;
-  const bool held = sigprocmask(SIG_BLOCK, &action.sa_mask, &before) == 0;
+  // Each is set with the one call that also gives the action it replaces. A signal the caller
+  // ignores (nohup, a background job's SIGINT and SIGQUIT) is put back to ignored at once, and
+  // one that reaches ours in between is ignored there (CallerIgnores). An abort ends the process
+  // all the same, so its handler is always there.
   for (std::size_t i = 0; i < std::size(kHandledSignals); ++i) {
     const int signal = kHandledSignals[i];
     struct sigaction& previous = g_mirror.previous[i];
-    const auto keepsIgnoring = [&] {
-      return signal != SIGCONT && signal != SIGABRT && previous.sa_handler == SIG_IGN;
-    };
-    if (held) {
-      sigaction(signal, &action, &previous);
-      g_mirror.replaced[i] = !keepsIgnoring();
-      if (!g_mirror.replaced[i]) sigaction(signal, &previous, nullptr);
-    } else {
-      sigaction(signal, nullptr, &previous);
-      g_mirror.replaced[i] = !keepsIgnoring();
-      if (g_mirror.replaced[i]) sigaction(signal, &action, nullptr);
-    }
+    sigaction(signal, &action, &previous);
+    g_mirror.replaced[i] = signal == SIGCONT || signal == SIGABRT || previous.sa_handler != SIG_IGN;
+    if (!g_mirror.replaced[i]) sigaction(signal, &previous, nullptr);
   }
-  // What came while held reaches the handlers before the mirror is active, as it would have
-  // reached the actions before them.
-  if (held) sigprocmask(SIG_SETMASK, &before, nullptr);
   g_mirror.active = 1;
   ownsHandlers_ = true;
   return true;
