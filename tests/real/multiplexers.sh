@@ -102,12 +102,26 @@ if [ "$part" = screen ]; then
   real_close
 fi
 
-# tmux on a socket of the case's own, its configuration the lines given.
+# tmux on a socket of the case's own, its configuration the lines given. Its server ends with the
+# case (tmux_close) or with the script: a pane kept by remain-on-exit, or a run still waiting
+# for its key, would keep it for ever.
+TMUX_SOCKETS=()
 tmux_case() {
   local name=$1
   shift
   printf '%s\n' "$@" > "$REAL_WORK/$name.tmux.conf"
   TMUX_CASE=(tmux -S "$REAL_WORK/$name.tmux")
+  TMUX_SOCKETS+=("$REAL_WORK/$name.tmux")
+}
+tmux_end_servers() {
+  local socket
+  for socket in "${TMUX_SOCKETS[@]}"; do tmux -S "$socket" kill-server 2> /dev/null; done
+  TMUX_SOCKETS=()
+}
+trap 'tmux_end_servers; real_cleanup' EXIT
+tmux_close() {
+  real_close
+  tmux_end_servers
 }
 # tmux_keys NAME PANE KEY...: keys typed into a pane of the case's tmux.
 tmux_keys() {
@@ -129,15 +143,19 @@ tmux_ended() {
 # tmux_text_matches NAME PANE PICTURE: after the key, the pane (kept by remain-on-exit) holds
 # what the machine file's screen holds, tmux's own line about the ended pane left out.
 tmux_text_matches() {
-  local captured shown expected
+  local captured shown expected dead=
   # The run's status is written just before its shell ends, so the pane may still live a moment.
+  # The pane is read once tmux has closed its terminal (#{pane_dead}), by when it has read all
+  # the run wrote. tmux's "Pane is dead" line is no sign of that: it comes only once tmux has
+  # reaped the shell, which on a busy machine it can miss for good (the SIGCHLD falls to the
+  # handler of its utmp helper, run as the pane's terminal closes).
   for _ in $(seq 1 100); do
-    captured=$(tmux -S "$REAL_WORK/$1.tmux" capture-pane -p -t "$2") || break
-    grep -q 'Pane is dead' <<<"$captured" && break
+    dead=$(tmux -S "$REAL_WORK/$1.tmux" display -p -t "$2" '#{pane_dead}' 2>&1) || break
+    [ "$dead" = 1 ] && break
     sleep 0.1
   done
-  if ! grep -q 'Pane is dead' <<<"$captured"; then
-    real_fail "$REAL_KIND" "$1" "pane $2 could not be read after its run: $captured"
+  if [ "$dead" != 1 ] || ! captured=$(tmux -S "$REAL_WORK/$1.tmux" capture-pane -p -t "$2" 2>&1); then
+    real_fail "$REAL_KIND" "$1" "pane $2 had not ended 10 s after its run: ${dead:-nothing} ${captured:-}"
     return 1
   fi
   shown=$(grep -v 'Pane is dead' <<<"$captured" | sed 's/ *$//' | sed '/^$/d')
@@ -164,7 +182,7 @@ if [ "$part" = tmux-kitty ]; then
   fi
   tmux_keys "$name" %0 Enter
   tmux_ended "$name" a
-  real_close
+  tmux_close
 fi
 
 if [ "$part" = tmux-xterm ]; then
@@ -177,7 +195,7 @@ if [ "$part" = tmux-xterm ]; then
   tmux_keys "$name" %0 Enter
   tmux_ended "$name" a
   tmux_text_matches "$name" %0 PHOTO
-  real_close
+  tmux_close
   # Two panes side by side, each its own picture at its own place: the second pane split off
   # while the first shows its picture, which is drawn again in its narrower pane. (tmux hands
   # the outer terminal's answers to the active pane, so each run asks while its pane is.)
@@ -195,7 +213,7 @@ if [ "$part" = tmux-xterm ]; then
   tmux_keys "$name" %0 Enter
   tmux_keys "$name" %1 Enter
   tmux_ended "$name" a b
-  real_close
+  tmux_close
   # Passthrough off: block symbols, as tmux shows them.
   name=tmux-off
   # (tmux told that xterm takes 24-bit colour, which its TERM does not say: the symbols' own
@@ -206,7 +224,7 @@ if [ "$part" = tmux-xterm ]; then
   expect_symbols flat.ppm 76 24 --window-rows 25
   tmux_keys "$name" %0 Enter
   tmux_ended "$name" a
-  real_close
+  tmux_close
 fi
 
 real_finish
