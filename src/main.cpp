@@ -11,6 +11,7 @@
 #include "platform/host/host_error.h"
 #include "platform/host/platform_settings.h"
 #include "platform/host/standard_handles.h"
+#include "platform/host/write_all.h"
 #include "platform/plain/plain_machine.h"
 #include "platform/terminal/open_terminal.h"
 #include "platform/virtual/machine_file.h"
@@ -25,6 +26,9 @@ namespace {
 std::unique_ptr<vek::Machine> OpenMachine(const std::string& commandLine,
                                           const vek::PlatformSettings& settings) {
   const vek::DisplayRequest request = vek::RequestedDisplay(settings);
+  // A run on a named machine file opens that file first, and its open finds closed standard
+  // handles by the descriptor it gets; every other run protects them before it opens anything.
+  if (request != vek::DisplayRequest::MachineFile) vek::ProtectStandardHandles();
   if (request == vek::DisplayRequest::Plain) return vek::OpenPlainMachine(commandLine, settings);
   if (request != vek::DisplayRequest::MachineFile) {
     if (auto terminal = vek::OpenTerminalMachine(commandLine, settings)) {
@@ -57,7 +61,6 @@ std::unique_ptr<vek::Machine> OpenMachine(const std::string& commandLine,
 }  // namespace
 
 int main(int argc, char** argv) {
-  vek::ProtectStandardHandles();
   const std::string commandLine = vek::JoinCommandLine(argc, argv);
   try {
     // Read once, and checked whichever back end opens: a bad value ends the run the same way.
@@ -69,6 +72,7 @@ int main(int argc, char** argv) {
     vek::MachineFile::LeaveToTheExit();
     return code;
   } catch (const vek::HostError& error) {
+    vek::BeforeHostWrite();
     std::fprintf(stderr, "vek: %s\n", error.what());
     return 1;
   }

@@ -1,9 +1,10 @@
 #include "platform/host/hosted_dos.h"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "platform/host/write_all.h"
 
 namespace vek {
 
@@ -11,7 +12,7 @@ HostedDos::HostedDos(MachineRecord& record, std::string_view commandLine, HostHa
     : PcMachine(record, commandLine),
       standardInput_(handles.standardInput),
       output_(handles.standardOutput, handles.outputText) {
-  if (handles.standardOutput >= 0) signal(SIGPIPE, SIG_IGN);
+  if (handles.standardOutput >= 0) IgnoreBrokenPipesFromFirstWrite();
 }
 
 std::optional<std::uint8_t> HostedDos::ReadRedirectedInput() {

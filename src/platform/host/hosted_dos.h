@@ -52,7 +52,7 @@ class HostedDos : public PcMachine {
   virtual bool StandardOutputIsConsole() = 0;
   // The PC's rules on `record`. With a host standard output, a write into a pipe whose reader
   // has gone is a refused write, as on a full disk, not the end of the process: SIGPIPE is
-  // ignored from here on (the back ends' signal handlers leave it alone).
+  // ignored from the first write on (the back ends' signal handlers leave it alone).
   HostedDos(MachineRecord& record, std::string_view commandLine, HostHandles handles);
 
   // Bytes for the redirected standard output, written at the next flush.

@@ -25,6 +25,16 @@ void ProtectStandardHandles() {
   }
 }
 
+int AboveStandardHandles(int fd) {
+  if (fd > STDERR_FILENO || fd < 0) return fd;
+  const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  const int error = errno;
+  close(fd);
+  ProtectStandardHandles();
+  errno = error;
+  return moved;
+}
+
 }  // namespace vek
 
 namespace vek {

@@ -9,6 +9,13 @@ namespace vek {
 // file that is the machine's own console, on a terminal a redirected handle that takes nothing.
 void ProtectStandardHandles();
 
+// The same, for a program whose first open is `fd` and that did not protect its handles before:
+// open gives the lowest free descriptor, so `fd` above 2 shows all three open, at no cost. A
+// descriptor that took the place of a closed handle is moved above them (close-on-exec) and the
+// handles are protected; the descriptor to use, or -1 with errno set when it cannot be moved (it
+// is then closed).
+int AboveStandardHandles(int fd);
+
 }  // namespace vek
 
 #include <cstdint>

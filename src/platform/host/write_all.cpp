@@ -1,13 +1,34 @@
 #include "platform/host/write_all.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 namespace vek {
+namespace {
+
+// 1: SIGPIPE is to be ignored at the next write; 2: it is.
+volatile sig_atomic_t g_brokenPipes = 0;
+
+}  // namespace
+
+void IgnoreBrokenPipesFromFirstWrite() {
+  if (g_brokenPipes == 0) g_brokenPipes = 1;
+}
+
+void BeforeHostWrite() noexcept {
+  if (g_brokenPipes != 1) return;
+  g_brokenPipes = 2;
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);
+}
 
 int WriteAllOrError(int fd, const void* data, std::size_t size, WhenFull whenFull) {
+  BeforeHostWrite();
   const auto* bytes = static_cast<const std::uint8_t*>(data);
   while (size > 0) {
     const ssize_t n = write(fd, bytes, size);
@@ -34,6 +55,7 @@ bool WriteAll(int fd, const void* data, std::size_t size, WhenFull whenFull) {
 
 void WriteAllFromSignal(int fd, const void* data, std::size_t size) noexcept {
   const int savedErrno = errno;
+  BeforeHostWrite();
   const auto* bytes = static_cast<const std::uint8_t*>(data);
   while (size > 0) {
     const ssize_t n = write(fd, bytes, size);

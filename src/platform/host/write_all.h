@@ -11,6 +11,15 @@ namespace vek {
 // wait until it takes more.
 enum class WhenFull : std::uint8_t { Fail, Wait };
 
+// From now on a write into a pipe whose reader has gone is a failed write (EPIPE), not the end of
+// the process: SIGPIPE is ignored before the next write of this process that goes through here
+// (or WriteAllFromSignal, or one that calls BeforeHostWrite), so a run that writes nothing never
+// pays for it. Nothing happens until a program asks: the tools keep the default action.
+void IgnoreBrokenPipesFromFirstWrite();
+
+// What a write outside these functions (stdio on stderr) does first. Async-signal-safe.
+void BeforeHostWrite() noexcept;
+
 // Writes all of `size` bytes, going on after interruptions. 0 when every byte was written, else
 // the error that stopped it: errno of the write that failed, or ENOSPC for a write that took
 // nothing (which sets no errno).

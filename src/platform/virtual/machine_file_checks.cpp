@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "platform/host/ownership.h"
+#include "platform/host/standard_handles.h"
 
 namespace vek {
 
@@ -160,15 +161,16 @@ int OpenWithoutLinks(const std::string& path, int flags, struct stat& status) {
   open_how how{};
   how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
   how.resolve = RESOLVE_NO_SYMLINKS;
-  const long fd = syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+  const int fd = AboveStandardHandles(
+      static_cast<int>(syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how)));
   if (fd < 0) return -1;
   try {
-    CheckOwnFile(static_cast<int>(fd), path, status);
+    CheckOwnFile(fd, path, status);
   } catch (...) {
-    close(static_cast<int>(fd));
+    close(fd);
     throw;
   }
-  return static_cast<int>(fd);
+  return fd;
 }
 
 }  // namespace
@@ -185,7 +187,8 @@ int OpenExisting(const std::string& path, int flags, struct stat& status) {
   const std::string located(real);
   std::free(real);
   CheckOwnDirectoryOf(path, DirectoryOf(located));
-  const int fd = open(located.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+  const int fd = AboveStandardHandles(
+      open(located.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW));
   if (fd < 0) {
     if (errno == ENOENT) return -1;
     RefuseMachineFileErrno(path, "cannot open the machine file");
