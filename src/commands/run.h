@@ -35,8 +35,6 @@ struct Run {
   ProgramVariables variables;
 
   DosVersion dosVersion;
-  bool inputRedirected = false;
-  bool outputRedirected = false;
   int errorCode = 0;  // 0 while no failure is being reported
 };
 

@@ -18,8 +18,7 @@ bool IsReportedScanCode(std::uint8_t scan) {
 
 KeyPoll::KeyPoll(Machine& machine, StringSpace& strings) : machine_(machine), strings_(strings) {}
 
-void KeyPoll::OpenKeyboard(bool inputRedirected) {
-  inputRedirected_ = inputRedirected;
+void KeyPoll::OpenKeyboard() {
   const std::uint8_t model = machine_.MachineModel();
   const bool modelHasEnhancedBios = model <= 0xFC || model == 0xFE;
   enhancedKeyboard_ =
@@ -27,13 +26,13 @@ void KeyPoll::OpenKeyboard(bool inputRedirected) {
 }
 
 std::uint64_t KeyPoll::SkipEmptyPolls(std::uint64_t limit) {
-  if (inputRedirected_) return 0;
+  if (InputRedirected()) return 0;
   return machine_.RepeatKeyWaiting(
       enhancedKeyboard_ ? KeyboardServices::Enhanced : KeyboardServices::Standard, limit);
 }
 
 Text KeyPoll::PollKey() {
-  if (inputRedirected_) {
+  if (InputRedirected()) {
     const std::optional<std::uint8_t> byte = machine_.ReadStandardInput();
     if (!byte) {
       inputEnded_ = true;

@@ -1,6 +1,7 @@
 // The program's only keyboard input: a poll that never waits.
 #pragma once
 
+#include "console/redirection.h"
 #include "platform/machine.h"
 #include "values/text.h"
 
@@ -10,8 +11,11 @@ class KeyPoll {
  public:
   KeyPoll(Machine& machine, StringSpace& strings);
 
-  // Start-up step: whether standard input is redirected and which keyboard services to use.
-  void OpenKeyboard(bool inputRedirected);
+  // Start-up step: which keyboard services to use. Whether standard input is redirected is asked
+  // of the machine at the first poll.
+  void OpenKeyboard();
+  // Whether standard input is redirected (asked now if not yet).
+  bool InputRedirected() { return inputRedirected_.IsRedirected(); }
 
   // The empty text when no key waits (or the key taken is one that is not reported); else the key
   // as one byte (a character key) or two bytes 0x00 and the scan code. With redirected input, the
@@ -30,9 +34,9 @@ class KeyPoll {
  private:
   Machine& machine_;
   StringSpace& strings_;
-  bool inputRedirected_ = false;   // standard input is not the console device
-  bool enhancedKeyboard_ = false;  // read through the enhanced keyboard's services
-  bool inputEnded_ = false;        // redirected input reached its end
+  Redirection inputRedirected_{machine_, 0};  // standard input is not the console device
+  bool enhancedKeyboard_ = false;             // read through the enhanced keyboard's services
+  bool inputEnded_ = false;                   // redirected input reached its end
 };
 
 // The keys without a character code that PollKey reports.

@@ -20,7 +20,11 @@ TextConsole::TextConsole(Machine& machine, Display& display)
     : machine_(machine), display_(display) {}
 
 void TextConsole::OpenConsole(Redirected output) {
-  outputRedirected_ = output == Redirected::Yes;
+  outputRedirected_.Fix(output == Redirected::Yes);
+  OpenConsole();
+}
+
+void TextConsole::OpenConsole() {
   displayMismatch_ = display_.DisplayMismatch();
   const DisplayState& state = display_.State();
   const CursorState cursor = machine_.GetCursor(state.visiblePage);
@@ -267,7 +271,7 @@ void TextConsole::PutChar(std::uint8_t byte) {
 
 void TextConsole::WriteText(const Text& text) {
   const std::string_view bytes = text.Bytes();
-  if (outputRedirected_) return WriteRedirected(bytes, LineEnd::No);
+  if (OutputRedirected()) return WriteRedirected(bytes, LineEnd::No);
   if (bytes.empty()) return;
   const int room = Width() - (column_ - 1);
   if (static_cast<int>(bytes.size()) > room && column_ != 1) AdvanceLine();
@@ -285,7 +289,7 @@ void TextConsole::WriteText(const Text& text) {
 }
 
 void TextConsole::WriteLine(const Text& text) {
-  if (outputRedirected_) return WriteRedirected(text.Bytes(), LineEnd::Yes);
+  if (OutputRedirected()) return WriteRedirected(text.Bytes(), LineEnd::Yes);
   WriteText(text);
   PutChar(0x0D);
 }
@@ -311,7 +315,7 @@ void TextConsole::TabToColumn(std::int16_t n) {
   int k = n - 1;
   if (k < 0) k = 0;
   const int target = k % Width() + 1;
-  if (outputRedirected_) {
+  if (OutputRedirected()) {
     std::string out;
     if (target < outputColumn_) AppendRedirected(0x0D, out);
     while (outputColumn_ < target) AppendRedirected(' ', out);

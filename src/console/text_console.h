@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/redirection.h"
 #include "display/display_state.h"
 #include "platform/machine.h"
 #include "values/text.h"
@@ -23,7 +24,12 @@ class TextConsole {
   TextConsole(Machine& machine, Display& display);
 
   // Start-up step: the record from the adapter's cursor. Nothing is written to the screen.
+  // Whether standard output is redirected is asked of the machine when a text is first written
+  // (or given here).
+  void OpenConsole();
   void OpenConsole(Redirected output);
+  // Whether standard output is redirected (asked now if not yet).
+  bool OutputRedirected() { return outputRedirected_.IsRedirected(); }
   // First-use preparation, once per run, before the first operation that changes the screen or
   // the cursor.
   void PrepareScreen();
@@ -83,13 +89,13 @@ class TextConsole {
   // The console record, one per run.
   int row_ = 1;     // cursor row, 1 to height
   int column_ = 1;  // 1 to width + 1; width + 1: the last column was written, the wrap pends
-  std::uint8_t foreground_ = 7;        // foreground colour last set, 0 to 31
-  std::uint8_t background_ = 0;        // background colour, 0 to 15
-  std::uint8_t attribute_ = 0x07;      // stored with every character written
-  std::uint8_t fillAttribute_ = 0x07;  // of the cells that scrolling and clearing blank
-  bool outputRedirected_ = false;      // standard output is not the console device
-  int outputColumn_ = 1;               // column of the next byte written to redirected output
-  bool pendingScroll_ = false;         // the cursor was on the last row when the run started
+  std::uint8_t foreground_ = 7;                // foreground colour last set, 0 to 31
+  std::uint8_t background_ = 0;                // background colour, 0 to 15
+  std::uint8_t attribute_ = 0x07;              // stored with every character written
+  std::uint8_t fillAttribute_ = 0x07;          // of the cells that scrolling and clearing blank
+  Redirection outputRedirected_{machine_, 1};  // standard output is not the console device
+  int outputColumn_ = 1;          // column of the next byte written to redirected output
+  bool pendingScroll_ = false;    // the cursor was on the last row when the run started
   bool displayMismatch_ = false;  // the adapter's mode is reset to the described one at first use
   std::uint16_t startCursorShape_ = 0x0707;  // the cursor shape found at start
   bool screenUsed_ = false;                  // the first-use preparation has run

@@ -41,12 +41,6 @@ std::size_t StringSpaceBytes(Machine& machine) {
   return area > fixed ? area - fixed : 0;
 }
 
-// A handle is redirected when it is a file, or a character device that is neither the console
-// input nor the console output.
-bool IsRedirected(const DeviceInformation& info) {
-  return !info.isDevice || (!info.consoleInput && !info.consoleOutput);
-}
-
 void WriteConsoleBytes(Machine& machine, std::string_view bytes) {
   for (unsigned char byte : bytes) machine.DirectConsoleOutput(byte);
 }
@@ -92,10 +86,11 @@ class StartUpAndShutDown {
     }
     SaveTakenVectors();
     run.display.RecordStartupDisplay();
-    run.outputRedirected = IsRedirected(machine_.GetDeviceInformation(1));
-    run.inputRedirected = IsRedirected(machine_.GetDeviceInformation(0));
-    run.console.OpenConsole(run.outputRedirected ? Redirected::Yes : Redirected::No);
-    run.keyboard.OpenKeyboard(run.inputRedirected);
+    // Whether standard output and input are redirected is asked where a rule first needs it
+    // (the console's first text, the first poll, a failure's report): the handles do not change
+    // during the run, so the answers are those of this step.
+    run.console.OpenConsole();
+    run.keyboard.OpenKeyboard();
     SaveKeyboardTimerVectors();
     if (DataAreaBytes(machine_) < kFixedDataBytes + kStackBytes) {
       StartUpMessage("Out of memory");
@@ -155,7 +150,7 @@ class StartUpAndShutDown {
 
   void ReportFatalError(Run& run, const RunTimeError& failure) {
     run.errorCode = FailureNumber(failure.code);
-    const bool onScreen = !run.outputRedirected;
+    const bool onScreen = !run.console.OutputRedirected();
     WriteConsoleBytes(machine_, "\r\n");
     if (onScreen) run.console.NoteReportLineEnd();
     WriteConsoleBytes(machine_, FailureMessage(failure.code));
@@ -171,8 +166,8 @@ class StartUpAndShutDown {
 
   void ShutDown(Run& run) {
     run.files.CloseAll();
-    if (run.errorCode >= 1 && run.errorCode <= 255 && !run.inputRedirected &&
-        !run.outputRedirected) {
+    if (run.errorCode >= 1 && run.errorCode <= 255 && !run.keyboard.InputRedirected() &&
+        !run.console.OutputRedirected()) {
       WriteConsoleBytes(machine_, "\r\n");
       WriteConsoleBytes(machine_, kKeyPrompt);
       // The fixed pause before the typed keys are thrown away.

@@ -56,18 +56,16 @@ std::unique_ptr<VirtualMachine> VirtualMachine::OpenForRun(const std::string& pa
                                                            WhenMissing whenMissing,
                                                            OutputText outputText) {
   MachineFile file = MachineFile::OpenForRun(path, {}, whenMissing);
-  const StandardInput input =
-      IsCharacterDevice(STDIN_FILENO) ? StandardInput::Console : StandardInput::Redirected;
-  const StandardOutput output =
-      IsCharacterDevice(STDOUT_FILENO) ? StandardOutput::Console : StandardOutput::Redirected;
-  std::unique_ptr<VirtualMachine> machine(
-      new VirtualMachine(std::move(file), commandLine, input, output, true, outputText));
+  std::unique_ptr<VirtualMachine> machine(new VirtualMachine(
+      std::move(file), commandLine, std::nullopt, std::nullopt, true, outputText));
   machine->SetPollRate(pollRatePerSecond);
   return machine;
 }
 
-VirtualMachine::VirtualMachine(MachineFile file, std::string_view commandLine, StandardInput input,
-                               StandardOutput output, bool hostHandles, OutputText outputText)
+VirtualMachine::VirtualMachine(MachineFile file, std::string_view commandLine,
+                               std::optional<StandardInput> input,
+                               std::optional<StandardOutput> output, bool hostHandles,
+                               OutputText outputText)
     : HostedDos(file.Record(), commandLine,
                 hostHandles ? HostHandles{STDIN_FILENO, STDOUT_FILENO, outputText} : HostHandles{}),
       file_(std::move(file)),
@@ -83,14 +81,29 @@ VirtualMachine::~VirtualMachine() {
 
 void VirtualMachine::SetPollRate(std::uint32_t perSecond) { pacer_.SetRate(perSecond); }
 
+StandardInput VirtualMachine::Input() {
+  if (!input_) {
+    input_ = IsCharacterDevice(STDIN_FILENO) ? StandardInput::Console : StandardInput::Redirected;
+  }
+  return *input_;
+}
+
+StandardOutput VirtualMachine::Output() {
+  if (!output_) {
+    output_ =
+        IsCharacterDevice(STDOUT_FILENO) ? StandardOutput::Console : StandardOutput::Redirected;
+  }
+  return *output_;
+}
+
 // ---- DOS ----
 
 DeviceInformation VirtualMachine::GetDeviceInformation(int handle) {
-  // The standard handles were examined when the run opened (a character device is the console)
-  // and cannot change during it: the answer is what was seen then, without asking the host again.
+  // The standard handles are examined once (a character device is the console) and cannot
+  // change during the run: every answer is what was seen then, without asking the host again.
   if (handle == 0 || handle == 1) {
     const bool console =
-        handle == 0 ? input_ == StandardInput::Console : output_ == StandardOutput::Console;
+        handle == 0 ? Input() == StandardInput::Console : Output() == StandardOutput::Console;
     if (!console) return {};
     return {true, true, true};
   }
@@ -100,10 +113,10 @@ DeviceInformation VirtualMachine::GetDeviceInformation(int handle) {
 // The console has no cooked mode to leave.
 void VirtualMachine::SetDeviceRaw(int) {}
 
-bool VirtualMachine::StandardOutputIsConsole() { return output_ == StandardOutput::Console; }
+bool VirtualMachine::StandardOutputIsConsole() { return Output() == StandardOutput::Console; }
 
 bool VirtualMachine::WriteStandardOutput(std::string_view bytes) {
-  switch (output_) {
+  switch (Output()) {
     case StandardOutput::Console:
       for (unsigned char byte : bytes) Teletype(byte);
       return true;
@@ -125,7 +138,7 @@ bool VirtualMachine::WriteStandardOutput(std::string_view bytes) {
 
 std::optional<std::uint8_t> VirtualMachine::ReadStandardInput() {
   FlushOutput();
-  if (input_ == StandardInput::Console) {
+  if (Input() == StandardInput::Console) {
     // Reading the console device takes a typed key.
     return ReadKey(Record().enhancedKeyboard ? KeyboardServices::Enhanced
                                              : KeyboardServices::Standard)
@@ -140,7 +153,7 @@ std::optional<std::uint8_t> VirtualMachine::ReadStandardInput() {
 
 void VirtualMachine::DiscardKeysAndWait() {
   FlushOutput();
-  if (input_ == StandardInput::Redirected) {
+  if (Input() == StandardInput::Redirected) {
     // DOS reads the key from standard input, wherever that is.
     ReadStandardInput();
     return;

@@ -90,9 +90,10 @@ class VirtualMachine : public HostedDos {
 
  protected:
   // A run of this process on `file` (OpenForRun's, and the plain presentation's, which keeps its
-  // own standard output): handles 0 and 1 as `input` and `output` say.
-  VirtualMachine(MachineFile file, std::string_view commandLine, StandardInput input,
-                 StandardOutput output, bool hostHandles,
+  // own standard output): handles 0 and 1 as `input` and `output` say, or as the host's handles
+  // are when a request first needs them where one is empty.
+  VirtualMachine(MachineFile file, std::string_view commandLine, std::optional<StandardInput> input,
+                 std::optional<StandardOutput> output, bool hostHandles,
                  OutputText outputText = OutputText::DosBytes);
 
  protected:
@@ -110,14 +111,20 @@ class VirtualMachine : public HostedDos {
   // A wait for a key begins: the notice, if any, is written once.
   void TellKeyWait();
 
+  // Handles 0 and 1 as examined when a request first needs them (a character device is the
+  // console): they cannot change during a run, and a run that asks nothing of them never
+  // examines them.
+  StandardInput Input();
+  StandardOutput Output();
+
   MachineFile file_;
-  StandardInput input_;
-  StandardOutput output_;
-  bool hostHandles_;                  // handles 0 and 1 are this process's own descriptors
-  std::string redirectedInput_;       // in-memory redirected standard input
-  std::size_t inputPosition_ = 0;     // bytes of it read so far
-  std::string redirectedOutput_;      // in-memory redirected standard output
-  std::size_t redirectedWrites_ = 0;  // the requests that wrote it
+  std::optional<StandardInput> input_;    // not examined yet while empty
+  std::optional<StandardOutput> output_;  // likewise
+  bool hostHandles_;                      // handles 0 and 1 are this process's own descriptors
+  std::string redirectedInput_;           // in-memory redirected standard input
+  std::size_t inputPosition_ = 0;         // bytes of it read so far
+  std::string redirectedOutput_;          // in-memory redirected standard output
+  std::size_t redirectedWrites_ = 0;      // the requests that wrote it
 
   PollPacer pacer_;            // the keyboard status requests; unpaced until SetPollRate
   bool polled_ = false;        // the run has asked for the keyboard's status
