@@ -90,7 +90,7 @@ struct Piece {
   int last;
   int start;
   int end;
-  int colour;  // the index in the band's colours
+  int reg;  // the colour's register
 };
 
 // The sixels of one band by register, and how to draw them. The band is kept in the picture's
@@ -234,25 +234,26 @@ class BandPainter {
   // the pieces are those of the last split of this band: Draw would write the same bytes again.
   bool MakePieces(int gap) {
     previous_.swap(pieces_);
-    pieces_.clear();
+    pieces_.resize(present_.size() + gaps_.size());
+    Piece* piece = pieces_.data();
     const Column* list = columns_.data();
     for (std::size_t k = 0; k < present_.size(); ++k) {
       int first = start_[k];
+      const int reg = present_[k];
       for (std::size_t g = gapsStart_[k]; g < gapsStart_[k + 1]; ++g) {
         if (gaps_[g].width < gap) continue;
         const int j = gaps_[g].at;
-        pieces_.push_back({first, j, list[first].x, list[j - 1].x + 1, static_cast<int>(k)});
+        *piece++ = {first, j, list[first].x, list[j - 1].x + 1, reg};
         first = j;
       }
-      pieces_.push_back(
-          {first, end_[k], list[first].x, list[end_[k] - 1].x + 1, static_cast<int>(k)});
+      *piece++ = {first, end_[k], list[first].x, list[end_[k] - 1].x + 1, reg};
     }
-    const bool same =
-        piecesMade_ && pieces_.size() == previous_.size() &&
-        std::equal(pieces_.begin(), pieces_.end(), previous_.begin(),
-                   [](const Piece& a, const Piece& b) {
-                     return a.start == b.start && a.end == b.end && a.colour == b.colour;
-                   });
+    pieces_.resize(static_cast<std::size_t>(piece - pieces_.data()));
+    const bool same = piecesMade_ && pieces_.size() == previous_.size() &&
+                      std::equal(pieces_.begin(), pieces_.end(), previous_.begin(),
+                                 [](const Piece& a, const Piece& b) {
+                                   return a.start == b.start && a.end == b.end && a.reg == b.reg;
+                                 });
     piecesMade_ = true;
     return !same;
   }
@@ -274,7 +275,7 @@ class BandPainter {
       }
       const Piece piece = Take(column, drawn.selected);
       --left;
-      Select(drawn, present_[static_cast<std::size_t>(piece.colour)], out);
+      Select(drawn, piece.reg, out);
       if (piece.start > x) out.Run('?', (piece.start - x) * scale_);
       DrawRuns(piece, out);
       x = piece.end;
@@ -316,8 +317,7 @@ class BandPainter {
     int& count = count_[static_cast<std::size_t>(column)];
     int pick = count - 1;
     for (int k = 0; k < count; ++k) {
-      const Piece& piece = pieces_[static_cast<std::size_t>(list[k])];
-      if (present_[static_cast<std::size_t>(piece.colour)] == selected) pick = k;
+      if (pieces_[static_cast<std::size_t>(list[k])].reg == selected) pick = k;
     }
     const Piece piece = pieces_[static_cast<std::size_t>(list[pick])];
     list[pick] = list[--count];
@@ -354,6 +354,12 @@ class BandPainter {
   // must set (the piece's own) and those it may set (its own and those no piece has drawn yet,
   // which the pieces they belong to paint again later).
   void DrawRuns(const Piece& piece, BandBytes& out) {
+    if (piece.last - piece.first == 1) {  // one column, one run
+      const Column& column = columns_[static_cast<std::size_t>(piece.first)];
+      out.Run(static_cast<char>(63 + column.bits), scale_);
+      pending_[static_cast<std::size_t>(column.x)] &= static_cast<std::uint8_t>(~column.bits);
+      return;
+    }
     const Column* next = columns_.data() + piece.first;
     const Column* const end = next + (piece.last - piece.first);
     // The colour's pixels in column `x`, `next` being its first column at or after x.
