@@ -208,23 +208,22 @@ class BandPainter {
   // Draws the band in each of a few ways, which differ in the gap that splits a colour into
   // pieces, and appends the shortest to `out`.
   void DrawShortest(std::string& out) {
-    State chosen;
     bool have = false;
     for (const int gap : kPieceGaps) {
       if (gap == kNoSplit && present_.size() > kManyColours) continue;
       // The same pieces as the trial before draw the same bytes, which are not shorter.
       if (!MakePieces(gap)) continue;
-      State drawn = state;
+      drawn_ = state;
       trial_.Clear();
-      Draw(drawn, trial_, have ? best_.Size() : std::string::npos);
+      Draw(drawn_, trial_, have ? best_.Size() : std::string::npos);
       if (!have || trial_.Size() < best_.Size()) {
         best_.Swap(trial_);
-        chosen = std::move(drawn);
+        std::swap(chosen_, drawn_);
         have = true;
       }
     }
     out.append(best_.Data(), best_.Size());
-    state = std::move(chosen);
+    std::swap(state, chosen_);
   }
 
   State state;
@@ -299,13 +298,14 @@ class BandPainter {
       room +=
           1 + kSelectionBytes + kRunBytes * static_cast<std::size_t>(piece.end - piece.start + 1);
     }
+    // Each column's slots end where the next column's begin; filled from the last piece back,
+    // a column's pieces stand in their order and its slots then begin at slot_[x].
     slot_.resize(w);
-    for (std::size_t x = 0, at = 0; x < w; at += static_cast<std::size_t>(count_[x]), ++x)
-      slot_[x] = static_cast<int>(at);
+    for (std::size_t x = 0, at = 0; x < w; ++x)
+      slot_[x] = static_cast<int>(at += static_cast<std::size_t>(count_[x]));
     waiting_.resize(pieces_.size());
-    fill_ = slot_;
-    for (std::size_t i = 0; i < pieces_.size(); ++i)
-      waiting_[static_cast<std::size_t>(fill_[static_cast<std::size_t>(pieces_[i].start)]++)] =
+    for (std::size_t i = pieces_.size(); i-- > 0;)
+      waiting_[static_cast<std::size_t>(--slot_[static_cast<std::size_t>(pieces_[i].start)])] =
           static_cast<int>(i);
     return room;
   }
@@ -419,9 +419,11 @@ class BandPainter {
   std::vector<Piece> pieces_;
   std::vector<Piece> previous_;  // the band's last split before this one
   bool piecesMade_ = false;      // the band was split once already
-  std::vector<int> count_, slot_, fill_, waiting_;
+  std::vector<int> count_, slot_;
+  std::vector<int> waiting_;
   std::vector<std::uint64_t> waitingIn_;
   BandBytes best_, trial_;
+  State drawn_, chosen_;  // the state after the trial drawn, and after the shortest
 };
 
 }  // namespace
