@@ -59,8 +59,8 @@ EOF
 rm -f "$records"/terminal-*
 start_pane in-place.sh
 wait_for_file in-place.done
-# 112 bytes of fields and the 4,000 bytes of the PC's cells.
-expect_eq "the record after two more runs" "$(cat before.txt) 4112" "$(cat after.txt)"
+# 152 bytes of fields and the 4,000 bytes of the PC's cells.
+expect_eq "the record after two more runs" "$(cat before.txt) 4152" "$(cat after.txt)"
 
 # A damaged record is no record: the run starts from what the terminal reports, row 24, column 1,
 # where the fill left the cursor for the shell (the pending wrap is lost with the record).

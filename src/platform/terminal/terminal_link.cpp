@@ -170,6 +170,7 @@ void TerminalLink::TakeInputs() {
         break;
       case TerminalInput::Kind::TerminalVersion:
         capabilities_.xterm = NamesXterm(input->text);
+        capabilities_.versionName = input->text.substr(0, kVersionNameBytes);
         break;
     }
   }

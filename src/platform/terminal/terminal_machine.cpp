@@ -61,7 +61,6 @@ TerminalMachine::TerminalMachine(TerminalEndpoints endpoints, std::string_view c
   // The PC's screen is the terminal's exactly where the PC has that text mode; otherwise an
   // 80x25 screen at the top left, clipped to the terminal. The PC is a VGA with an enhanced
   // keyboard, powered on in that mode.
-  out_.SetOscEnd(OscEndFor(options_.term));
   out_.SetNoColour(options_.noColour);
   const TerminalSize terminal = link_.Size();
   const bool exact = (terminal.columns == 80 || terminal.columns == 40) &&
@@ -75,7 +74,10 @@ TerminalMachine::TerminalMachine(TerminalEndpoints endpoints, std::string_view c
 
   session_ = options_.session != 0 ? options_.session : handles_.ProcessSession();
   record_ = recordFile_.Load();
-  if (const TerminalRecord* last = SessionRecord()) text_.RestoreToldColours(*last);
+  const TerminalRecord* last = SessionRecord();
+  // The name the terminal gave an earlier run of this session, beside TERM.
+  out_.SetOscEnd(OscEndFor(options_.term, last ? last->capabilities.versionName : ""));
+  if (last) text_.RestoreToldColours(*last);
   link_.SetAnswerWaitMs(FirstAnswerWaitMs());
 
   // Only one TerminalMachine at a time handles signals.

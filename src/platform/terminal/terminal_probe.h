@@ -9,6 +9,7 @@
 // answer's grammar in terminal_input and its field in TerminalCapabilities.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,6 +19,10 @@
 namespace vek {
 
 enum class Multiplexer : std::uint8_t { None, Tmux, Screen };
+
+// As much of a terminal's XTVERSION answer as is kept: enough for every name a form of a sequence
+// is chosen by (OscEndFor).
+inline constexpr std::size_t kVersionNameBytes = 32;
 
 struct TerminalCapabilities {
   int answerMs = 0;       // the answer time: 0 not known, -1 never answered
@@ -30,6 +35,7 @@ struct TerminalCapabilities {
   int textAreaWidth = 0;  // the text area's size in pixels (CSI 14 t); 0 not known
   int textAreaHeight = 0;
   bool xterm = false;       // XTVERSION names xterm, whose largest sixel is 1000x1000 unless told
+  std::string versionName;  // XTVERSION's answer (its first kVersionNameBytes); empty: none
   bool trueColour = false;  // 24-bit SGR colours are shown as such
   Multiplexer multiplexer = Multiplexer::None;
   bool passthrough = false;    // the multiplexer passes pictures on to the terminal outside it

@@ -63,7 +63,7 @@ struct TerminalRecord {
 
 // The record in its file's binary layout (terminal_record_layout.cpp): a header of fixed fields
 // with its own magic and version, then the PC's cells, if kept.
-inline constexpr std::size_t kRecordHeaderBytes = 112;
+inline constexpr std::size_t kRecordHeaderBytes = 152;
 inline constexpr std::size_t kLargestRecordBytes = kRecordHeaderBytes + 80 * 50 * 2;
 std::string EncodeTerminalRecord(const TerminalRecord& record);
 // Nothing for bytes that are not a whole record of this version with values in range.

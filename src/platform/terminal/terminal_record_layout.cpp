@@ -7,7 +7,13 @@
 //  32 session           40 pending since ms                  48 pending row     50 column
 //  52 the 16 told colours, 6-bit red, green, blue           100 sixel          101 kitty
 // 102 sixel width      104 sixel height   106 cell width    107 cell height   108 true colour
-// 109 multiplexer      110 passthrough    111 pictures asked                   112 the cells
+// 109 multiplexer      110 passthrough    111 pictures asked                   112 xterm
+// 113 version name's length              114 text area width                  116 height
+// 120 the version name, zero after it                                          152 the cells
+//
+// A record of version 2 ends its fields at 112: it is read without the fields after them, and
+// its pictures as not asked (what it says of them is not the whole).
+#include <algorithm>
 #include <cstring>
 
 #include "platform/terminal/continuation.h"
@@ -17,7 +23,10 @@ namespace vek {
 namespace {
 
 constexpr char kMagic[8] = {'v', 'e', 'k', '-', 't', 'e', 'r', 'm'};
-constexpr std::uint16_t kVersion = 2;
+constexpr std::uint16_t kVersion = 3;
+constexpr std::uint16_t kShorterVersion = 2;
+constexpr std::size_t kShorterHeaderBytes = 112;
+constexpr std::size_t kVersionNameAt = 120;
 constexpr int kMaxCells = 1000;  // rows or columns of a terminal we keep a record for
 
 template <typename Value>
@@ -45,6 +54,25 @@ void PutCapabilities(std::string& out, const TerminalCapabilities& c) {
   Put(out, 109, static_cast<std::uint8_t>(c.multiplexer));
   Put<std::uint8_t>(out, 110, c.passthrough ? 1 : 0);
   Put<std::uint8_t>(out, 111, c.picturesAsked ? 1 : 0);
+  Put<std::uint8_t>(out, 112, c.xterm ? 1 : 0);
+  const std::size_t name = std::min(c.versionName.size(), kVersionNameBytes);
+  Put(out, 113, static_cast<std::uint8_t>(name));
+  Put(out, 114, static_cast<std::uint16_t>(c.textAreaWidth));
+  Put(out, 116, static_cast<std::uint16_t>(c.textAreaHeight));
+  std::memcpy(out.data() + kVersionNameAt, c.versionName.data(), name);
+}
+
+// The fields after version 2's: the name within its room, nothing but zeros after it.
+bool GetLaterCapabilities(std::string_view in, TerminalCapabilities& c) {
+  const auto xterm = Get<std::uint8_t>(in, 112);
+  const auto name = Get<std::uint8_t>(in, 113);
+  c.xterm = xterm == 1;
+  c.textAreaWidth = Get<std::uint16_t>(in, 114);
+  c.textAreaHeight = Get<std::uint16_t>(in, 116);
+  if (xterm > 1 || name > kVersionNameBytes || Get<std::uint16_t>(in, 118) != 0) return false;
+  const std::string_view room = in.substr(kVersionNameAt, kVersionNameBytes);
+  c.versionName.assign(room.substr(0, name));
+  return room.find_first_not_of('\0', name) == std::string_view::npos;
 }
 
 bool GetCapabilities(std::string_view in, TerminalCapabilities& c) {
@@ -143,11 +171,13 @@ bool IsBinaryTerminalRecord(std::string_view bytes) {
 }
 
 std::optional<TerminalRecord> DecodeBinaryTerminalRecord(std::string_view in) {
-  if (in.size() < kRecordHeaderBytes || !IsBinaryTerminalRecord(in) ||
-      Get<std::uint16_t>(in, 8) != kVersion) {
-    return std::nullopt;
-  }
+  if (in.size() < kShorterHeaderBytes || !IsBinaryTerminalRecord(in)) return std::nullopt;
+  const auto version = Get<std::uint16_t>(in, 8);
+  if (version != kVersion && version != kShorterVersion) return std::nullopt;
+  const std::size_t header = version == kVersion ? kRecordHeaderBytes : kShorterHeaderBytes;
+  if (in.size() < header) return std::nullopt;
   TerminalRecord r;
+  if (version == kVersion && !GetLaterCapabilities(in, r.capabilities)) return std::nullopt;
   const std::size_t cellBytes = Get<std::uint16_t>(in, 10);
   r.answerMs = Get<std::int32_t>(in, 28);
   r.session = static_cast<long>(Get<std::int64_t>(in, 32));
@@ -156,10 +186,11 @@ std::optional<TerminalRecord> DecodeBinaryTerminalRecord(std::string_view in) {
       !In(r.answerMs, -1, kLongestRecordedAnswerMs) || r.session < 0 || r.session > 0x7FFFFFFFL ||
       r.pendingSinceMs < 0 ||
       (cellBytes != 0 && cellBytes != static_cast<std::size_t>(r.pcColumns) * r.pcRows * 2) ||
-      in.size() < kRecordHeaderBytes + cellBytes) {
+      in.size() < header + cellBytes) {
     return std::nullopt;
   }
-  r.cells.assign(in.data() + kRecordHeaderBytes, cellBytes);
+  if (version == kShorterVersion) r.capabilities.picturesAsked = false;
+  r.cells.assign(in.data() + header, cellBytes);
   return r;
 }
 

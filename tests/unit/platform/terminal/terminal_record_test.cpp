@@ -52,6 +52,11 @@ TEST(TerminalRecord, TheLayoutComesBackAsTheSameRecord) {
   with.capabilities.cellHeight = 18;
   with.capabilities.multiplexer = Multiplexer::Tmux;
   with.capabilities.passthrough = true;
+  with.capabilities.picturesAsked = true;
+  with.capabilities.xterm = true;
+  with.capabilities.versionName = "XTerm(379)";
+  with.capabilities.textAreaWidth = 1280;
+  with.capabilities.textAreaHeight = 800;
   const std::string bytes = EncodeTerminalRecord(with);
   EXPECT_EQ(bytes.size(), kRecordHeaderBytes + with.cells.size());
   const auto decoded = DecodeTerminalRecord(bytes);
@@ -81,7 +86,7 @@ TEST(TerminalRecord, ADamagedLayoutIsNoRecord) {
   const Case cases[] = {
       {"empty", ""},
       {"another magic", changed(0, "VEK")},
-      {"another version", changed(8, std::string("\x03\x00", 2))},
+      {"another version", changed(8, std::string("\x04\x00", 2))},
       {"cut off in the header", good.substr(0, kRecordHeaderBytes - 1)},
       {"cut off in the cells", good.substr(0, good.size() - 1)},
       {"cells of another size", changed(10, std::string("\x02\x00", 2))},
@@ -97,11 +102,32 @@ TEST(TerminalRecord, ADamagedLayoutIsNoRecord) {
       {"an answer time below none", changed(28, std::string("\xFE\xFF\xFF\xFF", 4))},
       {"a flag that is neither", changed(100, "\x02")},
       {"a multiplexer unknown", changed(109, "\x07")},
+      {"an xterm flag that is neither", changed(112, "\x02")},
+      {"a version name beyond its room", changed(113, "\x21")},
+      {"a byte after the version name", changed(120, "X")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name));
     EXPECT_FALSE(DecodeTerminalRecord(c.bytes));
   }
+}
+
+// A record of version 2 has its fields up to the picture probe's and no more: read so, with its
+// pictures as not asked, since it lacks some of what the probe finds.
+TEST(TerminalRecord, ARecordOfVersionTwoIsReadWithItsPicturesToAsk) {
+  TerminalRecord before = Sample();
+  before.capabilities.sixel = true;
+  before.capabilities.sixelMaxWidth = 1000;
+  before.capabilities.picturesAsked = true;
+  const std::string now = EncodeTerminalRecord(before);
+  std::string shorter = now.substr(0, 112) + now.substr(kRecordHeaderBytes);
+  shorter[8] = 2;
+  const auto decoded = DecodeTerminalRecord(shorter);
+  ASSERT_TRUE(decoded);
+  TerminalRecord expected = before;
+  expected.capabilities.picturesAsked = false;
+  ExpectSame(expected, *decoded);
+  EXPECT_FALSE(DecodeTerminalRecord(shorter.substr(0, 111)));
 }
 
 // The text of earlier versions, read once before the binary record replaces it.

@@ -2,12 +2,14 @@
 // passthrough wrapper slot, and the bytes that give a terminal's modes back.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "platform/sequences/sequences.h"
 #include "platform/terminal/terminal_machine.h"
 #include "platform/terminal/terminal_output.h"
+#include "platform/terminal/terminal_record.h"
 #include "pseudo_terminal.h"
 
 namespace vek {
@@ -95,27 +97,59 @@ TEST(TerminalOutput, ChangesSayWhatTheBytesLeaveChanged) {
   EXPECT_FALSE(changes.autowrapOff);
 }
 
-// The DAC entry of text colour 7 is set and set back on a terminal that TERM names as
-// rxvt-unicode: every OSC ends at a BEL, so no backslash is left for it to print.
+// The DAC entry of text colour 7 is set and set back on a terminal that TERM names as rxvt, or
+// that named itself so to an earlier run of this session (XTVERSION, kept in the record): every
+// OSC ends at a BEL, so no backslash is left for it to print. Another session's record may be of
+// another terminal on the same device, and says nothing.
 TEST(TerminalMachine, AnRxvtTerminalGetsItsColoursEndedByBel) {
-  PseudoTerminal pty;
-  pty.Type("\x1b[1;1R\x1b[?62;22c");
-  {
-    TerminalOptions options;
-    options.pollRatePerSecond = 0;
-    options.handleSignals = false;
-    options.term = "rxvt-unicode-256color";
-    TerminalMachine machine({pty.Slave(), pty.Slave(), pty.Slave(), pty.Slave()}, "", options);
-    for (const std::uint8_t level : {std::uint8_t{63}, std::uint8_t{42}}) {
-      machine.OutByte(0x3C8, 7);
-      for (int k = 0; k < 3; ++k) machine.OutByte(0x3C9, level);
+  struct Case {
+    std::string_view name;
+    std::string_view term;
+    std::string_view recordedName;  // empty: no record
+    long recordSession;
+    bool bell;
+  };
+  const Case cases[] = {
+      {"TERM", "rxvt-unicode-256color", "", 0, true},
+      {"the record's version name", "xterm-256color", "urxvt(9.31)", 4242, true},
+      {"another session's record", "xterm-256color", "urxvt(9.31)", 77, false},
+      {"xterm", "xterm-256color", "XTerm(390)", 4242, false},
+  };
+  const std::string recordPath = ::testing::TempDir() + "vek-osc-end-record";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name));
+    std::remove(recordPath.c_str());
+    if (!c.recordedName.empty()) {
+      TerminalRecord record;
+      record.terminalRows = 24;
+      record.terminalColumns = 80;
+      record.session = c.recordSession;
+      record.capabilities.versionName = c.recordedName;
+      ASSERT_TRUE(SaveTerminalRecord(recordPath, record));
     }
+    PseudoTerminal pty;
+    pty.Type("\x1b[1;1R\x1b[?62;22c");
+    {
+      TerminalOptions options;
+      options.pollRatePerSecond = 0;
+      options.handleSignals = false;
+      options.term = c.term;
+      options.session = 4242;
+      if (!c.recordedName.empty()) options.recordPath = recordPath;
+      TerminalMachine machine({pty.Slave(), pty.Slave(), pty.Slave(), pty.Slave()}, "", options);
+      for (const std::uint8_t level : {std::uint8_t{63}, std::uint8_t{42}}) {
+        machine.OutByte(0x3C8, 7);
+        for (int k = 0; k < 3; ++k) machine.OutByte(0x3C9, level);
+      }
+    }
+    const std::string written = pty.Written();
+    const std::string end = c.bell ? "\a" : "\x1b\\";
+    EXPECT_NE(written.find("\x1b]4;7;rgb:ff/ff/ff" + end), std::string::npos);
+    EXPECT_NE(written.find("\x1b]10;rgb:ff/ff/ff" + end), std::string::npos);
+    EXPECT_NE(written.find("\x1b]110" + end), std::string::npos);
+    EXPECT_EQ(written.find("\x1b\\") == std::string::npos, c.bell);
   }
-  const std::string written = pty.Written();
-  EXPECT_NE(written.find("\x1b]4;7;rgb:ff/ff/ff\a"), std::string::npos);
-  EXPECT_NE(written.find("\x1b]10;rgb:ff/ff/ff\a"), std::string::npos);
-  EXPECT_NE(written.find("\x1b]110\a"), std::string::npos);
-  EXPECT_EQ(written.find("\x1b\\"), std::string::npos);
+  std::remove(recordPath.c_str());
 }
 
 }  // namespace
