@@ -22,10 +22,12 @@ void Dispatcher(Run& run) {
   strings.AssignText(ReadCommandTail(run), vars.commandTail);
   const Text& tail = vars.commandTail;
 
-  auto firstThree = [&](std::string_view keyword) {
-    return TextEquals(strings.LeftPart(tail, 3), Text::Constant(keyword));
-  };
-  auto whole = [&](std::string_view keyword) { return TextEquals(tail, Text::Constant(keyword)); };
+  // The tests read the tail where it is: LEFT$ of the tail compared with a keyword is its first
+  // bytes compared, and the string space, empty at this point, always has room for the few bytes
+  // that LEFT$ would take, so no test can fail or differ.
+  const std::string_view bytes = tail.Bytes();
+  auto firstThree = [&](std::string_view keyword) { return bytes.substr(0, 3) == keyword; };
+  auto whole = [&](std::string_view keyword) { return bytes == keyword; };
 
   if (firstThree("PIC")) return ShowPicture(run);
   if (firstThree("PAL")) {
@@ -45,7 +47,7 @@ void Dispatcher(Run& run) {
   const int usage = -int{whole("")} | -int{whole("-?")} | -int{whole("HELP")} | -int{whole("?")} |
                     -int{whole("LIST")};
   if (usage != 0) return ShowUsage(run);
-  if (TextEquals(strings.LeftPart(tail, 4), Text::Constant("CTXT"))) return ColouredText(run);
+  if (bytes.substr(0, 4) == "CTXT") return ColouredText(run);
   return EndProgram(run);
 }
 

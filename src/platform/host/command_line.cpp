@@ -15,8 +15,8 @@ std::string JoinCommandLine(int argc, const char* const* argv) {
   // UTF-8 character, so converting word by word gives what converting the joined text would.
   // A PC byte comes from at most 4 bytes of UTF-8, so no more of a word is even measured.
   constexpr std::size_t kLongestCharacter = 4;
+  // Grown as it goes: a short command line stays in the string itself, with no allocation.
   std::string text;
-  text.reserve(kCommandLineBytes);
   for (int i = 1; i < argc && text.size() < kCommandLineBytes; ++i) {
     text += ' ';
     const std::size_t room = kCommandLineBytes - std::min(text.size(), kCommandLineBytes);
@@ -33,7 +33,8 @@ std::string JoinCommandLine(int argc, const char* const* argv) {
   // A byte that ends the text for DOS ends it here too, so nothing after it is seen.
   const std::size_t end = text.find_first_of(std::string_view("\r\0", 2));
   if (end != std::string::npos) text.resize(end);
-  return std::string(FitCommandLine(text));
+  text.resize(FitCommandLine(text).size());
+  return text;
 }
 
 }  // namespace vek

@@ -42,7 +42,7 @@ bool Stopped(pid_t pid) {
 }
 
 // Says once whom the wait is for.
-void SayWhomWaitedFor(int fd, off_t markByte, const std::string& path, const std::string& what) {
+void SayWhomWaitedFor(int fd, off_t markByte, const std::string& path, const char* what) {
   const pid_t holder = Holder(fd, markByte);
   std::string who = "another program, which holds ";
   if (holder > 0) {
@@ -50,7 +50,7 @@ void SayWhomWaitedFor(int fd, off_t markByte, const std::string& path, const std
           (Stopped(holder) ? "is stopped and holds " : "holds ");
   }
   std::fprintf(stderr, "%s: %s: waiting for %s%s\n", program_invocation_short_name,
-               PrintableText(path).c_str(), who.c_str(), what.c_str());
+               PrintableText(path).c_str(), who.c_str(), what);
 }
 
 volatile sig_atomic_t g_patienceOver = 0;
@@ -60,7 +60,7 @@ void NotePatienceOver(int) { g_patienceOver = 1; }
 // Waits for the lock. A one-shot timer interrupts the blocking wait to say whom it waits for;
 // the process stays single-threaded, so nothing races its exit.
 bool WaitForTurn(int fd, off_t lockByte, off_t markByte, const std::string& path,
-                 const std::string& what) {
+                 const char* what) {
   struct sigaction interrupt {};
   interrupt.sa_handler = NotePatienceOver;
   sigemptyset(&interrupt.sa_mask);
@@ -108,8 +108,7 @@ struct flock OneByteLock(short type, off_t byte) {
 // The mark is a lock of the process on another byte, which the kernel reports with the process
 // id to anyone who asks (an OFD lock reports none). The mark only names the holder; the OFD lock
 // alone excludes.
-bool TakeTurn(int fd, off_t lockByte, off_t markByte, const std::string& path,
-              const std::string& what) {
+bool TakeTurn(int fd, off_t lockByte, off_t markByte, const std::string& path, const char* what) {
   struct flock lock = OneByteLock(F_WRLCK, lockByte);
   if (fcntl(fd, F_OFD_SETLK, &lock) != 0) {
     if (errno != EAGAIN && errno != EACCES && errno != EINTR) return false;

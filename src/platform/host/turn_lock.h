@@ -17,7 +17,6 @@ struct flock OneByteLock(short type, off_t byte);
 // when it is stopped, so that the user knows to continue or end it), and goes on: the holder may
 // rightly keep its turn for as long as its user takes to press a key. False, with errno set, when
 // the file cannot be locked.
-bool TakeTurn(int fd, off_t lockByte, off_t markByte, const std::string& path,
-              const std::string& what);
+bool TakeTurn(int fd, off_t lockByte, off_t markByte, const std::string& path, const char* what);
 
 }  // namespace vek

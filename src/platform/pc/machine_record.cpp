@@ -103,23 +103,24 @@ std::optional<std::string> RecordProblem(const MachineRecord& r) {
     return "mode " + Number(r.mode) + " on a " + std::string(AdapterClassName(adapter)) +
            " adapter";
   }
-  const std::string inMode = " in mode " + Number(r.mode);
+  // Made only for a report, so a sound record costs no text.
+  const auto inMode = [&r] { return " in mode " + Number(r.mode); };
   if (r.mode == kGraphicsMode) {
     if (r.columns != 40 || r.rows != 25) {
-      return Number(r.columns) + "x" + Number(r.rows) + " text cells" + inMode;
+      return Number(r.columns) + "x" + Number(r.rows) + " text cells" + inMode();
     }
-    if (r.page != 0) return "page " + Number(r.page) + inMode;
+    if (r.page != 0) return "page " + Number(r.page) + inMode();
   } else {
-    if (r.columns != (r.mode <= 1 ? 40 : 80)) return Number(r.columns) + " columns" + inMode;
-    if (r.rows != 25 && r.rows != 43 && r.rows != 50) return Number(r.rows) + " rows" + inMode;
+    if (r.columns != (r.mode <= 1 ? 40 : 80)) return Number(r.columns) + " columns" + inMode();
+    if (r.rows != 25 && r.rows != 43 && r.rows != 50) return Number(r.rows) + " rows" + inMode();
     if (r.characterHeight != 8 && r.characterHeight != 14 && r.characterHeight != 16) {
       return "characters " + Number(r.characterHeight) + " scan lines high";
     }
     if (r.pageBytes != TextPageBytes(r.columns, r.rows)) {
-      return "pages of " + Number(r.pageBytes) + " bytes" + inMode;
+      return "pages of " + Number(r.pageBytes) + " bytes" + inMode();
     }
     if (r.page > 7 || (r.page + 1u) * r.pageBytes > kTextBufferBytes) {
-      return "page " + Number(r.page) + inMode;
+      return "page " + Number(r.page) + inMode();
     }
   }
   if (r.scanLineSelect > 2) return "scan-line selection " + Number(r.scanLineSelect);

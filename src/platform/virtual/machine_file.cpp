@@ -7,10 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -74,30 +72,34 @@ int OpenOrCreate(const std::string& path, int flags, const MachineSettings& sett
   RefuseMachineFile(path, "the machine file keeps disappearing");
 }
 
-// What a fault on a machine file cut short prints, and what it puts back first.
-char g_cutShortMessage[160];
-std::size_t g_cutShortLength = 0;
+// What a fault on a machine file cut short puts back first, and who is told to have used the
+// file (nullptr: "the run"). The line itself is put together only when it is needed.
 std::atomic<void (*)()> g_cutShortRestore{nullptr};
+const char* g_cutShortUser = nullptr;
+
+// Appends `text` to `line` at `length`, as far as it has room; async-signal-safe.
+void AppendFromSignal(char* line, std::size_t size, std::size_t& length, const char* text) {
+  while (*text != '\0' && length + 1 < size) line[length++] = *text++;
+}
 
 // The machine file is mapped, so a file cut short under a program faults on the next access. The
 // program ends with one line instead of a crash; the next one refuses the short file.
 void OnCutShort(int) {
   if (void (*restore)() = g_cutShortRestore.load()) restore();
-  WriteAllFromSignal(STDERR_FILENO, g_cutShortMessage, g_cutShortLength);
+  char line[160];
+  std::size_t length = 0;
+  const char* user = g_cutShortUser;
+  AppendFromSignal(line, sizeof line, length, program_invocation_short_name);
+  AppendFromSignal(line, sizeof line, length, ": the machine file was cut short while ");
+  AppendFromSignal(line, sizeof line, length, user != nullptr ? user : "the run");
+  AppendFromSignal(line, sizeof line, length, " used it");
+  line[length++] = '\n';
+  WriteAllFromSignal(STDERR_FILENO, line, length);
   _exit(1);
 }
 
 void ExitWhenCutShort(MachineAccess access) {
-  const char* program = program_invocation_short_name;
-  const int length =
-      access == MachineAccess::Run
-          ? std::snprintf(g_cutShortMessage, sizeof g_cutShortMessage,
-                          "%s: the machine file was cut short while the run used it\n", program)
-          : std::snprintf(g_cutShortMessage, sizeof g_cutShortMessage,
-                          "%s: the machine file was cut short while %s used it\n", program,
-                          program);
-  g_cutShortLength = std::min<std::size_t>(static_cast<std::size_t>(std::max(length, 0)),
-                                           sizeof g_cutShortMessage - 1);
+  g_cutShortUser = access == MachineAccess::Run ? nullptr : program_invocation_short_name;
   struct sigaction action {};
   action.sa_handler = OnCutShort;
   sigemptyset(&action.sa_mask);
