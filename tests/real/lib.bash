@@ -42,7 +42,7 @@ real_fail() {
   local file
   for file in "$REAL_WORK/$name".*; do
     case $file in *.ppm | *.kitty) continue ;; esac
-    [ -e "$file" ] && cp "$file" "$REAL_LOGS/"
+    [ -f "$file" ] && cp "$file" "$REAL_LOGS/"
   done
   echo "  kept: $REAL_LOGS/$name.*"
 }
@@ -100,6 +100,8 @@ real_open() {
     echo "export VEK_DISPLAY=tty VEK_POLL_RATE=0 VEK='$VEK' VEKSCREEN='$VEKSCREEN' VEKPIC='$VEKPIC'"
     echo "export XDG_RUNTIME_DIR='$REAL_WORK/runtime-$name'"
     echo "mkdir -m 700 -p \"\$XDG_RUNTIME_DIR\""
+    echo "export HOME='$HOME'"
+    echo "tty > '$name.tty'"
     echo "touch '$name.started'"
     printf '%s\n' "$@"
     echo "touch '$name.done'"
@@ -122,7 +124,9 @@ real_open() {
     mlterm)
       local colours=()
       [ -z "$bg" ] || colours=(--bg="$bg" --fg="$fg")
-      LANG=C.UTF-8 mlterm --title="$title" --geometry="${columns}x$rows+0+0" --sbmod=none \
+      # Its snapshots of the screen (real_text) go to ~/.mlterm: a home of the case's own.
+      mkdir -m 700 -p "$REAL_WORK/$name.mlterm"
+      HOME="$REAL_WORK/$name.mlterm" LANG=C.UTF-8 mlterm --title="$title" --geometry="${columns}x$rows+0+0" --sbmod=none \
         "${colours[@]}" -e "${command[@]}" > "$REAL_WORK/$name.terminal.log" 2>&1 &
       ;;
     kitty)
@@ -286,6 +290,42 @@ real_machine_text() {
   VEK_DISPLAY=$machine "$VEKSCREEN" key Enter
   wait "$run"
   VEK_DISPLAY=$machine "$VEKSCREEN" show | sed 's/ *$//' | sed '/^$/d'
+}
+
+# real_text: the text of the open case's screen, trailing blanks and blank lines left out, as
+# the terminal itself gives it: xterm's dump (F12), kitty's remote control, mlterm's snapshot (an
+# OSC 5379 written to its pty, which it writes to the case's ~/.mlterm). Returns 2 for a terminal
+# that gives its text no way out (konsole).
+real_text() {
+  local snapshots="$REAL_WORK/$REAL_NAME.mlterm/.mlterm" file _
+  case $REAL_KIND in
+    xterm | xterm-text)
+      rm -f "$REAL_WORK/$REAL_NAME.screen"
+      real_key F12
+      real_dump_text | sed -e 's/\r$//' -e 's/ *$//' -e '/^$/d'
+      ;;
+    kitty)
+      kitty @ --to "unix:$REAL_WORK/$REAL_NAME.kitty" get-text --extent screen | sed 's/ *$//' | sed '/^$/d'
+      ;;
+    mlterm)
+      rm -f "$snapshots"/*.snp
+      printf '\033]5379;snapshot\007' > "$(cat "$REAL_WORK/$REAL_NAME.tty")"
+      for _ in $(seq 1 100); do
+        file=$(find "$snapshots" -name '*.snp' 2> /dev/null | head -n 1)
+        [ -n "$file" ] && [ -s "$file" ] && break
+        sleep 0.05
+      done
+      [ -n "$file" ] || return 1
+      # mlterm may still be writing it: wait until the size holds.
+      local size=-1 now
+      while now=$(stat -c %s "$file") && [ "$now" != "$size" ]; do
+        size=$now
+        sleep 0.1
+      done
+      sed 's/ *$//' "$file" | sed '/^$/d'
+      ;;
+    *) return 2 ;;
+  esac
 }
 
 # real_close: ends the open case's terminal.

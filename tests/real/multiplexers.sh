@@ -58,20 +58,32 @@ expect_picture() {
   return 1
 }
 
-# end_picture: a key ends the picture; the run exits 0.
-end_picture() {
-  real_key Return
-  real_wait 15 || return 1
-  local status
-  status=$(cat "$REAL_WORK/$REAL_NAME.status" 2> /dev/null)
-  [ "$status" = 0 ] || real_fail "$REAL_KIND" "$REAL_NAME" "vek PIC exited ${status:-nothing}"
-}
-
 # in_screen NAME TERM LINE: the shell line as GNU screen runs it in a window of its own whose TERM
-# is TERM, screen ending with it.
+# is TERM; the window stays after the line (for end_screen) until its session is told to quit.
 in_screen() {
   printf 'term %s\n' "$2" > "$REAL_WORK/$1.screenrc"
-  printf 'screen -q -c %q -S %q sh -c %q' "$REAL_WORK/$1.screenrc" "vek-$1" "$3"
+  printf 'screen -q -c %q -S %q sh -c %q' "$REAL_WORK/$1.screenrc" "vek-$1" "$3; exec sleep 600"
+}
+
+# end_screen PICTURE: a key ends the picture in the open case's screen; the run exits 0, and
+# screen's window (its hardcopy) holds the text a machine file's holds after the same run and key.
+# Then the session ends, and with it the case's lines.
+end_screen() {
+  local session="vek-$REAL_NAME" copy="$REAL_WORK/$REAL_NAME.hardcopy" status shown expected
+  real_key Return
+  real_wait_file "$REAL_WORK/$REAL_NAME.status" 15 && status=$(cat "$REAL_WORK/$REAL_NAME.status")
+  if [ "${status:-}" != 0 ]; then
+    real_fail "$REAL_KIND" "$REAL_NAME" "vek PIC exited ${status:-nothing}"
+  elif screen -S "$session" -X hardcopy "$copy" && real_wait_file "$copy" 5; then
+    shown=$(sed 's/ *$//' "$copy" | sed '/^$/d')
+    expected=$(real_machine_text "$1")
+    [ "$shown" = "$expected" ] ||
+      real_fail "$REAL_KIND" "$REAL_NAME" "the text after the key is not the machine file's: [$shown] against [$expected]"
+  else
+    real_fail "$REAL_KIND" "$REAL_NAME" "screen's window could not be read after the run"
+  fi
+  screen -S "$session" -X quit > /dev/null
+  real_wait 15
 }
 
 if [ "$part" = screen ]; then
@@ -83,7 +95,7 @@ if [ "$part" = screen ]; then
     real_open xterm-text "$name" 80 25 -- \
       "$(in_screen "$name" screen "\$VEK PIC ${picture^^}; echo \$? > $name.status")"
     expect_symbols "$picture.ppm" 80 25 --colours 8
-    end_picture
+    end_screen "${picture^^}"
     real_close
   done
   # In xterm -ti vt340: the sixel through screen's DCS passthrough, in pieces.
@@ -91,14 +103,14 @@ if [ "$part" = screen ]; then
   real_open xterm "$name" 80 25 -- \
     "$(in_screen "$name" screen "\$VEK PIC PHOTO; echo \$? > $name.status")"
   expect_picture photo.ppm
-  end_picture
+  end_screen PHOTO
   real_close
   name=screen256-flat
   real_open xterm-text "$name" 80 25 -- \
     "export TERM=xterm-256color" \
     "$(in_screen "$name" screen-256color "\$VEK PIC FLAT; echo \$? > $name.status")"
   expect_symbols flat.ppm 80 25 --colours 256
-  end_picture
+  end_screen FLAT
   real_close
 fi
 
@@ -168,7 +180,7 @@ if [ "$part" = tmux-kitty ]; then
   # kitty pictures through the passthrough, each pane's with an id of its own: the right pane's
   # end deletes its picture only, and the left one's stays.
   name=tmux-kitty
-  tmux_case "$name" 'set -g allow-passthrough on'
+  tmux_case "$name" 'set -g allow-passthrough on' 'set -g remain-on-exit on'
   real_open kitty "$name" 120 40 -- \
     "$(printf '%q ' "${TMUX_CASE[@]}") -f $name.tmux.conf new-session '\$VEK PIC PHOTO; echo \$? > $name.a.status'"
   if expect_picture photo.ppm --within 0 --min 100; then
@@ -178,10 +190,12 @@ if [ "$part" = tmux-kitty ]; then
     expect_picture flat.ppm --within 0 --min 100 --origin $((right * width / 120)) 0
     tmux_keys "$name" %1 Enter
     tmux_ended "$name" b
+    tmux_text_matches "$name" %1 FLAT
     expect_picture photo.ppm --within 0 --min 100
   fi
   tmux_keys "$name" %0 Enter
   tmux_ended "$name" a
+  tmux_text_matches "$name" %0 PHOTO
   tmux_close
 fi
 
@@ -200,7 +214,7 @@ if [ "$part" = tmux-xterm ]; then
   # while the first shows its picture, which is drawn again in its narrower pane. (tmux hands
   # the outer terminal's answers to the active pane, so each run asks while its pane is.)
   name=tmux-two
-  tmux_case "$name" 'set -g allow-passthrough on'
+  tmux_case "$name" 'set -g allow-passthrough on' 'set -g remain-on-exit on'
   real_open xterm "$name" 120 40 -- \
     "$(printf '%q ' "${TMUX_CASE[@]}") -f $name.tmux.conf new-session '\$VEK PIC PHOTO; echo \$? > $name.a.status'"
   if expect_picture photo.ppm; then
@@ -213,17 +227,21 @@ if [ "$part" = tmux-xterm ]; then
   tmux_keys "$name" %0 Enter
   tmux_keys "$name" %1 Enter
   tmux_ended "$name" a b
+  tmux_text_matches "$name" %0 PHOTO
+  tmux_text_matches "$name" %1 FLAT
   tmux_close
   # Passthrough off: block symbols, as tmux shows them.
   name=tmux-off
   # (tmux told that xterm takes 24-bit colour, which its TERM does not say: the symbols' own
   # colours, not tmux's nearest of xterm's 8.)
-  tmux_case "$name" 'set -g allow-passthrough off' "set -ga terminal-overrides ',xterm*:Tc'"
+  tmux_case "$name" 'set -g allow-passthrough off' "set -ga terminal-overrides ',xterm*:Tc'" \
+    'set -g remain-on-exit on'
   real_open xterm "$name" 80 25 -- \
     "$(printf '%q ' "${TMUX_CASE[@]}") -f $name.tmux.conf new-session '\$VEK PIC FLAT; echo \$? > $name.a.status'"
   expect_symbols flat.ppm 76 24 --window-rows 25
   tmux_keys "$name" %0 Enter
   tmux_ended "$name" a
+  tmux_text_matches "$name" %0 FLAT
   tmux_close
 fi
 
