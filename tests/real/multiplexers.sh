@@ -105,6 +105,14 @@ if [ "$part" = screen ]; then
   expect_picture photo.ppm
   end_screen PHOTO
   real_close
+  # In kitty: kitty's own pictures through screen's passthrough (kitty scales them itself, every
+  # pixel exact).
+  name=screen-kitty
+  real_open kitty "$name" 80 25 -- \
+    "$(in_screen "$name" screen-256color "\$VEK PIC PHOTO; echo \$? > $name.status")"
+  expect_picture photo.ppm --within 0 --min 100
+  end_screen PHOTO
+  real_close
   name=screen256-flat
   real_open xterm-text "$name" 80 25 -- \
     "export TERM=xterm-256color" \

@@ -124,6 +124,23 @@ if [ "$kind" = xterm ]; then
   done
 fi
 
+# xterm maximised (-maximized: with no window manager here, xterm itself takes the whole screen,
+# 1920x1200 pixels, 319x92 cells): the window fits scale 5, its sixels 1000x1000 at most: scale 3.
+if [ "$kind" = xterm ]; then
+  name=photo-maximised
+  REAL_XTERM_OPTIONS=(-maximized)
+  real_open "$kind" "$name" 80 25 -- "\$VEK PIC PHOTO; echo \$? > $name.status"
+  unset REAL_XTERM_OPTIONS
+  read -r width height < <(real_window_pixels)
+  if expect_picture photo.ppm; then
+    shown=$(sed -n 's/.* at scale \([0-9]*\),.*/\1/p' <<<"$result")
+    [ "$width $height" = "1920 1200" ] && [ "$shown" = 3 ] ||
+      real_fail "$kind" "$name" "a window of ${width}x$height pixels shows the picture at scale $shown, not a maximised one at 3"
+  fi
+  end_picture PHOTO
+  real_close
+fi
+
 # kitty scales a 1x picture in a box of whole cells, with a transparent margin where the picture
 # ends inside a cell (an entry no pixel has, here given a colour no pixel has): the margin must
 # show the terminal's own background, as the cells beside the box do.
