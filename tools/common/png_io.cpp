@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -118,11 +119,42 @@ void AppendChunk(std::vector<std::uint8_t>& out, const char (&type)[5],
       crc32(0, out.data() + start, static_cast<uInt>(out.size() - start))));
 }
 
+// Every byte of `v` joined with the next one, the first in its high bits (each below
+// 2^kBits), and the joined pairs closed up into the low half.
+template <int kBits>
+std::uint64_t JoinPairs(std::uint64_t v) {
+  v = ((v << kBits) | (v >> 8)) & 0x00FF00FF00FF00FFu;
+  v = (v | (v >> 8)) & 0x0000FFFF0000FFFFu;
+  return (v | (v >> 16)) & 0x00000000FFFFFFFFu;
+}
+
+// Eight pixels of `kDepth` bits, one a byte of `v` in memory order, packed into its first kDepth
+// bytes (in memory order), the leftmost pixel in the high bits.
+template <int kDepth>
+std::uint64_t PackEight(std::uint64_t v) {
+  static_assert(std::endian::native == std::endian::little);
+  if constexpr (kDepth == 1) {
+    // Byte i's bit lands at bit 63 - i, and no two products meet in the top byte or carry into it.
+    return (v * 0x8040201008040201u) >> 56;
+  } else if constexpr (kDepth == 2) {
+    return JoinPairs<4>(JoinPairs<2>(v));
+  } else {
+    return JoinPairs<4>(v);
+  }
+}
+
 // `width` pixels of `kDepth` bits each into `out`, the leftmost in a byte's high bits.
 template <int kDepth>
 void Pack(const std::uint8_t* in, int width, std::uint8_t* out) {
   constexpr int kPerByte = 8 / kDepth;
   int x = 0;
+  // Eight pixels at a time, into kDepth bytes.
+  for (; x + 8 <= width; x += 8, out += kDepth) {
+    std::uint64_t v;
+    std::memcpy(&v, in + x, sizeof v);
+    v = PackEight<kDepth>(v);
+    std::memcpy(out, &v, kDepth);
+  }
   for (; x + kPerByte <= width; x += kPerByte) {
     unsigned byte = 0;
     for (int k = 0; k < kPerByte; ++k) byte = byte << kDepth | in[x + k];
