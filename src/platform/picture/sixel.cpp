@@ -5,6 +5,7 @@
 #include <bit>
 #include <charconv>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,41 +17,43 @@
 namespace vek {
 namespace {
 
-// A band's bytes, written through a pointer into a string grown ahead of them: a band writes
-// a byte or more for every piece and run it draws, which a string's own appends would check one
-// by one. Room is made once for all a drawing can write.
+// A band's bytes, written through a pointer into room made ahead of them (and not filled): a
+// band writes a byte or more for every piece and run it draws, which a string's own appends
+// would check one by one. Room is made once for all a drawing can write.
 class BandBytes {
  public:
   void Clear() { end_ = 0; }
   std::size_t Size() const { return end_; }
-  const char* Data() const { return bytes_.data(); }
+  const char* Data() const { return bytes_.get(); }
   void Swap(BandBytes& other) {
     bytes_.swap(other.bytes_);
+    std::swap(room_, other.room_);
     std::swap(end_, other.end_);
   }
   // Room for `count` more bytes.
   void Reserve(std::size_t count) {
-    if (bytes_.size() < end_ + count) bytes_.resize(std::max(bytes_.size() * 2, end_ + count));
+    if (room_ >= end_ + count) return;
+    room_ = std::max(room_ * 2, end_ + count);
+    auto bytes = std::make_unique_for_overwrite<char[]>(room_);
+    std::copy_n(bytes_.get(), end_, bytes.get());
+    bytes_ = std::move(bytes);
   }
   void Put(char c) { bytes_[end_++] = c; }
-  void Put(const std::string& text) {
-    std::copy(text.begin(), text.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(end_));
-    end_ += text.size();
-  }
-  // The first `length` of the four bytes `text` (room for all four).
-  void Put(const std::array<char, 4>& text, std::size_t length) {
-    std::copy_n(text.data(), 4, bytes_.data() + end_);
+  // The first `length` of the bytes `text` (room for all of them).
+  template <std::size_t size>
+  void Put(const std::array<char, size>& text, std::size_t length) {
+    std::copy_n(text.data(), size, bytes_.get() + end_);
     end_ += length;
   }
   // A run of one sixel character, with the repeat introducer where it is shorter (room for
   // three bytes at least).
   void Run(char sixel, int count) {
-    char* at = bytes_.data() + end_;
+    char* at = bytes_.get() + end_;
     if (count > 3) {
       *at = '!';
       at = PutDigits(at + 1, count);
       *at = sixel;
-      end_ = static_cast<std::size_t>(at + 1 - bytes_.data());
+      end_ = static_cast<std::size_t>(at + 1 - bytes_.get());
     } else {
       at[0] = at[1] = at[2] = sixel;
       end_ += static_cast<std::size_t>(count);
@@ -58,7 +61,8 @@ class BandBytes {
   }
 
  private:
-  std::string bytes_;
+  std::unique_ptr<char[]> bytes_;
+  std::size_t room_ = 0;
   std::size_t end_ = 0;
 };
 
@@ -112,8 +116,8 @@ class BandPainter {
       : width_(width),
         scale_(scale),
         registers_(registers),
-        index_(registers.definition.size(), -1) {
-    state.defined.assign(registers.definition.size(), 0);
+        index_(registers.selection.size(), -1) {
+    state.defined.assign(registers.selection.size(), 0);
   }
 
   // Takes the band: `count` rows of the picture's entries, `rows[k]` for the band's row k, and
@@ -341,10 +345,11 @@ class BandPainter {
   void Select(State& drawn, int reg, BandBytes& out) const {
     if (reg == drawn.selected) return;
     const auto r = static_cast<std::size_t>(reg);
+    const Selection& selection = registers_.selection[r];
     if (drawn.defined[r]) {
-      out.Put(registers_.selection[r], registers_.selectionLength[r]);
+      out.Put(selection.select, selection.selectLength);
     } else {
-      out.Put(registers_.definition[r]);
+      out.Put(selection.define, selection.defineLength);
       drawn.defined[r] = 1;
     }
     drawn.selected = reg;

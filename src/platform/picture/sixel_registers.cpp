@@ -1,7 +1,6 @@
 #include "platform/picture/sixel_registers.h"
 
 #include <algorithm>
-#include <string_view>
 #include <utility>
 
 #include "platform/picture/decimal.h"
@@ -84,26 +83,22 @@ Registers MakeRegisters(const BandEntries& entries, std::span<const std::uint8_t
     return bands[static_cast<std::size_t>(a)] > bands[static_cast<std::size_t>(b)];
   });
   Registers registers;
-  registers.definition.resize(colours.size());
   registers.selection.resize(colours.size());
-  registers.selectionLength.resize(colours.size());
   for (std::size_t r = 0; r < colours.size(); ++r) {
     const auto c = static_cast<std::size_t>(colours[r]);
     registers.of[c] = static_cast<int>(r);
-    std::array<char, 4>& selection = registers.selection[r];  // at most 256 registers: "#255"
-    selection[0] = '#';
-    registers.selectionLength[r] =
-        static_cast<std::uint8_t>(PutDigits(&selection[1], static_cast<int>(r)) - &selection[0]);
-    const std::string_view select(selection.data(), registers.selectionLength[r]);
-    // A definition does not select the register in every terminal (xterm keeps the one selected
-    // before), so the register is selected again after it.
-    std::string& text = registers.definition[r];
-    text = select;
+    Selection& selection = registers.selection[r];
+    selection.select[0] = '#';
+    char* end = PutDigits(&selection.select[1], static_cast<int>(r));
+    const auto selectLength = static_cast<std::size_t>(end - selection.select.data());
+    selection.selectLength = static_cast<std::uint8_t>(selectLength);
+    end = std::copy_n(selection.select.data(), selectLength, selection.define.data());
     for (std::size_t k = 0; k < 3; ++k) {
-      text += k == 0 ? ";2;" : ";";
-      AppendNumber(text, SixelPercent(dac[c * 3 + k]));
+      end = k == 0 ? std::copy_n(";2;", 3, end) : std::copy_n(";", 1, end);
+      end = PutDigits(end, SixelPercent(dac[c * 3 + k]));
     }
-    text += select;
+    end = std::copy_n(selection.select.data(), selectLength, end);
+    selection.defineLength = static_cast<std::uint8_t>(end - selection.define.data());
   }
   for (std::size_t c = 0; c < 256; ++c)
     registers.of[c] = registers.of[static_cast<std::size_t>(sameAs[c])];

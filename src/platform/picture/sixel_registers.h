@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <string>
 #include <vector>
 
 namespace vek {
@@ -25,13 +24,20 @@ struct BandEntries {
 // The bands of `height` rows of `width` entries at `scale` (six terminal rows a band).
 BandEntries EntriesOfBands(std::span<const std::uint8_t> pixels, int width, int height, int scale);
 
+// How a register is selected: "#N", and the first time "#N;2;R;G;B#N" (its colour in percents;
+// a definition does not select the register in every terminal, xterm keeps the one selected
+// before, so it is selected again after it). Each is written whole and then cut to its length.
+struct Selection {
+  std::array<char, 4> select;  // at most 256 registers: "#255"
+  std::uint8_t selectLength;
+  std::array<char, 24> define;  // "#255;2;100;100;100#255" at most
+  std::uint8_t defineLength;
+};
+
 // The colour registers: entries of the same colour share one.
 struct Registers {
-  std::array<int, 256> of{};  // by DAC entry: its register
-  // By register: "#N", and its first selection "#N;2;R;G;B#N" (the colour in percents).
-  std::vector<std::array<char, 4>> selection;
-  std::vector<std::uint8_t> selectionLength;
-  std::vector<std::string> definition;
+  std::array<int, 256> of{};         // by DAC entry: its register
+  std::vector<Selection> selection;  // by register
 };
 
 // Entries of the same colour share one register, and the registers are numbered from the colour
