@@ -460,6 +460,7 @@ std::string EncodeSixel(std::span<const std::uint8_t> pixels, int width, int hei
   const Registers registers = MakeRegisters(entries, dac);
   BandPainter painter(width, scale, registers);
   std::array<const std::uint8_t*, 6> rows{};
+  const int bands = (outHeight + 5) / 6;
   for (int bandTop = 0, band = 0; bandTop < outHeight; bandTop += 6, ++band) {
     if (bandTop > 0) out += '-';
     const int bandRows = std::min(6, outHeight - bandTop);
@@ -467,7 +468,12 @@ std::string EncodeSixel(std::span<const std::uint8_t> pixels, int width, int hei
       rows[static_cast<std::size_t>(k)] =
           pixels.data() + static_cast<std::size_t>((bandTop + k) / scale) * width;
     painter.Collect(rows.data(), bandRows, entries.Of(static_cast<std::size_t>(band)));
+    const std::size_t before = out.size();
     painter.DrawShortest(out);
+    // Room for the bands left, each a quarter more than this one, so the picture is seldom
+    // copied to grow it.
+    const std::size_t left = (out.size() - before + 1) * static_cast<std::size_t>(bands - band - 1);
+    if (out.capacity() - out.size() < left) out.reserve(out.size() + left + left / 4);
   }
   Append(out, Seq::StringTerminator);
   return out;
