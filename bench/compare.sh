@@ -13,7 +13,9 @@
 #   4. console output into a file against the static empty program, and its bytes;
 #   5. the sixel encoder alone (the build's bench/sixel_print under callgrind): bytes and
 #      instructions on the three pictures and a plasma of exactly 256 colours, at 1x and 2x,
-#      against img2sixel's bytes and whole run (needs valgrind).
+#      against img2sixel's bytes and whole run (needs valgrind);
+#   6. sixel at 2x under a pty of 960x600 pixels, time to the picture and bytes, against img2sixel
+#      scaling the same picture to 640x400 with nearest neighbours.
 # With VEK_BASE_BUILD (a build folder of an older vek), its programs run in the same rounds and
 # the tables say "before" and "now", and the redirected output of both is compared byte for byte.
 #
@@ -334,4 +336,37 @@ for picture in photo grid flat plasma; do
       "$((instructions / 64000)) | $before_bytes | $before_instructions | $(thousands "$peer") |" \
       "$(thousands "$(peer_instructions "$picture.png" "$scale")") | $(ratio "$bytes" "$peer") |"
   done
+done
+
+# ---- 6. sixel at 2x: the three pictures under a pty of 960x600 pixels, against img2sixel making
+# the same 2x picture from the PNG ----
+{
+  for picture in "${pictures[@]}"; do
+    [ -n "$base" ] && printf 'before %s\tvek\tVEK_GRAPHICS=sixel %s/vek PIC %s\n' \
+      "$picture" "$base" "${picture^^}"
+    printf 'vek %s\tvek\tVEK_GRAPHICS=sixel %s/vek PIC %s\n' "$picture" "$build" "${picture^^}"
+    printf 'img2sixel %s\texits\timg2sixel -w 640 -h 400 -r nearest %s.png\n' "$picture" "$picture"
+  done
+} > presenters2x
+VEK_DISPLAY=tty VEK_POLL_RATE=0 TERM=xterm-256color COLORTERM= VEK_BENCH_PTY_PIXELS=960x600 \
+  python3 "$root/bench/present.py" "$rounds" presenters2x > presented2x
+declare -A ms2x bytes2x
+while IFS=$'\t' read -r name median bytes _; do
+  ms2x[$name]=$median
+  bytes2x[$name]=$bytes
+done < presented2x
+echo
+echo "### Sixel at 2x under a pty (median ms to the picture / bytes)"
+echo
+echo "| presenter | photo | grid | flat | / img2sixel, time: photo, grid, flat |"
+echo "|---|---|---|---|---|"
+declare -A label2x=([before]="vek sixel, before" [vek]="vek sixel" [img2sixel]="img2sixel -w 640 -h 400 -r nearest")
+for who in ${base:+before} vek img2sixel; do
+  line="| ${label2x[$who]} |" ratios2x=()
+  for picture in "${pictures[@]}"; do
+    line+=" $(ms "${ms2x[$who $picture]}") / $(thousands "${bytes2x[$who $picture]}") |"
+    ratios2x+=("$(ratio "${ms2x[$who $picture]}" "${ms2x[img2sixel $picture]}")")
+  done
+  [ "$who" = img2sixel ] && ratios2x=()
+  echo "$line ${ratios2x[*]:+$(IFS=,; echo "${ratios2x[*]}" | sed 's/,/, /g')} |"
 done
