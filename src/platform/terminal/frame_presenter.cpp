@@ -119,14 +119,19 @@ std::string FramePresenter::Queries(ProbeFor what) const {
   return wrapped;
 }
 
-// One probe per run, only for a picture, unless the settings name the protocol.
+// One probe per run, only for a picture, unless the settings name the protocol or the record of
+// this session is trusted to tell what it would find.
 void FramePresenter::ChooseGraphics() {
   if (graphics_) return;
   ChoosePassthrough();
-  if (!settings_.graphics) {
+  const Multiplexer askedFrom = Passthrough() ? Multiplexer::None : settings_.multiplexer;
+  const bool trusted = recorded_ && TrustRecordedPictures(*recorded_, link_.Capabilities(),
+                                                          askedFrom, recordedSameSize_);
+  if (!settings_.graphics && trusted) link_.TakeRecordedPictures(*recorded_);
+  if (!settings_.graphics && !trusted) {
     link_.Send(out_);
     link_.AwaitAnswer(Queries(ProbeFor::Picture), TerminalLink::Wanted::AttributesOnly);
-    link_.NotePicturesAsked(Passthrough() ? Multiplexer::None : settings_.multiplexer);
+    link_.NotePicturesAsked(askedFrom);
   }
   graphics_ = GraphicsFor(link_.Capabilities(), settings_.graphics);
 }

@@ -59,6 +59,13 @@ class FramePresenter {
   void GlyphCellsScrolled(int lines, int top, int left, int bottom, int right) {
     writtenText_.Scrolled(lines, top, left, bottom, right);
   }
+  // What the pictures' probe of an earlier run of this session found, and whether the terminal
+  // has the size it had then: taken in place of asking where it is to be trusted
+  // (TrustRecordedPictures).
+  void OfferRecorded(const TerminalCapabilities& recorded, bool sameSize) {
+    recorded_ = recorded;
+    recordedSameSize_ = sameSize;
+  }
   // The graphics mode was set: the alternate screen, blank, with nothing presented yet.
   void EnterGraphics();
   // Back to the text: the alternate screen left, with the kitty pictures in it deleted.
@@ -91,6 +98,8 @@ class FramePresenter {
   TerminalLink& link_;
   PictureSettings settings_;
   std::optional<GraphicsProtocol> graphics_;
+  std::optional<TerminalCapabilities> recorded_;
+  bool recordedSameSize_ = false;
   std::optional<TmuxPane> tmux_;    // inside tmux, what it said of the pane
   PassthroughWrap wrap_ = nullptr;  // the multiplexer's passthrough, where it passes pictures on
   TextCells writtenText_;           // the characters the program wrote into the frame

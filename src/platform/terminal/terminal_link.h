@@ -122,6 +122,14 @@ class TerminalLink {
   void SetAnswerMs(int ms) { capabilities_.answerMs = ms; }
   // The picture queries were sent, from inside `multiplexer`: where their answers came, the
   // capabilities say what the terminal has.
+  // What the pictures' probe of an earlier run found, taken in place of asking; the answer time
+  // and the sixel of this run's own answers stay.
+  void TakeRecordedPictures(const TerminalCapabilities& recorded) {
+    TerminalCapabilities taken = recorded;
+    taken.answerMs = capabilities_.answerMs;
+    taken.sixel = capabilities_.sixel;
+    capabilities_ = taken;
+  }
   void NotePicturesAsked(Multiplexer multiplexer) {
     capabilities_.multiplexer = multiplexer;
     capabilities_.picturesAsked = !awaitingAttributes_;

@@ -77,7 +77,11 @@ TerminalMachine::TerminalMachine(TerminalEndpoints endpoints, std::string_view c
   const TerminalRecord* last = SessionRecord();
   // The name the terminal gave an earlier run of this session, beside TERM.
   out_.SetOscEnd(OscEndFor(options_.term, last ? last->capabilities.versionName : ""));
-  if (last) text_.RestoreToldColours(*last);
+  if (last) {
+    text_.RestoreToldColours(*last);
+    frame_.OfferRecorded(last->capabilities, last->terminalRows == terminal.rows &&
+                                                 last->terminalColumns == terminal.columns);
+  }
   link_.SetAnswerWaitMs(FirstAnswerWaitMs());
 
   // Only one TerminalMachine at a time handles signals.
@@ -190,7 +194,12 @@ void TerminalMachine::TakeEarlierAnswer() {
 // What the terminal cannot report, for the next run: written at the end of a text run that
 // learned or moved the cursor.
 void TerminalMachine::WriteRecord() {
-  if (options_.recordPath.empty() || !InText() || !cursorKnown_) return;
+  if (options_.recordPath.empty()) return;
+  if (!InText()) {
+    KeepPicturesFound();
+    return;
+  }
+  if (!cursorKnown_) return;
   RunEnd end;
   end.terminal = link_.Size();
   end.pc = {.rows = Record().rows, .columns = Record().columns};
@@ -210,6 +219,18 @@ void TerminalMachine::WriteRecord() {
   end.pendingExpected = assumedReport_;
   end.capabilities = link_.Capabilities();
   recordFile_.Save(RecordOfRun(end, SessionRecord()));
+}
+
+// A run that ends in a picture leaves the text screen as it found it (the picture was on the
+// alternate screen): the record of this session's last run stays, with what this run's pictures'
+// probe found, for the next picture run to take.
+void TerminalMachine::KeepPicturesFound() {
+  const TerminalRecord* last = SessionRecord();
+  if (last == nullptr || !link_.Capabilities().picturesAsked) return;
+  TerminalRecord kept = *last;
+  kept.capabilities = link_.Capabilities();
+  kept.capabilities.answerMs = 0;
+  recordFile_.Save(kept);
 }
 
 // ---- the presentation of the record's changes ----

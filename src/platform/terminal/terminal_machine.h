@@ -140,6 +140,7 @@ class TerminalMachine final : private InMemoryRecord, public HostedDos {
   void TakeEarlierAnswer();
   int FirstAnswerWaitMs() const;
   void WriteRecord();
+  void KeepPicturesFound();
   // The record of this session's runs on this terminal, if it is one.
   const TerminalRecord* SessionRecord() const {
     return record_ && record_->session == session_ ? &*record_ : nullptr;

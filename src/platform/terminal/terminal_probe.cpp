@@ -49,6 +49,12 @@ GraphicsProtocol GraphicsFor(const TerminalCapabilities& capabilities,
   return GraphicsProtocol::Symbols;
 }
 
+bool TrustRecordedPictures(const TerminalCapabilities& recorded, const TerminalCapabilities& now,
+                           Multiplexer askedFrom, bool sameSize) {
+  return recorded.picturesAsked && recorded.multiplexer == askedFrom && sameSize &&
+         now.answerMs > 0 && now.sixel == recorded.sixel;
+}
+
 std::int64_t MonotonicMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::steady_clock::now().time_since_epoch())

@@ -62,6 +62,14 @@ std::string ProbeQueries(ProbeFor what, Multiplexer multiplexer,
 GraphicsProtocol GraphicsFor(const TerminalCapabilities& capabilities,
                              std::optional<GraphicsProtocol> setting);
 
+// Whether a picture run takes what the pictures' probe found from the record of this session
+// and asks only the cursor query: the record's probe was answered, asked from where this run asks
+// (the same multiplexer, or through the same passthrough), on a terminal of the size it has now
+// (xterm's largest sixel follows its window), and this run's own answer agrees with it (its DA1
+// came, and tells the same sixel). Else the pictures are asked again.
+bool TrustRecordedPictures(const TerminalCapabilities& recorded, const TerminalCapabilities& now,
+                           Multiplexer askedFrom, bool sameSize);
+
 // How long after a query its answer may still come: as long as a link of 2 s each way takes,
 // with room to spare. A run that finds the last run's query unanswered waits for that answer
 // until then (it is an answer, never keys); after that the terminal counts as one that never

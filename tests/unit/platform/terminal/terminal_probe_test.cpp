@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <thread>
 
 #include "platform/terminal/terminal_machine.h"
 #include "platform/terminal/terminal_record.h"
@@ -40,6 +44,140 @@ TEST(GraphicsFor, TheSettingElseKittyElseSixelElseSymbols) {
   EXPECT_EQ(GraphicsFor(both, std::nullopt), GraphicsProtocol::Kitty);
   EXPECT_EQ(GraphicsFor(both, GraphicsProtocol::Symbols), GraphicsProtocol::Symbols);
   EXPECT_EQ(GraphicsFor(none, GraphicsProtocol::Sixel), GraphicsProtocol::Sixel);
+}
+
+TEST(TrustRecordedPictures, OnlyARecordThisRunsAnswerAgreesWith) {
+  TerminalCapabilities recorded;
+  recorded.sixel = true;
+  recorded.sixelMaxWidth = 1000;
+  recorded.picturesAsked = true;
+  TerminalCapabilities now;
+  now.answerMs = 3;
+  now.sixel = true;
+  struct Case {
+    std::string_view name;
+    bool picturesAsked;
+    Multiplexer recordedFrom;
+    int answerMs;  // of this run's cursor query
+    bool sixel;    // in this run's DA1
+    bool sameSize;
+    bool trusted;
+  };
+  const Case cases[] = {
+      {"all agree", true, Multiplexer::None, 3, true, true, true},
+      {"the pictures never asked", false, Multiplexer::None, 3, true, true, false},
+      {"asked from inside tmux", true, Multiplexer::Tmux, 3, true, true, false},
+      {"no answer this run", true, Multiplexer::None, -1, true, true, false},
+      {"answer time not known", true, Multiplexer::None, 0, true, true, false},
+      {"this run's DA1 without sixel", true, Multiplexer::None, 3, false, true, false},
+      {"another size", true, Multiplexer::None, 3, true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name));
+    TerminalCapabilities r = recorded;
+    r.picturesAsked = c.picturesAsked;
+    r.multiplexer = c.recordedFrom;
+    TerminalCapabilities n = now;
+    n.answerMs = c.answerMs;
+    n.sixel = c.sixel;
+    EXPECT_EQ(TrustRecordedPictures(r, n, Multiplexer::None, c.sameSize), c.trusted);
+  }
+}
+
+// The terminal's side of a pty while a run goes on: it answers the cursor query and the
+// pictures' queries as it sees them, and keeps what the run wrote.
+class AnsweringTerminal {
+ public:
+  AnsweringTerminal(PseudoTerminal& pty, std::string cursorAnswer, std::string pictureAnswer)
+      : thread_([this, &pty, cursorAnswer, pictureAnswer] {
+          std::size_t looked = 0;
+          while (!done_) {
+            written_ += pty.Written(1);
+            for (std::size_t at; (at = NextQuery(looked)) != std::string::npos;) {
+              const bool picture = written_.compare(at, 4, "\x1b[>0") == 0;
+              pty.Type(picture ? pictureAnswer : cursorAnswer);
+              looked = at + 1;
+            }
+          }
+          written_ += pty.Written();
+        }) {}
+  ~AnsweringTerminal() { Written(); }
+  // What the run wrote, once it has ended.
+  std::string Written() {
+    done_ = true;
+    if (thread_.joinable()) thread_.join();
+    return written_;
+  }
+
+ private:
+  std::size_t NextQuery(std::size_t from) const {
+    const std::size_t cursor = written_.find("\x1b[6n", from);
+    const std::size_t picture = written_.find("\x1b[>0q", from);
+    return std::min(cursor, picture);
+  }
+  std::atomic<bool> done_{false};
+  std::string written_;
+  std::thread thread_;
+};
+
+// One session's runs through a pty: a text run makes the record; the first picture run asks the
+// pictures' queries and, ending in the picture, leaves what they found in the record; the next
+// picture run takes it from there and sends only the cursor query, unless its own answer
+// disagrees (no sixel in its DA1) or VEK_GRAPHICS names the protocol.
+TEST(TerminalMachine, APictureRunAsksOnlyTheCursorWhereTheRecordIsTrusted) {
+  const std::string path =
+      ::testing::TempDir() + "vek-recorded-pictures-" + std::to_string(getpid());
+  std::remove(path.c_str());
+  PseudoTerminal pty;
+  TerminalOptions options;
+  options.pollRatePerSecond = 0;
+  options.handleSignals = false;
+  options.answerTimeoutMs = 2000;
+  options.recordPath = path;
+  options.session = 4242;
+  const TerminalEndpoints on{pty.Slave(), pty.Slave(), pty.Slave(), pty.Slave()};
+  const std::string sixelCursor = "\x1b[1;1R\x1b[?62;4c";
+  const std::string pictures = "\x1bP>|XTerm(379)\x1b\\\x1b[?2;0;800;600S\x1b[?62;4c";
+  // What a picture run sent to a terminal that answers so.
+  const auto picture = [&](const std::string& cursorAnswer, const TerminalOptions& with) {
+    AnsweringTerminal terminal(pty, cursorAnswer, pictures);
+    {
+      TerminalMachine machine(on, " PIC X", with);
+      machine.GetCursor(0);  // as a run's start-up reads it
+      machine.SetMode(0x13);
+      machine.KeyWaiting(KeyboardServices::Enhanced);
+    }
+    return terminal.Written();
+  };
+  {
+    AnsweringTerminal terminal(pty, sixelCursor, pictures);
+    TerminalMachine machine(on, "", options);
+    machine.Teletype('a');
+  }
+  const std::string versionQuery = "\x1b[>0q";
+  const std::string first = picture(sixelCursor, options);
+  EXPECT_NE(first.find(versionQuery), std::string::npos) << "the first picture run asks";
+  const auto kept = LoadTerminalRecord(path);
+  ASSERT_TRUE(kept);
+  EXPECT_TRUE(kept->capabilities.picturesAsked);
+  EXPECT_EQ(kept->capabilities.versionName, "XTerm(379)");
+  EXPECT_EQ(kept->capabilities.sixelMaxWidth, 800);
+
+  const std::string trusted = picture(sixelCursor, options);
+  EXPECT_NE(trusted.find("\x1b[6n"), std::string::npos);
+  EXPECT_EQ(trusted.find(versionQuery), std::string::npos) << "the record is trusted";
+  EXPECT_EQ(trusted.find("\x1b_Gi=31"), std::string::npos);
+  EXPECT_NE(trusted.find("\x1bP"), std::string::npos) << "a sixel as the record says";
+
+  const std::string disagrees = picture("\x1b[1;1R\x1b[?62;22c", options);
+  EXPECT_NE(disagrees.find(versionQuery), std::string::npos) << "this run's DA1 has no sixel";
+
+  TerminalOptions setting = options;
+  setting.graphics = GraphicsProtocol::Kitty;
+  const std::string named = picture(sixelCursor, setting);
+  EXPECT_EQ(named.find(versionQuery), std::string::npos);
+  EXPECT_NE(named.find("\x1b_Ga=T"), std::string::npos) << "VEK_GRAPHICS still decides";
+  std::remove(path.c_str());
 }
 
 // A run that ends before its answer comes leaves the query to the next run of the session: the
