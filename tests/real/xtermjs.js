@@ -1,14 +1,16 @@
 // One case of xterm.js (with its image addon, as VS Code's integrated terminal has it) in headless
 // chromium: a page with the terminal at COLUMNS x ROWS, a pty of its own (pty_relay.py) that
 // carries the bytes both ways, so xterm.js itself answers the program's queries, and then:
-//   - screenshots of the terminal until it shows PICTURE.ppm (tests/real/screen.py picture,
-//     99.9 % of its pixels within 4 levels) at the scale that fits its text area;
-//   - a key (Enter, typed on the page), the command's end, and the terminal's screen text
-//     against EXPECTED-TEXT (trailing blanks and blank lines left out).
+//   - for each PICTURE.ppm in turn, screenshots of the terminal until it shows it (tests/real/
+//     screen.py picture, 99.9 % of its pixels within 4 levels) at the scale that fits its text
+//     area, then a key (Enter, typed on the page); with --symbols, xterm.js without the image
+//     addon (VS Code's terminal as it starts), the picture in block symbols in its cells;
+//   - the command's end, and the terminal's screen text against EXPECTED-TEXT (trailing blanks
+//     and blank lines left out).
 // Each failed check prints a line `FAIL: ...`; exit 1 when any did. The case's files: OUT.png (the
 // last screenshot), OUT.off.png (the pixels that were off), OUT.bytes (what the command wrote),
 // OUT.text (the screen after the key).
-//   node xtermjs.js --columns C --rows R [--pty-pixels] --picture PICTURE.ppm
+//   node xtermjs.js --columns C --rows R [--pty-pixels] [--symbols] --picture PICTURE.ppm[,...]
 //     --expected-text FILE --out OUT -- COMMAND...
 'use strict';
 const { execFileSync, spawn } = require('node:child_process');
@@ -20,11 +22,12 @@ const modules = path.join(__dirname, '../browser/node_modules/@xterm');
 const screenPy = path.join(__dirname, 'screen.py');
 
 function parseArguments(argv) {
-  const options = { ptyPixels: false };
+  const options = { ptyPixels: false, symbols: false };
   for (let i = 0; i < argv.length; i++) {
     const word = argv[i];
     if (word === '--') { options.command = argv.slice(i + 1); break; }
     if (word === '--pty-pixels') { options.ptyPixels = true; continue; }
+    if (word === '--symbols') { options.symbols = true; continue; }
     const name = word.replace(/^--/, '').replace(/-(.)/g, (_, c) => c.toUpperCase());
     options[name] = argv[++i];
   }
@@ -34,17 +37,17 @@ function parseArguments(argv) {
   return options;
 }
 
-// The page: xterm.js with the image addon at its defaults, in DejaVu Sans Mono. Returns the
-// text area's size in pixels and the cell's.
-async function openTerminal(page, columns, rows) {
+// The page: xterm.js in DejaVu Sans Mono, with the image addon at its defaults when `images`.
+// Returns the text area's size in pixels and the cell's.
+async function openTerminal(page, columns, rows, images) {
   await page.setContent('<!DOCTYPE html><body style="margin:0;background:#000"><div id="t"></div></body>');
   await page.addStyleTag({ path: path.join(modules, 'xterm/css/xterm.css') });
   await page.addScriptTag({ path: path.join(modules, 'xterm/lib/xterm.js') });
   await page.addScriptTag({ path: path.join(modules, 'addon-image/lib/addon-image.js') });
-  return page.evaluate(async ([cols, rows]) => {
+  return page.evaluate(async ([cols, rows, images]) => {
     await document.fonts.load('15px "DejaVu Sans Mono"');
     const term = new window.Terminal({ cols, rows, fontFamily: '"DejaVu Sans Mono"', fontSize: 15 });
-    term.loadAddon(new window.ImageAddon.ImageAddon());
+    if (images) term.loadAddon(new window.ImageAddon.ImageAddon());
     term.open(document.getElementById('t'));
     term.focus();
     window.term = term;
@@ -53,7 +56,7 @@ async function openTerminal(page, columns, rows) {
     term.onBinary((data) => window.toPty(data, true));
     const css = term._core._renderService.dimensions.css;
     return { cell: css.cell, area: css.canvas };
-  }, [columns, rows]);
+  }, [columns, rows, images]);
 }
 
 // The command on a pty of its own, its output written to the terminal in order, and the
@@ -82,28 +85,46 @@ function fittingScale(area) {
   return Math.max(1, Math.min(Math.floor(area.width / 320), Math.floor(area.height / 200), 12));
 }
 
-// Screenshots until the terminal shows the picture, or 15 seconds pass; the last result.
-async function awaitPicture(page, options) {
+// Screenshots until the terminal shows the picture (tests/real/screen.py: `picture`, 99.9 % of
+// its pixels within 4 levels, or with --symbols `symbols` in the terminal's cells), or 15 seconds
+// pass; the last result.
+async function awaitPicture(page, options, picture) {
   const png = `${options.out}.png`;
   const ppm = `${options.out}.ppm`;
+  const off = `${options.out}.off.ppm`;
+  const check = options.symbols ? ['symbols', ppm, picture, options.columns, options.rows]
+    : ['picture', ppm, picture, '--min', '99.9', '--diff', off];
   const deadline = Date.now() + 15000;
   for (;;) {
     await page.locator('.xterm-screen').screenshot({ path: png });
     execFileSync('convert', [png, `ppm:${ppm}`]);
     try {
-      const line = execFileSync('python3', [screenPy, 'picture', ppm, options.picture, '--min', '99.9',
-        '--diff', `${options.out}.off.ppm`]).toString().trim();
-      fs.rmSync(`${options.out}.off.ppm`, { force: true });
+      const line = execFileSync('python3', [screenPy, ...check]).toString().trim();
+      fs.rmSync(off, { force: true });
       return { ok: true, line };
     } catch (error) {
       if (Date.now() > deadline) {
-        const off = `${options.out}.off.ppm`;
         if (fs.existsSync(off)) execFileSync('convert', [off, `${options.out}.off.png`]);
         return { ok: false, line: String(error.stdout).trim() };
       }
     }
     await new Promise((resolve) => setTimeout(resolve, 500));
   }
+}
+
+// Each picture in turn, each ended by a key (Enter, typed on the page); the failures.
+async function showPictures(page, options, area) {
+  const failures = [];
+  for (const picture of options.picture.split(',')) {
+    const result = await awaitPicture(page, options, picture);
+    console.log(result.line);
+    const shown = Number((/ at scale (\d+)/.exec(result.line) || [])[1]);
+    const scale = fittingScale(area);
+    if (!result.ok) failures.push(`the terminal does not show ${path.basename(picture)}: ${result.line}`);
+    else if (!options.symbols && shown !== scale) failures.push(`a text area of ${area.width}x${area.height} shows ${path.basename(picture)} at scale ${shown}, not ${scale}`);
+    await page.keyboard.press('Enter');
+  }
+  return failures;
 }
 
 // The screen's rows as text, trailing blanks and blank lines left out.
@@ -123,17 +144,11 @@ async function runCase(options) {
     const page = await browser.newPage({ viewport: { width: 1920, height: 1200 }, deviceScaleFactor: 1 });
     let child = null;
     await page.exposeFunction('toPty', (data, binary) => child && child.stdin.write(Buffer.from(data, binary ? 'latin1' : 'utf8')));
-    const { cell, area } = await openTerminal(page, Number(options.columns), Number(options.rows));
+    const { cell, area } = await openTerminal(page, Number(options.columns), Number(options.rows), !options.symbols);
     const pixels = options.ptyPixels ? { width: Math.round(area.width), height: Math.round(area.height) } : { width: 0, height: 0 };
     console.log(`cells of ${cell.width}x${cell.height}, a text area of ${area.width}x${area.height}, the pty told ${pixels.width}x${pixels.height}`);
     child = startCommand(page, options, pixels, `${options.out}.bytes`);
-    const picture = await awaitPicture(page, options);
-    console.log(picture.line);
-    const shown = Number((/ at scale (\d+)/.exec(picture.line) || [])[1]);
-    const scale = fittingScale(area);
-    if (!picture.ok) failures.push(`the terminal does not show ${path.basename(options.picture)}: ${picture.line}`);
-    else if (shown !== scale) failures.push(`a text area of ${area.width}x${area.height} shows the picture at scale ${shown}, not ${scale}`);
-    await page.keyboard.press('Enter');
+    failures.push(...await showPictures(page, options, area));
     const timeout = new Promise((resolve) => setTimeout(() => resolve('timeout'), 10000));
     const status = await Promise.race([child.ended, timeout]);
     if (status === 'timeout') {

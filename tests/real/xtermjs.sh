@@ -2,7 +2,8 @@
 # `vek PIC` in xterm.js 6 with its image addon (the terminal of VS Code), in headless chromium on
 # a pty of its own (xtermjs.js, pty_relay.py), xterm.js answering the queries itself: at 80x25,
 # 80x24 and 120x40, with the pty's size in pixels told and with none (then vek asks the terminal
-# for its cell and its text area). Each case: the terminal's pixels against the picture at the
+# for its cell and its text area), a second run in the same terminal, and without the addon
+# (block symbols). Each case: the terminal's pixels against the picture at the
 # scale that fits its text area (99.9 % within 4 levels), and after the key its screen's text
 # against the machine file's. No X server: the browser draws headless.
 source "$(dirname "$0")/lib.bash"
@@ -22,16 +23,16 @@ for picture in photo flat; do
   real_machine_text "${picture^^}" > "$picture.text"
 done
 
-# xterm_js NAME COLUMNS ROWS PIXELS PICTURE: one case (PIXELS: told or none), as VS Code starts
-# its shell's programs (TERM and COLORTERM), with a record directory of its own.
+# xterm_js NAME COLUMNS ROWS TEXT OPTION... -- COMMAND...: one case (xtermjs.js with the options:
+# the pictures, --pty-pixels, --symbols), TEXT the machine file's text it must end with, run as VS
+# Code starts its shell's programs (TERM and COLORTERM), with a record directory of its own.
 xterm_js() {
-  local name=$1 columns=$2 rows=$3 pixels=$4 picture=$5 told=() out
-  [ "$pixels" = told ] && told=(--pty-pixels)
+  local name=$1 columns=$2 rows=$3 text=$4 out
+  shift 4
   mkdir -m 700 "$REAL_WORK/runtime-$name"
   if out=$(VEK_DISPLAY=tty XDG_RUNTIME_DIR="$REAL_WORK/runtime-$name" TERM=xterm-256color \
     COLORTERM=truecolor TERM_PROGRAM=vscode node "$REAL_HERE/xtermjs.js" --columns "$columns" \
-    --rows "$rows" ${told[@]+"${told[@]}"} --picture "$picture.ppm" --expected-text "$picture.text" \
-    --out "$REAL_WORK/$name" -- "$VEK" PIC "${picture^^}"); then
+    --rows "$rows" --expected-text "$text" --out "$REAL_WORK/$name" "$@"); then
     echo "  xterm.js, $name: ${out//$'\n'/; }"
   else
     real_fail xterm.js "$name" "${out//$'\n'/; }" \
@@ -41,10 +42,16 @@ xterm_js() {
 
 for size in "80 25" "80 24" "120 40"; do
   read -r columns rows <<<"$size"
-  for pixels in told none; do
-    xterm_js "photo-${columns}x$rows-$pixels" "$columns" "$rows" "$pixels" photo
-  done
+  xterm_js "photo-${columns}x$rows-told" "$columns" "$rows" photo.text --picture photo.ppm \
+    --pty-pixels -- "$VEK" PIC PHOTO
+  xterm_js "photo-${columns}x$rows-none" "$columns" "$rows" photo.text --picture photo.ppm \
+    -- "$VEK" PIC PHOTO
 done
-xterm_js flat-80x25-none 80 25 none flat
+xterm_js flat-80x25-none 80 25 flat.text --picture flat.ppm -- "$VEK" PIC FLAT
+# A second run in the same terminal, which takes what the first one learnt from the record.
+xterm_js second-run-80x25-none 80 25 flat.text --picture photo.ppm,flat.ppm -- \
+  sh -c '"$0" PIC PHOTO && "$0" PIC FLAT' "$VEK"
+# Without the image addon (VS Code's terminal as it starts): block symbols in 24-bit colour.
+xterm_js symbols-80x25 80 25 flat.text --picture flat.ppm --symbols -- "$VEK" PIC FLAT
 
 real_finish
