@@ -1,12 +1,16 @@
 #include "platform/host/turn_lock.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -19,8 +23,69 @@ namespace {
 // How long a program waits for its turn before it says whom it waits for.
 constexpr time_t kPatienceSeconds = 1;
 
-// The process that holds the turn, as its mark tells; 0 when it cannot be told.
-pid_t Holder(int fd, off_t markByte) {
+// Whether the /proc/PID/fdinfo file `name` in `directory` lists a write lock of an open file (an
+// OFD lock) on exactly `place` (" MAJOR:MINOR:INODE START END").
+bool ListsTheLock(int directory, const char* name, std::string_view place) {
+  const int fd = openat(directory, name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char text[4096];
+  const ssize_t length = read(fd, text, sizeof text);
+  close(fd);
+  if (length <= 0) return false;
+  std::string_view info(text, static_cast<std::size_t>(length));
+  for (std::size_t at = info.find("lock:"); at != std::string_view::npos;
+       at = info.find("lock:", at + 1)) {
+    const std::string_view line = info.substr(at, info.find('\n', at) - at + 1);
+    if (line.find(" OFDLCK ") != std::string_view::npos &&
+        line.find(" WRITE ") != std::string_view::npos &&
+        line.find(place) != std::string_view::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whether process `pid` (a /proc entry's name) has an open file that holds that lock.
+bool HoldsTheLock(const char* pid, std::string_view place) {
+  const std::string path = std::string("/proc/") + pid + "/fdinfo";
+  DIR* descriptors = opendir(path.c_str());
+  if (descriptors == nullptr) return false;
+  bool holds = false;
+  while (const dirent* entry = readdir(descriptors)) {
+    if (entry->d_name[0] != '.' && ListsTheLock(dirfd(descriptors), entry->d_name, place)) {
+      holds = true;
+      break;
+    }
+  }
+  closedir(descriptors);
+  return holds;
+}
+
+// The process that holds the turn. An OFD lock names no process to F_GETLK, so the holder is
+// found where the kernel lists the lock: beside the open files of each process (the processes
+// this user may look into, which a holder of the user's own file is). Only a program that waits
+// looks, so no turn costs a call to be named; a holder of an older version that only marked
+// `markByte` with a process lock is named by that mark. 0 when it cannot be told.
+pid_t Holder(int fd, off_t lockByte, off_t markByte) {
+  struct stat file {};
+  if (fstat(fd, &file) != 0) return 0;
+  char place[96];
+  std::snprintf(place, sizeof place, " %02x:%02x:%llu %lld %lld\n", major(file.st_dev),
+                minor(file.st_dev), static_cast<unsigned long long>(file.st_ino),
+                static_cast<long long>(lockByte), static_cast<long long>(lockByte));
+  if (DIR* processes = opendir("/proc")) {
+    const pid_t self = getpid();
+    while (const dirent* entry = readdir(processes)) {
+      char* end = nullptr;
+      const long pid = std::strtol(entry->d_name, &end, 10);
+      if (*end != '\0' || pid <= 0 || pid == self) continue;
+      if (HoldsTheLock(entry->d_name, place)) {
+        closedir(processes);
+        return static_cast<pid_t>(pid);
+      }
+    }
+    closedir(processes);
+  }
   struct flock probe = OneByteLock(F_WRLCK, markByte);
   if (fcntl(fd, F_GETLK, &probe) != 0 || probe.l_type == F_UNLCK) return 0;
   return probe.l_pid;
@@ -42,8 +107,9 @@ bool Stopped(pid_t pid) {
 }
 
 // Says once whom the wait is for.
-void SayWhomWaitedFor(int fd, off_t markByte, const std::string& path, const char* what) {
-  const pid_t holder = Holder(fd, markByte);
+void SayWhomWaitedFor(int fd, off_t lockByte, off_t markByte, const std::string& path,
+                      const char* what) {
+  const pid_t holder = Holder(fd, lockByte, markByte);
   std::string who = "another program, which holds ";
   if (holder > 0) {
     who = "process " + std::to_string(holder) + ", which " +
@@ -82,7 +148,7 @@ bool WaitForTurn(int fd, off_t lockByte, off_t markByte, const std::string& path
     }
     if (g_patienceOver && !said) {
       said = true;
-      SayWhomWaitedFor(fd, markByte, path, what);
+      SayWhomWaitedFor(fd, lockByte, markByte, path, what);
     }
   }
   const int error = errno;
@@ -105,17 +171,12 @@ struct flock OneByteLock(short type, off_t byte) {
   return lock;
 }
 
-// The mark is a lock of the process on another byte, which the kernel reports with the process
-// id to anyone who asks (an OFD lock reports none). The mark only names the holder; the OFD lock
-// alone excludes.
 bool TakeTurn(int fd, off_t lockByte, off_t markByte, const std::string& path, const char* what) {
   struct flock lock = OneByteLock(F_WRLCK, lockByte);
   if (fcntl(fd, F_OFD_SETLK, &lock) != 0) {
     if (errno != EAGAIN && errno != EACCES && errno != EINTR) return false;
     if (!WaitForTurn(fd, lockByte, markByte, path, what)) return false;
   }
-  struct flock mark = OneByteLock(F_WRLCK, markByte);
-  fcntl(fd, F_SETLK, &mark);
   return true;
 }
 

@@ -19,7 +19,7 @@ void LockByte(int fd, off_t byte, short type, const std::string& path) {
 
 }  // namespace
 
-// Takes the run lock, waiting while another program holds it, then sets the holder's mark.
+// Takes the run lock, waiting while another program holds it.
 void TakeRunLock(int fd, const std::string& path) {
   if (!TakeTurn(fd, kRunLockByte, kRunHolderByte, path,
                 "the machine (a run, or vekscreen init, goto or echo)")) {

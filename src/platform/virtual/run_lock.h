@@ -1,6 +1,5 @@
 // The locks of a machine file: the run lock (an OFD lock on byte 0) that a run holds for its whole
-// length, the holder's mark beside it that names the process, and the keyboard lock (byte 1) that
-// key pushers serialise with.
+// length, and the keyboard lock (byte 1) that key pushers serialise with.
 #pragma once
 
 #include <fcntl.h>
@@ -11,10 +10,10 @@ namespace vek {
 
 inline constexpr off_t kRunLockByte = 0;
 inline constexpr off_t kKeyboardLockByte = 1;
-inline constexpr off_t kRunHolderByte = 2;
+inline constexpr off_t kRunHolderByte = 2;  // where older versions marked the run's process
 
 // Takes the run lock, waiting while another program holds it (saying once on stderr, after a
-// moment, whom it waits for), then sets the holder's mark.
+// moment, whom it waits for).
 void TakeRunLock(int fd, const std::string& path);
 
 // Whether a program (another open of the file) holds the run lock now. Never waits.
