@@ -26,9 +26,10 @@ namespace {
 std::unique_ptr<vek::Machine> OpenMachine(const std::string& commandLine,
                                           const vek::PlatformSettings& settings) {
   const vek::DisplayRequest request = vek::RequestedDisplay(settings);
-  // A run on a named machine file opens that file first, and its open finds closed standard
-  // handles by the descriptor it gets; every other run protects them before it opens anything.
-  if (request != vek::DisplayRequest::MachineFile) vek::ProtectStandardHandles();
+  // A run on a named machine file or the terminal opens that first, and its open finds closed
+  // standard handles by the descriptor it gets; the plain presentation and the default machine
+  // file protect them before they open anything.
+  if (request == vek::DisplayRequest::Plain) vek::ProtectStandardHandles();
   if (request == vek::DisplayRequest::Plain) return vek::OpenPlainMachine(commandLine, settings);
   if (request != vek::DisplayRequest::MachineFile) {
     if (auto terminal = vek::OpenTerminalMachine(commandLine, settings)) {
@@ -44,6 +45,7 @@ std::unique_ptr<vek::Machine> OpenMachine(const std::string& commandLine,
       throw vek::HostError(std::string("VEK_DISPLAY=tty: no terminal to open (") +
                            std::strerror(errno) + ")");
     }
+    vek::ProtectStandardHandles();
   }
   const std::string path = vek::ChosenMachineFile(settings);
   auto machine = vek::VirtualMachine::OpenForRun(path, commandLine, settings.pollRatePerSecond,

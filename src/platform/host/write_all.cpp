@@ -27,8 +27,9 @@ void BeforeHostWrite() noexcept {
   sigaction(SIGPIPE, &ignore, nullptr);
 }
 
-int WriteAllOrError(int fd, const void* data, std::size_t size, WhenFull whenFull) {
-  BeforeHostWrite();
+namespace {
+
+int WriteEveryByte(int fd, const void* data, std::size_t size, WhenFull whenFull) {
   const auto* bytes = static_cast<const std::uint8_t*>(data);
   while (size > 0) {
     const ssize_t n = write(fd, bytes, size);
@@ -49,8 +50,19 @@ int WriteAllOrError(int fd, const void* data, std::size_t size, WhenFull whenFul
   return 0;
 }
 
+}  // namespace
+
+int WriteAllOrError(int fd, const void* data, std::size_t size, WhenFull whenFull) {
+  BeforeHostWrite();
+  return WriteEveryByte(fd, data, size, whenFull);
+}
+
 bool WriteAll(int fd, const void* data, std::size_t size, WhenFull whenFull) {
   return WriteAllOrError(fd, data, size, whenFull) == 0;
+}
+
+bool WriteAllToTerminal(int fd, const void* data, std::size_t size, WhenFull whenFull) {
+  return WriteEveryByte(fd, data, size, whenFull) == 0;
 }
 
 void WriteAllFromSignal(int fd, const void* data, std::size_t size) noexcept {

@@ -28,6 +28,10 @@ int WriteAllOrError(int fd, const void* data, std::size_t size, WhenFull whenFul
 // The same, true when every byte was written; false when the other end has gone.
 bool WriteAll(int fd, const void* data, std::size_t size, WhenFull whenFull = WhenFull::Fail);
 
+// WriteAll for a terminal, a character device, where a write raises no SIGPIPE: nothing is
+// ignored first.
+bool WriteAllToTerminal(int fd, const void* data, std::size_t size, WhenFull whenFull);
+
 // The same for a signal handler: only write(2), going on after interruptions and stopping at the
 // first failure, and errno left as it was.
 void WriteAllFromSignal(int fd, const void* data, std::size_t size) noexcept;

@@ -8,6 +8,7 @@
 
 #include "platform/host/display_choice.h"
 #include "platform/host/host_error.h"
+#include "platform/host/standard_handles.h"
 #include "platform/terminal/terminal_machine.h"
 #include "platform/terminal/terminal_record.h"
 
@@ -49,7 +50,9 @@ std::unique_ptr<Machine> OpenTerminalMachine(std::string commandLineText,
                                              const PlatformSettings& settings) {
   // One descriptor for both ways: its writes block while the terminal is busy, and its reads,
   // made only in raw input, never do (TerminalLink::EnterRaw).
-  const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  // Opened first: a descriptor among the standard handles' says that they were closed, and
+  // /dev/null takes their places before anything else is opened.
+  const int fd = AboveStandardHandles(open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
   if (fd < 0) return nullptr;
   TerminalOptions options;
   options.terminalDevice = TerminalDeviceNumber(fd);

@@ -225,7 +225,7 @@ void TerminalSession::LeaveRaw() {
 
 bool TerminalSession::WriteAll(std::string_view bytes) {
   // The terminal may have been left without blocking by another program that shares it.
-  return vek::WriteAll(outputFd_, bytes.data(), bytes.size(), WhenFull::Wait);
+  return WriteAllToTerminal(outputFd_, bytes.data(), bytes.size(), WhenFull::Wait);
 }
 
 bool TerminalSession::WriteChanging(std::string_view bytes, const ScreenChanges& after) {
