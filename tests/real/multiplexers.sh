@@ -218,6 +218,20 @@ if [ "$part" = tmux-xterm ]; then
   tmux_ended "$name" a
   tmux_text_matches "$name" %0 PHOTO
   tmux_close
+  # tmux slow to answer (a busy machine can keep its client over 1 s): the run waits for it as
+  # long as for the outer terminal's answers (VEK_ANSWER_WAIT), and shows the picture, not block
+  # symbols.
+  name=tmux-slow
+  mkdir "$REAL_WORK/slow-tmux"
+  printf '#!/bin/sh\nsleep 1.5\nexec %s "$@"\n' "$(command -v tmux)" > "$REAL_WORK/slow-tmux/tmux"
+  chmod +x "$REAL_WORK/slow-tmux/tmux"
+  tmux_case "$name" 'set -g allow-passthrough on'
+  real_open xterm "$name" 80 25 -- \
+    "$(printf '%q ' "${TMUX_CASE[@]}") -f $name.tmux.conf new-session 'PATH=$REAL_WORK/slow-tmux:\$PATH \$VEK PIC FLAT; echo \$? > $name.a.status'"
+  expect_picture flat.ppm
+  tmux_keys "$name" %0 Enter
+  tmux_ended "$name" a
+  tmux_close
   # Two panes side by side, each its own picture at its own place: the second pane split off
   # while the first shows its picture, which is drawn again in its narrower pane. (tmux hands
   # the outer terminal's answers to the active pane, so each run asks while its pane is.)

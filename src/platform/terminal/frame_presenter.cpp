@@ -102,7 +102,7 @@ void FramePresenter::ChoosePassthrough() {
     // GNU screen passes every DCS on, and the outer terminal's answers back.
     wrap_ = &WrapForScreen;
   } else if (settings_.multiplexer == Multiplexer::Tmux) {
-    tmux_ = AskTmuxPane(settings_.tmuxPane);
+    tmux_ = AskTmuxPane(settings_.tmuxPane, settings_.tmuxWaitMs);
     wrap_ = tmux_ && tmux_->passthrough ? &WrapForTmux : nullptr;
   }
   out_.SetPassthrough(wrap_);

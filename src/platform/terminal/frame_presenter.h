@@ -40,8 +40,10 @@ struct PictureSettings {
   // (EncodeKitty's cells).
   bool kittyScales = false;
   // Inside tmux: the pane the run is in (TMUX_PANE), whose passthrough and place tmux is asked
-  // at the first picture.
+  // at the first picture, waiting for tmux's answer as long as for the terminal's first one
+  // (VEK_ANSWER_WAIT): a busy machine can keep the tmux client from answering within 1 s.
   std::string tmuxPane;
+  int tmuxWaitMs = 1000;
 };
 
 class FramePresenter {

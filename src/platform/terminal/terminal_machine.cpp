@@ -56,7 +56,8 @@ TerminalMachine::TerminalMachine(TerminalEndpoints endpoints, std::string_view c
               .symbolColours = options.symbolColours,
               .multiplexer = options.multiplexer,
               .kittyScales = options.kittyScales,
-              .tmuxPane = options.tmuxPane}),
+              .tmuxPane = options.tmuxPane,
+              .tmuxWaitMs = options.answerTimeoutMs}),
       handles_(endpoints.terminalOutput, options.terminalDevice) {
   // The PC's screen is the terminal's exactly where the PC has that text mode; otherwise an
   // 80x25 screen at the top left, clipped to the terminal. The PC is a VGA with an enhanced
