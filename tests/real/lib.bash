@@ -328,5 +328,28 @@ real_text() {
   esac
 }
 
+# real_expect_machine_text PICTURE: after `vek PIC PICTURE` and its key, the open case's screen
+# (real_text) holds what a machine file's holds after the same (real_machine_text, asked once a
+# picture). konsole gives its text no way out: there a blank machine screen must be a window
+# whose cells show the background alone, but for the cursor's block (two colours).
+real_expect_machine_text() {
+  local expected shown status width height
+  [ -e "$REAL_WORK/$1.text" ] || real_machine_text "$1" > "$REAL_WORK/$1.text"
+  expected=$(cat "$REAL_WORK/$1.text")
+  shown=$(real_text)
+  status=$?
+  if [ "$status" = 2 ] && [ -z "$expected" ]; then
+    read -r width height < <(real_window_pixels)
+    # konsole: its tool bar above the cells (33 pixels), its scroll bar right of them (16).
+    shown=$(python3 "$REAL_HERE/screen.py" colours "$(real_shot after)" 0 33 $((width - 16)) "$height")
+    [ "${shown%% *}" -le 2 ] ||
+      real_fail "$REAL_KIND" "$REAL_NAME" "after the key the window shows ${shown%% *} colours, not the blank screen of the machine file (NAME.after.png)"
+  elif [ "$status" != 0 ]; then
+    real_fail "$REAL_KIND" "$REAL_NAME" "the screen's text after the key could not be read ($status)"
+  elif [ "$shown" != "$expected" ]; then
+    real_fail "$REAL_KIND" "$REAL_NAME" "the text after the key is not the machine file's: [$shown] against [$expected]"
+  fi
+}
+
 # real_close: ends the open case's terminal.
 real_close() { kill "$REAL_PID" 2> /dev/null; wait "$REAL_PID" 2> /dev/null; return 0; }

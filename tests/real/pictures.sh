@@ -18,12 +18,10 @@ for picture in photo flat; do
   "$VEKPIC" topng "${picture^^}" "$picture.png" > /dev/null
   convert "$picture.png" "ppm:$picture.ppm"
 done
-for picture in PHOTO FLAT; do real_machine_text "$picture" > "$picture.text"; done
 # The photo with a directory in its palette's place: the picture is loaded, then the palette
 # cannot be read, and the report is written over the picture.
 cp PHOTO.PIC NOPAL.PIC
 mkdir NOPAL.PAL
-real_machine_text NOPAL > NOPAL.text
 
 # expect_picture EXPECTED.ppm [OPTION...]: screenshots of the open case's window until it shows the picture
 # (or 15 seconds pass); a failure keeps the last screenshot and the pixels that were off.
@@ -68,28 +66,7 @@ end_picture() {
   local status
   status=$(cat "$REAL_WORK/$REAL_NAME.status")
   [ "$status" = 0 ] || real_fail "$kind" "$REAL_NAME" "vek PIC exited $status"
-  expect_machine_text "$1"
-}
-
-# expect_machine_text PICTURE: the open case's screen holds the machine file's text after `vek PIC
-# PICTURE` and the key. konsole gives its text no way out: there a blank machine screen must be a
-# window whose cells show the background alone, but for the cursor's block (two colours).
-expect_machine_text() {
-  local expected shown status
-  expected=$(cat "$REAL_WORK/$1.text")
-  shown=$(real_text)
-  status=$?
-  if [ "$status" = 2 ] && [ -z "$expected" ]; then
-    read -r width height < <(real_window_pixels)
-    # konsole: its tool bar above the cells (33 pixels), its scroll bar right of them (16).
-    shown=$(python3 "$REAL_HERE/screen.py" colours "$(real_shot after)" 0 33 $((width - 16)) "$height")
-    [ "${shown%% *}" -le 2 ] ||
-      real_fail "$kind" "$REAL_NAME" "after the key the window shows ${shown%% *} colours, not the blank screen of the machine file (NAME.after.png)"
-  elif [ "$status" != 0 ]; then
-    real_fail "$kind" "$REAL_NAME" "the screen's text after the key could not be read ($status)"
-  elif [ "$shown" != "$expected" ]; then
-    real_fail "$kind" "$REAL_NAME" "the text after the key is not the machine file's: [$shown] against [$expected]"
-  fi
+  real_expect_machine_text "$1"
 }
 
 for size in "80 25" "120 40"; do
@@ -148,7 +125,6 @@ if [ "$kind" = kitty ]; then
   cp FLAT.PIC MARGIN.PIC
   python3 -c 'import sys; p = bytearray(open("FLAT.PAL", "rb").read()); p[48:] = bytes([63, 0, 63]) * 240
 open("MARGIN.PAL", "wb").write(p)'
-  real_machine_text MARGIN > MARGIN.text
   # The terminal's size in cells and pixels, as its program is told: "ROWS COLUMNS WIDTH HEIGHT".
   size='import fcntl, struct, termios
 print(*struct.unpack("HHHH", fcntl.ioctl(0, termios.TIOCGWINSZ, bytes(8))))'

@@ -46,6 +46,7 @@ for size in "80 25" "100 30"; do
   if real_wait 10; then
     [ "$(cat "$name.status")" = 0 ] || real_fail xterm-text "$name" "vek PIC exited $(cat "$name.status")"
     [ -s "$name.err" ] && real_fail xterm-text "$name" "vek wrote on stderr: $(cat "$name.err")"
+    real_expect_machine_text FLAT
   fi
   real_close
 done
@@ -58,7 +59,7 @@ for size in "80 25 80 25" "40 25 40 13"; do
   real_open xterm-text "$name" "$columns" "$rows" -- "\$VEK PIC BOX; echo \$? > $name.status"
   expect_symbols box.ppm "$picture_columns" "$picture_rows" --min 99.5 --window-rows "$rows"
   real_key Return
-  real_wait 10
+  real_wait 10 && real_expect_machine_text BOX
   real_close
 done
 
@@ -72,7 +73,7 @@ if expect_symbols flat.ppm 80 25; then
   expect_symbols flat.ppm 96 30
 fi
 real_key Return
-real_wait 10
+real_wait 10 && real_expect_machine_text FLAT
 real_close
 
 # A failure report over a symbol picture: its text is the terminal's own
@@ -86,6 +87,7 @@ for line in 'Path/File access error in module VEK' 'Hit any key to return to sys
 done
 real_key Return
 real_wait 10 && [ "$(cat report.status)" = 0 ] || real_fail xterm-text report "vek PIC did not end with 0"
+real_expect_machine_text NOPAL
 real_close
 
 # After a status box, the report of a picture that is not there, at 80x25: its lines on the rows
