@@ -47,7 +47,10 @@ std::unique_ptr<vek::Machine> OpenMachine(const std::string& commandLine,
     }
     vek::ProtectStandardHandles();
   }
-  const std::string path = vek::ChosenMachineFile(settings);
+  // A named machine file is opened as the settings hold its name, with no copy of it.
+  const bool named = request == vek::DisplayRequest::MachineFile;
+  const std::string chosen = named ? std::string() : vek::ChosenMachineFile(settings);
+  const std::string& path = named ? *settings.display : chosen;
   auto machine = vek::VirtualMachine::OpenForRun(path, commandLine, settings.pollRatePerSecond,
                                                  vek::WhenMissing::PowerOn, settings.outputText);
   if (request == vek::DisplayRequest::TerminalOrDefaultFile) {

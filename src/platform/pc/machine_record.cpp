@@ -39,7 +39,8 @@ std::optional<AdapterClass> ParseAdapterClass(std::string_view name) {
 }
 
 std::optional<std::string> CheckSettings(const MachineSettings& settings) {
-  const std::string name(AdapterClassName(settings.adapter));
+  // Made only for a report, so sound settings cost no text.
+  const auto name = [&settings] { return std::string(AdapterClassName(settings.adapter)); };
   if (settings.startColumns != 80 && settings.startColumns != 40) {
     return "the text columns must be 80 or 40";
   }
@@ -51,11 +52,11 @@ std::optional<std::string> CheckSettings(const MachineSettings& settings) {
       break;
     case 43:
       if (settings.adapter != AdapterClass::Vga && settings.adapter != AdapterClass::Ega) {
-        return "43 rows need an ega or vga adapter, not " + name;
+        return "43 rows need an ega or vga adapter, not " + name();
       }
       break;
     case 50:
-      if (settings.adapter != AdapterClass::Vga) return "50 rows need a vga adapter, not " + name;
+      if (settings.adapter != AdapterClass::Vga) return "50 rows need a vga adapter, not " + name();
       break;
     default:
       return "the text rows must be 25, 43 or 50";

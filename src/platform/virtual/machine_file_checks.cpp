@@ -6,8 +6,10 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -153,11 +155,16 @@ bool SpelledAsResolved(const std::string& path) {
 // whenever anything is not so (a link, a missing file, a refusal, a kernel without openat2):
 // then the file is opened the long way, which makes every report of its own.
 int OpenWithoutLinks(const std::string& path, int flags, struct stat& status) {
+  // The directory's name is the path up to its last slash (the root's is the slash itself),
+  // copied here rather than into a string of its own.
+  char name[PATH_MAX];
+  const std::size_t length = std::max<std::size_t>(path.find_last_of('/'), 1);
+  if (length >= sizeof name) return -1;
+  std::memcpy(name, path.data(), length);
+  name[length] = '\0';
   struct stat directory {};
-  if (stat(DirectoryOf(path).c_str(), &directory) != 0 ||
-      OwnershipOf(directory, OthersMay::Read) != Ownership::Own) {
-    return -1;
-  }
+  const int examined = stat(name, &directory);
+  if (examined != 0 || OwnershipOf(directory, OthersMay::Read) != Ownership::Own) return -1;
   open_how how{};
   how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
   how.resolve = RESOLVE_NO_SYMLINKS;
