@@ -25,12 +25,6 @@ struct PcScreenSize {  // in the same order as TerminalSize
   int rows = 25;
   int columns = 80;
 };
-// A cursor position report, 1-based as the terminal gives it.
-struct CursorReport {
-  int row = 1;
-  int column = 1;
-  bool operator==(const CursorReport&) const = default;
-};
 
 struct RunStart {
   int originRow = 0;  // the terminal row (0-based) of the PC's row 1; -1: above the top

@@ -31,8 +31,8 @@ constexpr auto kFrameCheckInterval = std::chrono::milliseconds(200);
 }  // namespace
 
 FramePresenter::FramePresenter(const MachineRecord& record, TerminalOutput& out, TerminalLink& link,
-                               PictureSettings settings)
-    : record_(record), out_(out), link_(link), settings_(settings) {}
+                               TerminalProbe& probe, PictureSettings settings)
+    : record_(record), out_(out), link_(link), probe_(probe), settings_(settings) {}
 
 void FramePresenter::EnterGraphics() {
   TerminalOutput& out = out_;
@@ -125,15 +125,15 @@ void FramePresenter::ChooseGraphics() {
   if (graphics_) return;
   ChoosePassthrough();
   const Multiplexer askedFrom = Passthrough() ? Multiplexer::None : settings_.multiplexer;
-  const bool trusted = recorded_ && TrustRecordedPictures(*recorded_, link_.Capabilities(),
+  const bool trusted = recorded_ && TrustRecordedPictures(*recorded_, probe_.Capabilities(),
                                                           askedFrom, recordedSameSize_);
-  if (!settings_.graphics && trusted) link_.TakeRecordedPictures(*recorded_);
+  if (!settings_.graphics && trusted) probe_.TakeRecordedPictures(*recorded_);
   if (!settings_.graphics && !trusted) {
     link_.Send(out_);
-    link_.AwaitAnswer(Queries(ProbeFor::Picture), TerminalLink::Wanted::AttributesOnly);
-    link_.NotePicturesAsked(askedFrom);
+    probe_.AwaitAnswer(Queries(ProbeFor::Picture), TerminalProbe::Wanted::AttributesOnly);
+    probe_.NotePicturesAsked(askedFrom);
   }
-  graphics_ = GraphicsFor(link_.Capabilities(), settings_.graphics);
+  graphics_ = GraphicsFor(probe_.Capabilities(), settings_.graphics);
 }
 
 // After a resize: the pane may have moved (a split), and xterm's answer about the largest sixel
@@ -146,7 +146,7 @@ void FramePresenter::AskAfterResize() {
   ChoosePassthrough();
   if (graphics_ != GraphicsProtocol::Sixel || settings_.graphics || Passthrough()) return;
   link_.Send(out_);
-  link_.AwaitAnswer(Queries(ProbeFor::PictureResized), TerminalLink::Wanted::AttributesOnly);
+  probe_.AwaitAnswer(Queries(ProbeFor::PictureResized), TerminalProbe::Wanted::AttributesOnly);
 }
 
 void FramePresenter::Present() {
@@ -197,7 +197,7 @@ void FramePresenter::PresentPicture(std::span<const std::uint8_t> pixels,
                                     std::span<const std::uint8_t, 768> dac,
                                     const TerminalLink::Geometry& geometry) {
   const TerminalSize terminal = geometry.cells;
-  const TerminalCapabilities& told = link_.Capabilities();
+  const TerminalCapabilities& told = probe_.Capabilities();
   const PixelSize area =
       TextAreaPixels(terminal, {geometry.pixelWidth, geometry.pixelHeight},
                      {told.textAreaWidth, told.textAreaHeight}, {told.cellWidth, told.cellHeight});

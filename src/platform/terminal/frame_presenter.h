@@ -49,7 +49,7 @@ struct PictureSettings {
 class FramePresenter {
  public:
   FramePresenter(const MachineRecord& record, TerminalOutput& out, TerminalLink& link,
-                 PictureSettings settings);
+                 TerminalProbe& probe, PictureSettings settings);
 
   // The frame or the colour table may have changed.
   void Changed() { maybeChanged_ = true; }
@@ -98,6 +98,7 @@ class FramePresenter {
   const MachineRecord& record_;
   TerminalOutput& out_;
   TerminalLink& link_;
+  TerminalProbe& probe_;
   PictureSettings settings_;
   std::optional<GraphicsProtocol> graphics_;
   std::optional<TerminalCapabilities> recorded_;

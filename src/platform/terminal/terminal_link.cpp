@@ -11,7 +11,6 @@
 #include <span>
 
 #include "platform/pc/keys.h"
-#include "platform/terminal/picture_geometry.h"
 #include "platform/terminal/terminal_output.h"
 #include "platform/terminal/terminal_session.h"
 
@@ -23,10 +22,6 @@ using Clock = TerminalLink::Clock;
 int MillisecondsBetween(Clock::time_point from, Clock::time_point to) {
   return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count());
 }
-
-// A wait that ends this much later than asked was not the process's own: it was stopped, or the
-// host did not run it.
-constexpr auto kLateWakeUp = std::chrono::milliseconds(250);
 
 }  // namespace
 
@@ -130,48 +125,10 @@ bool TerminalLink::ReadAvailable(int timeoutMs, std::size_t maxBytes) {
 
 void TerminalLink::TakeInputs() {
   while (const auto input = decoder_.Next()) {
-    switch (input->kind) {
-      case TerminalInput::Kind::Key:
-        keys_.Push(input->key);
-        break;
-      case TerminalInput::Kind::CursorPosition:
-        // A late answer to an earlier query, once a position was taken, is dropped.
-        if (positionWanted_ && !positionTaken_) {
-          positionTaken_ = true;
-          positionAt_ = Clock::now();
-          reportedRow_ = input->row;
-          reportedColumn_ = input->column;
-        }
-        break;
-      case TerminalInput::Kind::DeviceAttributes:
-        // A wait that a stop interrupted measured the stop, not the terminal.
-        if (awaitingAttributes_) {
-          capabilities_.answerMs =
-              interrupted_ ? 0 : std::max(1, MillisecondsBetween(queriedAt_, Clock::now()));
-        }
-        awaitingAttributes_ = false;
-        capabilities_.sixel = input->sixel;
-        decoder_.SetExpectingCursorReport(false);
-        break;
-      case TerminalInput::Kind::KittyGraphicsReply:
-        capabilities_.kitty = capabilities_.kitty || input->kittyOk;
-        break;
-      case TerminalInput::Kind::SixelGeometry:
-        capabilities_.sixelMaxWidth = input->width;
-        capabilities_.sixelMaxHeight = input->height;
-        break;
-      case TerminalInput::Kind::TextAreaPixels:
-        capabilities_.textAreaWidth = input->width;
-        capabilities_.textAreaHeight = input->height;
-        break;
-      case TerminalInput::Kind::CellSize:
-        capabilities_.cellWidth = input->width;
-        capabilities_.cellHeight = input->height;
-        break;
-      case TerminalInput::Kind::TerminalVersion:
-        capabilities_.xterm = NamesXterm(input->text);
-        capabilities_.versionName = input->text.substr(0, kVersionNameBytes);
-        break;
+    if (input->kind == TerminalInput::Kind::Key) {
+      keys_.Push(input->key);
+    } else if (probe_ != nullptr) {
+      probe_->Take(*input);
     }
   }
 }
@@ -227,100 +184,6 @@ void TerminalLink::DiscardInput() {
   keys_.Clear();
   tcflush(fd_.terminalInput, TCIFLUSH);
   decoder_ = TerminalInputDecoder();
-}
-
-// ---- the queries ----
-
-Clock::time_point TerminalLink::PositionDeadline() const {
-  return *positionAt_ +
-         std::max<Clock::duration>(2 * (*positionAt_ - queriedAt_), std::chrono::milliseconds(50));
-}
-
-// Whether the wait that was to end at `until` ended so late, or after a stop, that it tells
-// nothing of the terminal.
-void TerminalLink::NoteInterruption(Clock::time_point until) {
-  if (TerminalSession::Resumed() || Clock::now() - until > kLateWakeUp) interrupted_ = true;
-}
-
-void TerminalLink::WaitForAttributes(Clock::time_point deadline) {
-  while (awaitingAttributes_) {
-    auto until = deadline;
-    // A terminal that answers the position but not DA1 is not waited for much longer.
-    if (positionAt_) until = std::min(until, PositionDeadline());
-    const int left = MillisecondsBetween(Clock::now(), until);
-    if (left <= 0) break;
-    // Whether the wait was cut is known before its answer is taken, which it would measure.
-    const bool read = ReadAvailable(left + 1, 256);
-    NoteInterruption(until);
-    if (read) TakeInputs();
-  }
-  // What came while the process could not read (a stop, a busy host) is there at once.
-  while (awaitingAttributes_ && ReadAvailable(0, 256)) TakeInputs();
-}
-
-std::optional<CursorReport> TerminalLink::AwaitAnswer(std::string_view query, Wanted wanted) {
-  const bool wasRaw = Raw();
-  EnterRaw();
-  positionWanted_ = wanted == Wanted::Position;
-  positionTaken_ = false;
-  positionAt_.reset();
-  interrupted_ = false;
-  decoder_.SetExpectingCursorReport(true);
-  awaitingAttributes_ = true;
-  WriteAll(query);
-  queriedAt_ = Clock::now();
-  WaitForAttributes(queriedAt_ + std::chrono::milliseconds(answerWaitMs_));
-  if (awaitingAttributes_) {
-    // No answer yet. Only a wait that ran its course says the terminal does not answer; the
-    // answer may still come, and is the next run's to take.
-    capabilities_.answerMs = positionAt_
-                                 ? std::max(1, MillisecondsBetween(queriedAt_, *positionAt_))
-                             : interrupted_ ? 0
-                                            : -1;
-  }
-  positionWanted_ = false;
-  // While the answer may still come, input stays raw: in the shell's modes the terminal would
-  // echo it on arrival.
-  if (!wasRaw && !awaitingAttributes_) LeaveRaw();
-  if (!positionTaken_) return std::nullopt;
-  return CursorReport{reportedRow_, reportedColumn_};
-}
-
-TerminalLink::EarlierAnswer TerminalLink::AwaitEarlierAnswer(std::int64_t sentAtMs,
-                                                             std::int64_t untilMs) {
-  const bool wasRaw = Raw();
-  EnterRaw();
-  positionWanted_ = true;
-  positionTaken_ = false;
-  positionAt_.reset();
-  interrupted_ = false;
-  decoder_.SetExpectingCursorReport(true);
-  awaitingAttributes_ = true;
-  const auto now = Clock::now();
-  const std::int64_t nowMs = MonotonicMs();
-  queriedAt_ = now - std::chrono::milliseconds(nowMs - sentAtMs);
-  WaitForAttributes(now + std::chrono::milliseconds(std::max<std::int64_t>(0, untilMs - nowMs)));
-  EarlierAnswer answer;
-  answer.came = !awaitingAttributes_ || positionTaken_;
-  if (positionTaken_) answer.position = CursorReport{reportedRow_, reportedColumn_};
-  awaitingAttributes_ = false;
-  positionWanted_ = false;
-  decoder_.SetExpectingCursorReport(false);
-  if (!wasRaw) LeaveRaw();
-  return answer;
-}
-
-void TerminalLink::EndQueries() {
-  if (!awaitingAttributes_) return;
-  positionWanted_ = false;
-  while (awaitingAttributes_ && ReadAvailable(0, 1)) TakeInputs();
-}
-
-std::int64_t TerminalLink::PendingSinceMs() const {
-  // A terminal that answered the position and not DA1 has nothing more to send.
-  if (!awaitingAttributes_ || positionAt_) return 0;
-  const auto ago = Clock::now() - queriedAt_;
-  return MonotonicMs() - std::chrono::duration_cast<std::chrono::milliseconds>(ago).count();
 }
 
 }  // namespace vek

@@ -50,8 +50,9 @@ TerminalMachine::TerminalMachine(TerminalEndpoints endpoints, std::string_view c
       recordFile_(options.recordPath, "/dev/tty"),
       pacer_(options.pollRatePerSecond),
       link_(endpoints, options.escapeTimeoutMs),
+      probe_(link_),
       text_(Record(), link_, out_),
-      frame_(Record(), out_, link_,
+      frame_(Record(), out_, link_, probe_,
              {.graphics = options.graphics,
               .symbolColours = options.symbolColours,
               .multiplexer = options.multiplexer,
@@ -83,7 +84,7 @@ TerminalMachine::TerminalMachine(TerminalEndpoints endpoints, std::string_view c
     frame_.OfferRecorded(last->capabilities, last->terminalRows == terminal.rows &&
                                                  last->terminalColumns == terminal.columns);
   }
-  link_.SetAnswerWaitMs(FirstAnswerWaitMs());
+  probe_.SetAnswerWaitMs(FirstAnswerWaitMs());
 
   // Only one TerminalMachine at a time handles signals.
   if (options_.handleSignals) link_.Session().InstallHandlers();
@@ -98,7 +99,7 @@ void TerminalMachine::Finish() {
   CloseFiles();
   frame_.LeaveGraphics();
   if (const auto leftAt = text_.EndOfRun(InText())) leftAt_ = leftAt;
-  link_.EndQueries();
+  probe_.EndQueries();
   WriteRecord();
   link_.LeaveRaw();
   if (options_.processEndsWithRun) {
@@ -124,18 +125,18 @@ void TerminalMachine::QueryCursor() {
   const TerminalRecord* last = SessionRecord();
   report_.reset();
   const std::string probe = ProbeQueries(ProbeFor::Cursor, options_.multiplexer);
-  if (last != nullptr && last->answerMs < 0 && link_.Capabilities().answerMs <= 0) {
-    link_.SetAnswerMs(-1);
+  if (last != nullptr && last->answerMs < 0 && probe_.Capabilities().answerMs <= 0) {
+    probe_.SetAnswerMs(-1);
   } else {
     text_.Flush();
-    report_ = link_.AwaitAnswer(probe, TerminalLink::Wanted::Position);
+    report_ = probe_.AwaitAnswer(probe, TerminalProbe::Wanted::Position);
   }
   const PcScreenSize pc{.rows = Record().rows, .columns = Record().columns};
   if (report_ && PendingWrapUncertain(record_, *report_, link_.Size(), session_, pc)) {
     // The carriage return leaves the cursor on the record's row while the wrap is pending there;
     // the cell written again at the end of the run brings the wrap back.
     const std::optional<CursorReport> again =
-        link_.AwaitAnswer("\r" + probe, TerminalLink::Wanted::Position);
+        probe_.AwaitAnswer("\r" + probe, TerminalProbe::Wanted::Position);
     out_.Invalidate();
     if (again && *again == CursorReport{record_->reportRow, 1}) {
       report_ = CursorReport{record_->reportRow, record_->reportColumn};
@@ -172,19 +173,19 @@ void TerminalMachine::TakeEarlierAnswer() {
   const TerminalRecord* last = SessionRecord();
   if (last == nullptr || last->pendingSinceMs <= 0) return;
   text_.Flush();
-  const TerminalLink::EarlierAnswer earlier =
-      link_.AwaitEarlierAnswer(last->pendingSinceMs, last->pendingSinceMs + kLateAnswerHorizonMs);
+  const TerminalProbe::EarlierAnswer earlier =
+      probe_.AwaitEarlierAnswer(last->pendingSinceMs, last->pendingSinceMs + kLateAnswerHorizonMs);
   const bool contradicts = earlier.position && last->pendingRow != 0 &&
                            *earlier.position != CursorReport{last->pendingRow, last->pendingColumn};
   if (!earlier.came) {
-    link_.SetAnswerMs(-1);
+    probe_.SetAnswerMs(-1);
     record_->pendingSinceMs = 0;
     record_->answerMs = -1;
     return;
   }
   record_->pendingSinceMs = 0;
-  record_->answerMs = std::max(record_->answerMs, link_.Capabilities().answerMs);
-  link_.SetAnswerWaitMs(AnswerWaitMs(&*record_, options_.answerTimeoutMs));
+  record_->answerMs = std::max(record_->answerMs, probe_.Capabilities().answerMs);
+  probe_.SetAnswerWaitMs(AnswerWaitMs(&*record_, options_.answerTimeoutMs));
   if (contradicts) {
     // Another program wrote since: no report matches the record now.
     record_->reportRow = 0;
@@ -212,13 +213,13 @@ void TerminalMachine::WriteRecord() {
   end.found = report_;
   end.cells = std::span<const std::uint8_t>(Record().textBuffer);
   end.toldColours = text_.ToldColours();
-  end.answerMs = link_.Capabilities().answerMs;
-  end.pendingSinceMs = link_.PendingSinceMs();
+  end.answerMs = probe_.Capabilities().answerMs;
+  end.pendingSinceMs = probe_.PendingSinceMs();
   // An answer still to come says nothing yet: the next run learns from it, or finds by the late
   // answers' horizon that the terminal does not answer.
   if (end.pendingSinceMs > 0 && end.answerMs < 0) end.answerMs = 0;
   end.pendingExpected = assumedReport_;
-  end.capabilities = link_.Capabilities();
+  end.capabilities = probe_.Capabilities();
   recordFile_.Save(RecordOfRun(end, SessionRecord()));
 }
 
@@ -227,9 +228,9 @@ void TerminalMachine::WriteRecord() {
 // probe found, for the next picture run to take.
 void TerminalMachine::KeepPicturesFound() {
   const TerminalRecord* last = SessionRecord();
-  if (last == nullptr || !link_.Capabilities().picturesAsked) return;
+  if (last == nullptr || !probe_.Capabilities().picturesAsked) return;
   TerminalRecord kept = *last;
-  kept.capabilities = link_.Capabilities();
+  kept.capabilities = probe_.Capabilities();
   kept.capabilities.answerMs = 0;
   recordFile_.Save(kept);
 }

@@ -153,7 +153,8 @@ class TerminalMachine final : private InMemoryRecord, public HostedDos {
   PollPacer pacer_;  // the keyboard status requests
   // The terminal: its descriptors, modes, input and queries; the presenters of the screen.
   TerminalLink link_;
-  TerminalOutput out_;  // the writer both presenters draw through
+  TerminalProbe probe_;  // the queries and what their answers told
+  TerminalOutput out_;   // the writer both presenters draw through
   TextPresenter text_;
   int textOriginRow_ = 0;  // the text screen's origin row while a picture is shown
   FramePresenter frame_;
