@@ -234,6 +234,13 @@ if [ -n "$base" ]; then
     "$("${png[@]}" mae base-out.png photo-in.png)"
 fi
 frompng_row "pngquant 256 320x200" "" "$("${png[@]}" mae pq24.png photo-in.png)"
+# pngquant's picture on the PC: its palette narrowed to the 6-bit DAC as vekpic writes any picture
+# of at most 256 colours (each component to the nearest of the DAC's 64 levels), the loss that
+# every picture shown by the PC takes, vek's too.
+"$build/vekpic" frompng pq.png PQ6 --force
+"$build/vekpic" topng PQ6 pq6.png --force
+echo "| pngquant 256 320x200, its palette on the 6-bit DAC | | | | |" \
+  "$("${png[@]}" mae pq6.png photo-in.png) |"
 frompng_row "vekpic frompng 1920x1080" "convert -resize 320x200 -colors 256" \
   "$("${png[@]}" mae big.png big-ideal.png)"
 if [ -n "$base" ]; then

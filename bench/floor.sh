@@ -5,7 +5,8 @@
 # presentation of many runs on a terminal against tput and printf, FILL into a file against FILL
 # on the screen, a key wait's share of a core on both back ends, and CEN with a 100 KB argument
 # against a short one (with the static empty program given the same argument: the exec's own
-# cost). With VEK_BASE_BUILD=DIR, an older build runs in the same rounds as "before". The pictures
+# cost), vekscreen png and show of a text screen against the static empty program (a look at the
+# screen, which a script may take after every run). With VEK_BASE_BUILD=DIR, an older build runs in the same rounds as "before". The pictures
 # run VEK_BENCH_PICTURE_ROUNDS rounds (default 11; each vek run waits 0.3 s of quiet for its key).
 #
 #   bench/floor.sh [BUILD_DIR [ROUNDS]]     (defaults: build, 1000)
@@ -63,6 +64,30 @@ for entry in "${builds[@]}"; do
 done
 echo
 
+# ---- a look at the screen: vekscreen png and show of a text screen, in rounds of their own ----
+# png writes its file, which the program after it would pay for, so these run apart from the runs
+# above, each beside the static empty program again. The screen is the usage listing after a FILL.
+"$build/vek" FILL > /dev/null
+"$build/vek" HELP > /dev/null
+{
+  echo "static empty program	$work/static-empty"
+  for entry in "${builds[@]}"; do
+    name=${entry%%	*} dir=${entry#*	}
+    cp "$dir/vekscreen" "$work/vekscreen-$name"
+    echo "vekscreen png, $name	$work/vekscreen-$name png $work/screen-$name.png --force"
+    echo "vekscreen show, $name	$work/vekscreen-$name show"
+  done
+} > "$work/commands"
+"$work/spawn_bench" "$rounds" $((rounds / 10)) < "$work/commands" > "$work/times"
+echo "| a look at the screen | median µs | CPU µs | ratio | peer |"
+echo "|---|---:|---:|---:|---|"
+for entry in "${builds[@]}"; do
+  name=${entry%%	*}
+  ratio_row "vekscreen png, $name" "static empty program"
+  ratio_row "vekscreen show, $name" "static empty program"
+done
+echo
+
 # ---- instructions (callgrind: exact, the same in every run) ----
 instructions() {  # OUTPUT COMMAND...
   local output=$1
@@ -80,6 +105,16 @@ for entry in "${builds[@]}"; do
   file=$(instructions "$work/out" "$dir/vek" FILL)
   awk -v n="$name" -v e="$empty" -v h="$home" -v s="$screen" -v f="$file" \
     'BEGIN { printf "| %s | %d | %d | %d | %d | %.2f |\n", n, e, h, s, f, f / s }'
+done
+echo
+echo "| instructions of a look | static empty | vekscreen png | png / empty | vekscreen show |"
+echo "|---|---:|---:|---:|---:|"
+for entry in "${builds[@]}"; do
+  name=${entry%%	*} dir=${entry#*	}
+  png=$(instructions /dev/null "$dir/vekscreen" png "$work/screen.png" --force)
+  show=$(instructions /dev/null "$dir/vekscreen" show)
+  awk -v n="$name" -v e="$empty" -v p="$png" -v s="$show" \
+    'BEGIN { printf "| %s | %d | %d | %.1f | %d |\n", n, e, p, p / e, s }'
 done
 echo
 
