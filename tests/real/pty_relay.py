@@ -41,7 +41,10 @@ def main():
                 data = b""
             if not data:
                 break
-            write_all(1, data)
+            try:
+                write_all(1, data)
+            except BrokenPipeError:  # the terminal is gone: the pty's end hangs the command up
+                break
         if 0 in ready:
             data = os.read(0, 65536)
             if data:

@@ -9,7 +9,8 @@
 //     and blank lines left out).
 // Each failed check prints a line `FAIL: ...`; exit 1 when any did. The case's files: OUT.png (the
 // last screenshot), OUT.off.png (the pixels that were off), OUT.bytes (what the command wrote),
-// OUT.text (the screen after the key).
+// OUT.answers (what the terminal sent it, with the time since the start), OUT.text (the screen
+// after the key).
 //   node xtermjs.js --columns C --rows R [--pty-pixels] [--symbols] --picture PICTURE.ppm[,...]
 //     --expected-text FILE --out OUT -- COMMAND...
 'use strict';
@@ -73,7 +74,7 @@ function startCommand(page, options, pixels, bytesFile) {
     chain = chain.then(() => page.evaluate((b64) => new Promise((resolve) => {
       const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
       window.term.write(bytes, resolve);
-    }), text));
+    }), text)).catch((error) => { child.lost = child.lost || error; });
   });
   child.written = () => child.ended.then(() => chain).finally(() => fs.closeSync(log));
   return child;
@@ -140,14 +141,21 @@ function screenText(page) {
 async function runCase(options) {
   const failures = [];
   const browser = await launchBrowser();
+  const started = Date.now();
+  let child = null;
   try {
     const page = await browser.newPage({ viewport: { width: 1920, height: 1200 }, deviceScaleFactor: 1 });
-    let child = null;
-    await page.exposeFunction('toPty', (data, binary) => child && child.stdin.write(Buffer.from(data, binary ? 'latin1' : 'utf8')));
+    const answers = fs.openSync(`${options.out}.answers`, 'w');
+    await page.exposeFunction('toPty', (data, binary) => {
+      const bytes = Buffer.from(data, binary ? 'latin1' : 'utf8');
+      fs.writeSync(answers, `${Date.now() - started} ms: ${JSON.stringify(data)}\n`);
+      if (child) child.stdin.write(bytes);
+    });
     const { cell, area } = await openTerminal(page, Number(options.columns), Number(options.rows), !options.symbols);
     const pixels = options.ptyPixels ? { width: Math.round(area.width), height: Math.round(area.height) } : { width: 0, height: 0 };
     console.log(`cells of ${cell.width}x${cell.height}, a text area of ${area.width}x${area.height}, the pty told ${pixels.width}x${pixels.height}`);
     child = startCommand(page, options, pixels, `${options.out}.bytes`);
+    browser.on('disconnected', () => { child.lost = child.lost || new Error('chromium ended'); });
     failures.push(...await showPictures(page, options, area));
     const timeout = new Promise((resolve) => setTimeout(() => resolve('timeout'), 10000));
     const status = await Promise.race([child.ended, timeout]);
@@ -158,11 +166,14 @@ async function runCase(options) {
       await child.written();
       if (status !== 0) failures.push(`the command exited ${status}`);
     }
+    if (child.lost) throw new Error(`the output could not be written to the page: ${child.lost.message}`);
     const text = await screenText(page);
     fs.writeFileSync(`${options.out}.text`, `${text}\n`);
     const expected = fs.readFileSync(options.expectedText, 'utf8').replace(/\n+$/, '');
     if (text !== expected) failures.push(`the screen after the key is not the machine file's: [${text}] against [${expected}]`);
   } finally {
+    // A case that failed half way leaves no vek behind (the pty's end hangs it up).
+    if (child && child.exitCode === null) child.kill();
     await browser.close();
   }
   for (const failure of failures) console.log(`FAIL: ${failure}`);

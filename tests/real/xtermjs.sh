@@ -23,6 +23,12 @@ for picture in photo flat; do
   real_machine_text "${picture^^}" > "$picture.text"
 done
 
+# xterm.js answers from the page: through chromium's event loop, the driver's round trip to the
+# page and the pty's relay, which a busy machine (the whole real stage at once, load 30) slowed
+# beyond the first run's 1 s (the first case fell back to symbols): the wait for a link known to
+# be slow.
+export VEK_ANSWER_WAIT=4000
+
 # xterm_js NAME COLUMNS ROWS TEXT OPTION... -- COMMAND...: one case (xtermjs.js with the options:
 # the pictures, --pty-pixels, --symbols), TEXT the machine file's text it must end with, run as VS
 # Code starts its shell's programs (TERM and COLORTERM), with a record directory of its own.
