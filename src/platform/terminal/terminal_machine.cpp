@@ -232,6 +232,10 @@ void TerminalMachine::KeepPicturesFound() {
   TerminalRecord kept = *last;
   kept.capabilities = probe_.Capabilities();
   kept.capabilities.answerMs = 0;
+  // The probe's DA1 answer came, after every answer to an earlier query: none is on its way.
+  kept.pendingSinceMs = 0;
+  kept.pendingRow = 0;
+  kept.pendingColumn = 0;
   recordFile_.Save(kept);
 }
 

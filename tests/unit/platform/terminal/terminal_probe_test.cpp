@@ -180,6 +180,39 @@ TEST(TerminalMachine, APictureRunAsksOnlyTheCursorWhereTheRecordIsTrusted) {
   std::remove(path.c_str());
 }
 
+// A picture run that never asked the cursor still took every earlier answer before its probe's
+// DA1: the record it keeps says none is on its way (else the next run would wait for one, find
+// none, and take the terminal for one that never answers).
+TEST(TerminalMachine, APictureRunKeepsNoQueryOnItsWay) {
+  const std::string path = ::testing::TempDir() + "vek-picture-pending-" + std::to_string(getpid());
+  TerminalRecord last;
+  last.terminalRows = 25;
+  last.terminalColumns = 80;
+  last.session = 4242;
+  last.pendingSinceMs = MonotonicMs() - 60000;
+  last.pendingRow = 3;
+  last.pendingColumn = 1;
+  ASSERT_TRUE(SaveTerminalRecord(path, last));
+  PseudoTerminal pty;
+  TerminalOptions options;
+  options.pollRatePerSecond = 0;
+  options.handleSignals = false;
+  options.recordPath = path;
+  options.session = 4242;
+  {
+    AnsweringTerminal terminal(pty, "\x1b[1;1R\x1b[?62;4c", "\x1b[?62;4c");
+    TerminalMachine machine({pty.Slave(), pty.Slave(), pty.Slave(), pty.Slave()}, " PIC X",
+                            options);
+    machine.SetMode(0x13);
+    machine.KeyWaiting(KeyboardServices::Enhanced);
+  }
+  const auto kept = LoadTerminalRecord(path);
+  ASSERT_TRUE(kept);
+  EXPECT_TRUE(kept->capabilities.picturesAsked);
+  EXPECT_EQ(kept->pendingSinceMs, 0);
+  std::remove(path.c_str());
+}
+
 // A run that ends before its answer comes leaves the query to the next run of the session: the
 // late answer that arrived between them is taken as an answer (the key typed after it stays a
 // key) and teaches the record that the terminal answers.
