@@ -81,9 +81,10 @@ function startCommand(page, options, pixels, bytesFile) {
 }
 
 // The scale the picture must be shown at: the largest whole number at which 320x200 fits the
-// text area (the image addon takes sixels up to 4096x4096 pixels).
-function fittingScale(area) {
-  return Math.max(1, Math.min(Math.floor(area.width / 320), Math.floor(area.height / 200), 12));
+// text area with its last row free (the image addon takes sixels up to 4096x4096 pixels).
+function fittingScale(area, rows) {
+  const usable = Math.floor(area.height / rows) * (rows - 1);
+  return Math.max(1, Math.min(Math.floor(area.width / 320), Math.floor(usable / 200), 8));
 }
 
 // Screenshots until the terminal shows the picture (tests/real/screen.py: `picture`, 99.9 % of
@@ -120,7 +121,7 @@ async function showPictures(page, options, area) {
     const result = await awaitPicture(page, options, picture);
     console.log(result.line);
     const shown = Number((/ at scale (\d+)/.exec(result.line) || [])[1]);
-    const scale = fittingScale(area);
+    const scale = fittingScale(area, Number(options.rows));
     if (!result.ok) failures.push(`the terminal does not show ${path.basename(picture)}: ${result.line}`);
     else if (!options.symbols && shown !== scale) failures.push(`a text area of ${area.width}x${area.height} shows ${path.basename(picture)} at scale ${shown}, not ${scale}`);
     await page.keyboard.press('Enter');

@@ -54,6 +54,8 @@ for size in "80 25" "80 24" "120 40"; do
     -- "$VEK" PIC PHOTO
 done
 xterm_js flat-80x25-none 80 25 flat.text --picture flat.ppm -- "$VEK" PIC FLAT
+# 80x23: 2 fits the text area (722x414) but not with its last row free (396 pixels): 1.
+xterm_js photo-80x23-none 80 23 photo.text --picture photo.ppm -- "$VEK" PIC PHOTO
 # A second run in the same terminal, which takes what the first one learnt from the record.
 xterm_js second-run-80x25-none 80 25 flat.text --picture photo.ppm,flat.ppm -- \
   sh -c '"$0" PIC PHOTO && "$0" PIC FLAT' "$VEK"
