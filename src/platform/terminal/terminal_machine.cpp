@@ -37,8 +37,8 @@ std::unique_ptr<MachineRecord, InMemoryRecord::Release> InMemoryRecord::Cleared(
   return {static_cast<MachineRecord*>(bytes), Release{.mapped = true}};
 }
 
-void InMemoryRecord::Release::operator()(MachineRecord* record) const {
-  if (mapped) munmap(record, sizeof(MachineRecord));
+void InMemoryRecord::Release::operator()(MachineRecord* memory) const {
+  if (mapped) munmap(memory, sizeof(MachineRecord));
 }
 
 TerminalMachine::TerminalMachine(TerminalEndpoints endpoints, std::string_view commandLineText,

@@ -72,7 +72,7 @@ struct TerminalOptions {
 struct InMemoryRecord {
   struct Release {
     bool mapped;
-    void operator()(MachineRecord* record) const;
+    void operator()(MachineRecord* memory) const;
   };
   explicit InMemoryRecord(bool processEndsWithRun);
   static std::unique_ptr<MachineRecord, Release> Cleared(bool processEndsWithRun);
