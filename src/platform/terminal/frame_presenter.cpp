@@ -134,6 +134,10 @@ void FramePresenter::ChooseGraphics() {
     probe_.NotePicturesAsked(askedFrom);
   }
   graphics_ = GraphicsFor(probe_.Capabilities(), settings_.graphics);
+  // The name the terminal gave for its version, now known, serves the rest of the run too.
+  if (!probe_.Capabilities().versionName.empty()) {
+    out_.SetOscEnd(OscEndFor(settings_.term, probe_.Capabilities().versionName));
+  }
 }
 
 // After a resize: the pane may have moved (a split), and xterm's answer about the largest sixel

@@ -43,6 +43,9 @@ struct PictureSettings {
   // at the first picture, waiting for tmux's answer as long as for the terminal's first one
   // (VEK_ANSWER_WAIT): a busy machine can keep the tmux client from answering within 1 s.
   std::string tmuxPane;
+  // TERM, which with the name the terminal gives for its version chooses how an OSC ends
+  // (OscEndFor).
+  std::string term;
   int tmuxWaitMs = 1000;
 };
 

@@ -58,6 +58,7 @@ TerminalMachine::TerminalMachine(TerminalEndpoints endpoints, std::string_view c
               .multiplexer = options.multiplexer,
               .kittyScales = options.kittyScales,
               .tmuxPane = options.tmuxPane,
+              .term = options.term,
               .tmuxWaitMs = options.answerTimeoutMs}),
       handles_(endpoints.terminalOutput, options.terminalDevice) {
   // The PC's screen is the terminal's exactly where the PC has that text mode; otherwise an

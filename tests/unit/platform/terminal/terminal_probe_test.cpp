@@ -180,6 +180,32 @@ TEST(TerminalMachine, APictureRunAsksOnlyTheCursorWhereTheRecordIsTrusted) {
   std::remove(path.c_str());
 }
 
+// The name a terminal gives for its version to the pictures' probe chooses how its OSCs end for
+// the rest of the run: rxvt's BEL after a picture, where TERM says xterm.
+TEST(TerminalMachine, TheVersionNameTheProbeFindsEndsTheOscsAfterIt) {
+  PseudoTerminal pty;
+  TerminalOptions options;
+  options.pollRatePerSecond = 0;
+  options.handleSignals = false;
+  options.term = "xterm-256color";
+  std::string written;
+  {
+    AnsweringTerminal terminal(pty, "\x1b[1;1R\x1b[?62;22c",
+                               "\x1bP>|urxvt(9.31)\x1b\\\x1b[?62;22c");
+    TerminalMachine machine({pty.Slave(), pty.Slave(), pty.Slave(), pty.Slave()}, " PIC X",
+                            options);
+    machine.GetCursor(0);
+    machine.SetMode(0x13);
+    machine.KeyWaiting(KeyboardServices::Enhanced);
+    machine.SetMode(0x03);
+    machine.OutByte(0x3C8, 7);
+    for (int k = 0; k < 3; ++k) machine.OutByte(0x3C9, 63);
+    machine.Finish();
+    written = terminal.Written();
+  }
+  EXPECT_NE(written.find("\x1b]4;7;rgb:ff/ff/ff\a"), std::string::npos) << written.size();
+}
+
 // A picture run that never asked the cursor still took every earlier answer before its probe's
 // DA1: the record it keeps says none is on its way (else the next run would wait for one, find
 // none, and take the terminal for one that never answers).
