@@ -7,7 +7,7 @@
 //     addon (VS Code's terminal as it starts), the picture in block symbols in its cells;
 //   - the command's end, and the terminal's screen text against EXPECTED-TEXT (trailing blanks
 //     and blank lines left out).
-// Each failed check prints a line `FAIL: ...`; exit 1 when any did. The case's files: OUT.png (the
+// Each failed check prints a line `FAIL: ...`; exit 1 when any did (3: chromium crashed). The case's files: OUT.png (the
 // last screenshot), OUT.off.png (the pixels that were off), OUT.bytes (what the command wrote),
 // OUT.answers (what the terminal sent it, with the time since the start), OUT.text (the screen
 // after the key).
@@ -181,7 +181,9 @@ async function runCase(options) {
   return failures.length === 0 ? 0 : 1;
 }
 
+// Exit 3 when chromium itself crashed or ended during the case (seen twice with the whole real
+// stage and the other stages at once, load 35 to 45): no check ran to its end.
 runCase(parseArguments(process.argv.slice(2))).then((code) => process.exit(code), (error) => {
   console.log(`FAIL: ${error.stack}`);
-  process.exit(1);
+  process.exit(/Target crashed|has been closed|chromium ended/.test(error.message) ? 3 : 1);
 });

@@ -33,12 +33,19 @@ export VEK_ANSWER_WAIT=4000
 # the pictures, --pty-pixels, --symbols), TEXT the machine file's text it must end with, run as VS
 # Code starts its shell's programs (TERM and COLORTERM), with a record directory of its own.
 xterm_js() {
-  local name=$1 columns=$2 rows=$3 text=$4 out
+  local name=$1 columns=$2 rows=$3 text=$4 out status try
   shift 4
-  mkdir -m 700 "$REAL_WORK/runtime-$name"
-  if out=$(VEK_DISPLAY=tty XDG_RUNTIME_DIR="$REAL_WORK/runtime-$name" TERM=xterm-256color \
-    COLORTERM=truecolor TERM_PROGRAM=vscode node "$REAL_HERE/xtermjs.js" --columns "$columns" \
-    --rows "$rows" --expected-text "$text" --out "$REAL_WORK/$name" "$@"); then
+  # A case during which chromium itself crashed (exit 3) runs once more, and says so.
+  for try in 1 2; do
+    mkdir -m 700 "$REAL_WORK/runtime-$name-$try"
+    out=$(VEK_DISPLAY=tty XDG_RUNTIME_DIR="$REAL_WORK/runtime-$name-$try" TERM=xterm-256color \
+      COLORTERM=truecolor TERM_PROGRAM=vscode node "$REAL_HERE/xtermjs.js" --columns "$columns" \
+      --rows "$rows" --expected-text "$text" --out "$REAL_WORK/$name" "$@")
+    status=$?
+    [ "$status" = 3 ] && [ "$try" = 1 ] || break
+    echo "  xterm.js, $name: chromium crashed, the case runs again: ${out//$'\n'/; }"
+  done
+  if [ "$status" = 0 ]; then
     echo "  xterm.js, $name: ${out//$'\n'/; }"
   else
     real_fail xterm.js "$name" "${out//$'\n'/; }" \
