@@ -84,7 +84,9 @@ void TerminalProbe::Take(const TerminalInput& answer) {
     case TerminalInput::Kind::Key:
       break;
     case TerminalInput::Kind::CursorPosition:
-      // A late answer to an earlier query, once a position was taken, is dropped.
+      // A late answer to an earlier query, once a position was taken, is dropped, and so is the
+      // position of a query whose wait gave up, which comes before this query's answers.
+      if (owedAttributes_ > 0) break;
       if (positionWanted_ && !positionTaken_) {
         positionTaken_ = true;
         positionAt_ = Clock::now();
@@ -93,6 +95,11 @@ void TerminalProbe::Take(const TerminalInput& answer) {
       }
       break;
     case TerminalInput::Kind::DeviceAttributes:
+      // The DA1 of a query whose wait gave up ends that query, not the one waited for now.
+      if (owedAttributes_ > 0) {
+        --owedAttributes_;
+        break;
+      }
       // A wait that a stop interrupted measured the stop, not the terminal.
       if (awaitingAttributes_) {
         capabilities_.answerMs =
@@ -170,6 +177,9 @@ void TerminalProbe::BeginWaiting(bool positionWanted) {
 std::optional<CursorReport> TerminalProbe::AwaitAnswer(std::string_view query, Wanted wanted) {
   const bool wasRaw = link_.Raw();
   link_.EnterRaw();
+  // A query whose wait gave up with nothing of its answer come still owes its position and its
+  // DA1, which come before this query's answers.
+  if (awaitingAttributes_ && !positionAt_) ++owedAttributes_;
   BeginWaiting(wanted == Wanted::Position);
   link_.WriteAll(query);
   queriedAt_ = Clock::now();

@@ -163,6 +163,7 @@ class TerminalProbe {
   int reportedRow_ = 1;  // the report, 1-based
   int reportedColumn_ = 1;
   bool awaitingAttributes_ = false;  // a DA1 went out and its answer has not come
+  int owedAttributes_ = 0;  // DA1 answers owed to earlier queries of this run, whose waits gave up
   bool interrupted_ = false;  // a wait for the last query's answer was cut by a stop or the host
 };
 

@@ -239,6 +239,50 @@ TEST(TerminalMachine, APictureRunKeepsNoQueryOnItsWay) {
   std::remove(path.c_str());
 }
 
+// A cursor answer so late that its wait gave up comes in after the pictures' queries went out:
+// its DA1 is that query's, owed since, and does not end the pictures' wait, whose answers (the
+// largest sixel, the version) come after it.
+TEST(TerminalMachine, AnOwedDa1DoesNotEndTheNextQuerysWait) {
+  const std::string path = ::testing::TempDir() + "vek-owed-da1-" + std::to_string(getpid());
+  std::remove(path.c_str());
+  PseudoTerminal pty;
+  TerminalOptions options;
+  options.pollRatePerSecond = 0;
+  options.handleSignals = false;
+  options.answerTimeoutMs = 100;
+  options.recordPath = path;
+  options.session = 4242;
+  const TerminalEndpoints on{pty.Slave(), pty.Slave(), pty.Slave(), pty.Slave()};
+  {
+    AnsweringTerminal answering(pty, "\x1b[1;1R\x1b[?62;4c", "\x1b[?62;4c");
+    TerminalMachine machine(on, "", options);
+    machine.Teletype('a');
+  }
+  std::atomic<bool> done{false};
+  std::thread terminal([&] {
+    std::string written;
+    while (!done && written.find("\x1b[>0q") == std::string::npos) written += pty.Written(1);
+    if (done) return;
+    pty.Type("\x1b[1;1R\x1b[?62;4c");  // the cursor query's, late
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    pty.Type("\x1bP>|XTerm(379)\x1b\\\x1b[?2;0;800;600S\x1b[?62;4c");
+    while (!done) pty.Written(1);
+  });
+  {
+    TerminalMachine machine(on, " PIC X", options);
+    machine.GetCursor(0);
+    machine.SetMode(0x13);
+    machine.KeyWaiting(KeyboardServices::Enhanced);
+  }
+  done = true;
+  terminal.join();
+  const auto kept = LoadTerminalRecord(path);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->capabilities.sixelMaxWidth, 800);
+  EXPECT_EQ(kept->capabilities.versionName, "XTerm(379)");
+  std::remove(path.c_str());
+}
+
 // A run that ends before its answer comes leaves the query to the next run of the session: the
 // late answer that arrived between them is taken as an answer (the key typed after it stays a
 // key) and teaches the record that the terminal answers.
