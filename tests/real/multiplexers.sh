@@ -174,7 +174,9 @@ tmux_text_matches() {
     [ "$dead" = 1 ] && break
     sleep 0.1
   done
-  if [ "$dead" != 1 ] || ! captured=$(tmux -S "$REAL_WORK/$1.tmux" capture-pane -p -t "$2" 2>&1); then
+  # tmux 3.3a writes its line about the ended pane a row lower, which scrolls the pane's top row
+  # into its history: the capture starts one row above the pane.
+  if [ "$dead" != 1 ] || ! captured=$(tmux -S "$REAL_WORK/$1.tmux" capture-pane -p -S -1 -t "$2" 2>&1); then
     real_fail "$REAL_KIND" "$1" "pane $2 had not ended 10 s after its run: ${dead:-nothing} ${captured:-}"
     return 1
   fi
