@@ -72,43 +72,12 @@ real_start_x() {
   export LIBGL_ALWAYS_SOFTWARE=1
 }
 
-# real_open KIND NAME COLUMNS ROWS [bg fg] -- LINE...: opens a terminal (KIND: xterm, the
-# sixel-drawing xterm -ti vt340; xterm-text, xterm as it starts by default, without sixel;
-# mlterm; kitty; urxvt; st) of COLUMNS x ROWS cells with the background and
-# foreground colours given (the terminal's own when left out; kitty's font size in points is
-# REAL_KITTY_FONT_SIZE, 11 unless told), running the shell LINEs in a
-# directory of the script's own ($REAL_WORK, where NAME.* belongs to the case) with VEK,
-# VEKSCREEN and VEKPIC set and vek on the terminal. After the lines the shell touches NAME.done
-# and stays (so the window stays for its screenshot) until the case is closed. Returns once the
-# window is there; REAL_WINDOW is its X window.
-#
-# REAL_XTERM_OPTIONS (an array), when set, gives xterm options of its own (a font: -fa Monospace
-# -fs 16).
-#
-# In xterm, `printf '\033[i'` (Media Copy) in a LINE, or the key F12 (real_key F12, taken by
-# xterm itself, so also while a program runs), writes the screen to NAME.screen: the text, with
-# SGR sequences for its colours and attributes (see real_dump).
-real_open() {
-  local kind=$1 name=$2 columns=$3 rows=$4
-  shift 4
-  local bg= fg=
-  if [ "${1:-}" != -- ]; then bg=$1 fg=$2; shift 2; fi
-  [ "${1:-}" = -- ] && shift
-  local script="$REAL_WORK/$name.sh" title="vek-real-$name"
-  {
-    echo "cd '$REAL_WORK'"
-    echo "export VEK_DISPLAY=tty VEK_POLL_RATE=0 VEK='$VEK' VEKSCREEN='$VEKSCREEN' VEKPIC='$VEKPIC'"
-    echo "export XDG_RUNTIME_DIR='$REAL_WORK/runtime-$name'"
-    echo "mkdir -m 700 -p \"\$XDG_RUNTIME_DIR\""
-    echo "export HOME='$HOME'"
-    echo "tty > '$name.tty'"
-    echo "touch '$name.started'"
-    printf '%s\n' "$@"
-    echo "touch '$name.done'"
-    echo "exec sleep 600"
-  } > "$script"
-  rm -f "$REAL_WORK/$name.done" "$REAL_WORK/$name.started" "$REAL_WORK/$name.screen"
-  local command=(sh "$script")
+# real_launch KIND NAME COLUMNS ROWS BG FG TITLE COMMAND...: starts the terminal of real_open in
+# the background (its process is $! after the call), running COMMAND; 2 for no such kind.
+real_launch() {
+  local kind=$1 name=$2 columns=$3 rows=$4 bg=$5 fg=$6 title=$7
+  shift 7
+  local command=("$@")
   case $kind in
     xterm | xterm-text)
       local colours=() id=()
@@ -169,6 +138,45 @@ real_open() {
       return 2
       ;;
   esac
+}
+
+# real_open KIND NAME COLUMNS ROWS [bg fg] -- LINE...: opens a terminal (KIND: xterm, the
+# sixel-drawing xterm -ti vt340; xterm-text, xterm as it starts by default, without sixel;
+# mlterm; kitty; urxvt; st) of COLUMNS x ROWS cells with the background and
+# foreground colours given (the terminal's own when left out; kitty's font size in points is
+# REAL_KITTY_FONT_SIZE, 11 unless told), running the shell LINEs in a
+# directory of the script's own ($REAL_WORK, where NAME.* belongs to the case) with VEK,
+# VEKSCREEN and VEKPIC set and vek on the terminal. After the lines the shell touches NAME.done
+# and stays (so the window stays for its screenshot) until the case is closed. Returns once the
+# window is there; REAL_WINDOW is its X window.
+#
+# REAL_XTERM_OPTIONS (an array), when set, gives xterm options of its own (a font: -fa Monospace
+# -fs 16).
+#
+# In xterm, `printf '\033[i'` (Media Copy) in a LINE, or the key F12 (real_key F12, taken by
+# xterm itself, so also while a program runs), writes the screen to NAME.screen: the text, with
+# SGR sequences for its colours and attributes (see real_dump).
+real_open() {
+  local kind=$1 name=$2 columns=$3 rows=$4
+  shift 4
+  local bg= fg=
+  if [ "${1:-}" != -- ]; then bg=$1 fg=$2; shift 2; fi
+  [ "${1:-}" = -- ] && shift
+  local script="$REAL_WORK/$name.sh" title="vek-real-$name"
+  {
+    echo "cd '$REAL_WORK'"
+    echo "export VEK_DISPLAY=tty VEK_POLL_RATE=0 VEK='$VEK' VEKSCREEN='$VEKSCREEN' VEKPIC='$VEKPIC'"
+    echo "export XDG_RUNTIME_DIR='$REAL_WORK/runtime-$name'"
+    echo "mkdir -m 700 -p \"\$XDG_RUNTIME_DIR\""
+    echo "export HOME='$HOME'"
+    echo "tty > '$name.tty'"
+    echo "touch '$name.started'"
+    printf '%s\n' "$@"
+    echo "touch '$name.done'"
+    echo "exec sleep 600"
+  } > "$script"
+  rm -f "$REAL_WORK/$name.done" "$REAL_WORK/$name.started" "$REAL_WORK/$name.screen"
+  real_launch "$kind" "$name" "$columns" "$rows" "$bg" "$fg" "$title" sh "$script" || return 2
   REAL_PIDS+=($!)
   REAL_PID=$!
   REAL_KIND=$kind
