@@ -285,6 +285,24 @@ real_kitty_dump() {
     --add-wrap-markers | sed -e 's/\r$//' -e 's/\r/\n/g' > "$REAL_WORK/$REAL_NAME.screen"
 }
 
+# real_pictures NAME...: in the current directory, the test pictures NAME (photo: 320x200 of many
+# colours; flat: 16 flat colours; box: a yellow box on blue) as NAME-in.png, the PC's
+# NAME.PIC/NAME.PAL (upper case) made from it by vekpic, and those read back as NAME.png and
+# NAME.ppm: what a terminal must show.
+real_pictures() {
+  local picture
+  for picture in "$@"; do
+    case $picture in
+      photo) python3 "$REAL_ROOT/tests/e2e/pngtool.py" photo photo-in.png 320 200 ;;
+      flat) python3 "$REAL_ROOT/tests/e2e/pngtool.py" flat16 flat-in.png ;;
+      box) python3 "$REAL_ROOT/tests/e2e/pngtool.py" flatbox box-in.png ;;
+    esac
+    "$VEKPIC" frompng "$picture-in.png" "${picture^^}" > /dev/null
+    "$VEKPIC" topng "${picture^^}" "$picture.png" > /dev/null
+    convert "$picture.png" "ppm:$picture.ppm"
+  done
+}
+
 # real_machine_text PICTURE: the text screen a machine file (of its own, in the script's directory)
 # shows after `vek PIC PICTURE` and a key, its trailing blanks and blank lines left out: what a
 # terminal's screen must hold after the same run and key.

@@ -8,15 +8,7 @@ part=${1:?which multiplexer: screen, tmux-xterm or tmux-kitty}
 real_start_x
 cd "$REAL_WORK"
 
-png=(python3 "$REAL_ROOT/tests/e2e/pngtool.py")
-"${png[@]}" flatbox box-in.png
-"${png[@]}" flat16 flat-in.png
-"${png[@]}" photo photo-in.png 320 200
-for picture in box flat photo; do
-  "$VEKPIC" frompng "$picture-in.png" "${picture^^}" > /dev/null
-  "$VEKPIC" topng "${picture^^}" "$picture.png" > /dev/null
-  convert "$picture.png" "ppm:$picture.ppm"
-done
+real_pictures box flat photo
 # The outer terminal's answers come through the multiplexer, which a busy machine (the whole real
 # stage at once) slows beyond the first run's 1 s: the wait for a link known to be slow.
 export VEK_ANSWER_WAIT=4000

@@ -10,14 +10,7 @@ kind=${1:?which terminal: xterm, mlterm, kitty or konsole}
 real_start_x
 cd "$REAL_WORK"
 
-png=(python3 "$REAL_ROOT/tests/e2e/pngtool.py")
-"${png[@]}" photo photo-in.png 320 200
-"${png[@]}" flat16 flat-in.png
-for picture in photo flat; do
-  "$VEKPIC" frompng "$picture-in.png" "${picture^^}" > /dev/null
-  "$VEKPIC" topng "${picture^^}" "$picture.png" > /dev/null
-  convert "$picture.png" "ppm:$picture.ppm"
-done
+real_pictures photo flat
 # The photo with a directory in its palette's place: the picture is loaded, then the palette
 # cannot be read, and the report is written over the picture.
 cp PHOTO.PIC NOPAL.PIC

@@ -5,13 +5,7 @@
 source "$(dirname "$0")/lib.bash"
 real_start_x
 cd "$REAL_WORK"
-python3 "$REAL_ROOT/tests/e2e/pngtool.py" flat16 flat-in.png
-python3 "$REAL_ROOT/tests/e2e/pngtool.py" flatbox box-in.png
-for picture in flat box; do
-  "$VEKPIC" frompng "$picture-in.png" "${picture^^}" > /dev/null
-  "$VEKPIC" topng "${picture^^}" "$picture.png" > /dev/null
-  convert "$picture.png" "ppm:$picture.ppm"
-done
+real_pictures flat box
 mkdir alone
 cp "$VEK" alone/vek
 

@@ -13,13 +13,8 @@ versions=$(cd "$REAL_ROOT/tests/browser" && node -p 'const v = (name) => require
 `xterm.js ${v("@xterm/xterm")}, its image addon ${v("@xterm/addon-image")}`')
 echo "$versions, $(chromium --version 2> /dev/null)"
 
-png=(python3 "$REAL_ROOT/tests/e2e/pngtool.py")
-"${png[@]}" photo photo-in.png 320 200
-"${png[@]}" flat16 flat-in.png
+real_pictures photo flat
 for picture in photo flat; do
-  "$VEKPIC" frompng "$picture-in.png" "${picture^^}" > /dev/null
-  "$VEKPIC" topng "${picture^^}" "$picture.png" > /dev/null
-  convert "$picture.png" "ppm:$picture.ppm"
   real_machine_text "${picture^^}" > "$picture.text"
 done
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/host/ownership.h"
+#include "platform/host/turn_lock.h"
 
 namespace vek {
 namespace {
@@ -27,29 +28,20 @@ constexpr std::string_view kAlphabet =
 // not flock, which DOS's deny-write opens use.
 constexpr off_t kLiveByte = 0x7FFFFFFFFFFFFFFE;
 
-struct flock LiveLock(short type) {
-  struct flock lock {};
-  lock.l_type = type;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = kLiveByte;
-  lock.l_len = 1;
-  return lock;
-}
-
 // Marks the open file as being written, for as long as this process keeps it open.
 bool HoldLive(int fd) {
-  struct flock lock = LiveLock(F_WRLCK);
+  struct flock lock = OneByteLock(F_WRLCK, kLiveByte);
   return fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
 // Whether a live process holds the file open on `fd` as pending; with `wait`, first waits until
 // none does.
 bool HeldLive(int fd, bool wait) {
-  struct flock lock = LiveLock(F_RDLCK);
+  struct flock lock = OneByteLock(F_RDLCK, kLiveByte);
   if (wait) {
     while (fcntl(fd, F_OFD_SETLKW, &lock) != 0 && errno == EINTR) {
     }
-    lock = LiveLock(F_RDLCK);
+    lock = OneByteLock(F_RDLCK, kLiveByte);
   }
   return fcntl(fd, F_OFD_GETLK, &lock) != 0 || lock.l_type != F_UNLCK;
 }

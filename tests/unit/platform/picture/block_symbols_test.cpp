@@ -158,7 +158,6 @@ CellPixels Cell(const std::function<Rgb(int, int)>& colourAt) {
 }
 
 constexpr Rgb kRed{255, 0, 0};
-constexpr Rgb kBlue{0, 0, 255};
 constexpr Rgb kOlive{135, 135, 0};
 
 TEST(BlockSymbols, TheSymbolThatSplitsTheCellAsItsPixels) {

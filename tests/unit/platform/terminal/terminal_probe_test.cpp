@@ -120,6 +120,16 @@ class AnsweringTerminal {
   std::thread thread_;
 };
 
+// The options of a run of session 4242 that keeps its record at `path`.
+TerminalOptions SessionOptions(const std::string& path) {
+  TerminalOptions options;
+  options.pollRatePerSecond = 0;
+  options.handleSignals = false;
+  options.recordPath = path;
+  options.session = 4242;
+  return options;
+}
+
 // One session's runs through a pty: a text run makes the record; the first picture run asks the
 // pictures' queries and, ending in the picture, leaves what they found in the record; the next
 // picture run takes it from there and sends only the cursor query, unless its own answer
@@ -129,12 +139,8 @@ TEST(TerminalMachine, APictureRunAsksOnlyTheCursorWhereTheRecordIsTrusted) {
       ::testing::TempDir() + "vek-recorded-pictures-" + std::to_string(getpid());
   std::remove(path.c_str());
   PseudoTerminal pty;
-  TerminalOptions options;
-  options.pollRatePerSecond = 0;
-  options.handleSignals = false;
+  TerminalOptions options = SessionOptions(path);
   options.answerTimeoutMs = 2000;
-  options.recordPath = path;
-  options.session = 4242;
   const TerminalEndpoints on{pty.Slave(), pty.Slave(), pty.Slave(), pty.Slave()};
   const std::string sixelCursor = "\x1b[1;1R\x1b[?62;4c";
   const std::string pictures = "\x1bP>|XTerm(379)\x1b\\\x1b[?2;0;800;600S\x1b[?62;4c";
@@ -220,11 +226,7 @@ TEST(TerminalMachine, APictureRunKeepsNoQueryOnItsWay) {
   last.pendingColumn = 1;
   ASSERT_TRUE(SaveTerminalRecord(path, last));
   PseudoTerminal pty;
-  TerminalOptions options;
-  options.pollRatePerSecond = 0;
-  options.handleSignals = false;
-  options.recordPath = path;
-  options.session = 4242;
+  TerminalOptions options = SessionOptions(path);
   {
     AnsweringTerminal terminal(pty, "\x1b[1;1R\x1b[?62;4c", "\x1b[?62;4c");
     TerminalMachine machine({pty.Slave(), pty.Slave(), pty.Slave(), pty.Slave()}, " PIC X",
@@ -246,12 +248,8 @@ TEST(TerminalMachine, AnOwedDa1DoesNotEndTheNextQuerysWait) {
   const std::string path = ::testing::TempDir() + "vek-owed-da1-" + std::to_string(getpid());
   std::remove(path.c_str());
   PseudoTerminal pty;
-  TerminalOptions options;
-  options.pollRatePerSecond = 0;
-  options.handleSignals = false;
+  TerminalOptions options = SessionOptions(path);
   options.answerTimeoutMs = 100;
-  options.recordPath = path;
-  options.session = 4242;
   const TerminalEndpoints on{pty.Slave(), pty.Slave(), pty.Slave(), pty.Slave()};
   {
     AnsweringTerminal answering(pty, "\x1b[1;1R\x1b[?62;4c", "\x1b[?62;4c");
@@ -290,12 +288,8 @@ TEST(TerminalMachine, AnAnswerARunEndedWithoutIsTheNextRunsAndNoKeys) {
   const std::string path = ::testing::TempDir() + "vek-earlier-answer-" + std::to_string(getpid());
   std::remove(path.c_str());
   PseudoTerminal pty;
-  TerminalOptions options;
-  options.pollRatePerSecond = 0;
-  options.handleSignals = false;
+  TerminalOptions options = SessionOptions(path);
   options.answerTimeoutMs = 50;
-  options.recordPath = path;
-  options.session = 4242;
   const TerminalEndpoints on{pty.Slave(), pty.Slave(), pty.Slave(), pty.Slave()};
   {
     TerminalMachine machine(on, "", options);
